@@ -1,0 +1,172 @@
+#pragma once
+// The file-system operations that planning, wiping and pooling need, at the
+// level of whole tasks. All of them go through one FileSystem object, which
+// tests replace (FileSystemOverride) to fail a chosen call on a chosen path.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/path.h"
+#include "os/result.h"
+
+namespace quelm {
+
+// What an item is; a link is never followed.
+enum class EntryKind : std::uint8_t { File = 0, Folder = 1, Link = 2 };
+
+// Snapshot of one item itself (never of a link's target).
+struct FileIdentity {
+    EntryKind kind = EntryKind::File;
+    std::uint64_t size = 0;           // File only
+    std::uint32_t link_count = 0;
+    std::uint64_t volume_serial = 0;  // Windows: dwVolumeSerialNumber; POSIX: st_dev
+    std::uint64_t file_index = 0;     // Windows: nFileIndexHigh:Low; POSIX: st_ino
+    bool mount_root = false;          // POSIX: statx says the item is a mount root (bind mounts too)
+
+    // Kind, volume and index name the item; size and link count do not.
+    bool same_item(const FileIdentity& o) const {
+        return kind == o.kind && volume_serial == o.volume_serial && file_index == o.file_index;
+    }
+};
+
+namespace os {
+
+// What the system reports for a file opened for overwriting.
+struct OpenFileInfo {
+    std::uint64_t volume_serial = 0;
+    std::uint64_t file_index = 0;
+    std::uint32_t links = 0;
+    std::uint64_t size = 0;
+    bool plain_file = false;  // neither a folder nor a link / reparse point
+};
+
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// Failure of a folder listing: while starting it, or while reading on.
+struct ListError {
+    enum class Stage { open, next } stage;
+    OsError error;
+};
+
+// Called per listed name (never "." or ".."); return false to stop the listing.
+using ListCallback = std::function<bool(const PathString& name)>;
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // --- planning (reads only) ---
+    virtual Result<PathString> current_dir() = 0;
+    // The canonical path of an existing folder, links along the way followed
+    // (GetFinalPathNameByHandleW flags 0 / realpath).
+    virtual Result<PathString> canonical_folder(const PathString& path) = 0;
+    // Snapshot of the item itself; opens folders and links as themselves.
+    virtual Result<FileIdentity> probe(const PathString& path) = 0;
+    // Lists `dir` in the system's order. nullopt: listed to the end (or stopped).
+    virtual std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) = 0;
+
+    // --- wiping ---
+    // Opens an existing file for writing, exclusively, without following a final link.
+    virtual Result<FileHandle> open_for_overwrite(const PathString& path) = 0;
+    // Reads the item's attributes without following it; if it is read-only
+    // (Windows attribute / POSIX: owned by us without the owner's write bit),
+    // makes it writable. Returns whether it was read-only.
+    virtual Result<bool> clear_readonly(const PathString& path) = 0;
+    virtual Result<OpenFileInfo> query(FileHandle file) = 0;
+    virtual Result<void> seek_to_start(FileHandle file) = 0;
+    // Writes some of the bytes; the number written may be short. An interrupted
+    // call comes back with ErrorKind::interrupted.
+    virtual Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) = 0;
+    virtual Result<void> flush(FileHandle file) = 0;
+    virtual Result<void> truncate_to_zero(FileHandle file) = 0;
+    virtual void close(FileHandle file) = 0;
+    // Renames without ever replacing an existing name; nothing is copied.
+    virtual Result<void> rename_no_replace(const PathString& from, const PathString& to) = 0;
+    // Removes an empty folder; a folder that is not empty fails with ErrorKind::dir_not_empty.
+    virtual Result<void> remove_folder(const PathString& path) = 0;
+    // Removes a name that is not a folder: a file name, a link or junction
+    // (never its target), with the read-only fallback on Windows.
+    virtual Result<void> remove_name(const PathString& path) = 0;
+    // Fills `out` from the operating system's random source.
+    virtual Result<void> random_bytes(void* out, std::size_t size) = 0;
+
+    // --- pooling ---
+    // The user's own temporary folder.
+    virtual Result<PathString> temp_folder() = 0;
+    // Creates the folder (and missing parents) for this user alone; fails
+    // when an existing one is not safe to use (POSIX: a link, another owner,
+    // writable by others).
+    virtual Result<void> make_private_folder(const PathString& path) = 0;
+    // Creates or empties the file and writes all of `bytes`.
+    virtual Result<void> write_whole_file(const PathString& path, std::string_view bytes) = 0;
+    // Creates a new empty file; fails if the name exists.
+    virtual Result<void> create_exclusive(const PathString& path) = 0;
+    // Last-write time in 100 ns units since 1601-01-01 (FILETIME scale on both platforms).
+    virtual Result<std::int64_t> modified_time(const PathString& path) = 0;
+    virtual Result<std::string> read_whole_file(const PathString& path) = 0;
+    virtual Result<void> delete_file(const PathString& path) = 0;
+};
+
+// The file system in use: the real one unless a test has replaced it.
+FileSystem& fs();
+// The real file system of this platform.
+FileSystem& real_fs();
+
+// Replaces fs() for its lifetime (tests only; not thread-safe against running users).
+class FileSystemOverride {
+public:
+    explicit FileSystemOverride(FileSystem& replacement);
+    ~FileSystemOverride();
+    FileSystemOverride(const FileSystemOverride&) = delete;
+    FileSystemOverride& operator=(const FileSystemOverride&) = delete;
+
+private:
+    FileSystem* previous_;
+};
+
+// Forwards every call to another file system; tests derive from it and
+// override only the calls they fail.
+class ForwardingFileSystem : public FileSystem {
+public:
+    explicit ForwardingFileSystem(FileSystem& inner = real_fs()) : inner_(inner) {}
+
+    Result<PathString> current_dir() override { return inner_.current_dir(); }
+    Result<PathString> canonical_folder(const PathString& p) override { return inner_.canonical_folder(p); }
+    Result<FileIdentity> probe(const PathString& p) override { return inner_.probe(p); }
+    std::optional<ListError> list_folder(const PathString& d, const ListCallback& f) override {
+        return inner_.list_folder(d, f);
+    }
+    Result<FileHandle> open_for_overwrite(const PathString& p) override { return inner_.open_for_overwrite(p); }
+    Result<bool> clear_readonly(const PathString& p) override { return inner_.clear_readonly(p); }
+    Result<OpenFileInfo> query(FileHandle f) override { return inner_.query(f); }
+    Result<void> seek_to_start(FileHandle f) override { return inner_.seek_to_start(f); }
+    Result<std::size_t> write(FileHandle f, const void* d, std::size_t n) override { return inner_.write(f, d, n); }
+    Result<void> flush(FileHandle f) override { return inner_.flush(f); }
+    Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
+    void close(FileHandle f) override { inner_.close(f); }
+    Result<void> rename_no_replace(const PathString& a, const PathString& b) override {
+        return inner_.rename_no_replace(a, b);
+    }
+    Result<void> remove_folder(const PathString& p) override { return inner_.remove_folder(p); }
+    Result<void> remove_name(const PathString& p) override { return inner_.remove_name(p); }
+    Result<void> random_bytes(void* o, std::size_t n) override { return inner_.random_bytes(o, n); }
+    Result<PathString> temp_folder() override { return inner_.temp_folder(); }
+    Result<void> make_private_folder(const PathString& p) override { return inner_.make_private_folder(p); }
+    Result<void> write_whole_file(const PathString& p, std::string_view b) override {
+        return inner_.write_whole_file(p, b);
+    }
+    Result<void> create_exclusive(const PathString& p) override { return inner_.create_exclusive(p); }
+    Result<std::int64_t> modified_time(const PathString& p) override { return inner_.modified_time(p); }
+    Result<std::string> read_whole_file(const PathString& p) override { return inner_.read_whole_file(p); }
+    Result<void> delete_file(const PathString& p) override { return inner_.delete_file(p); }
+
+protected:
+    FileSystem& inner_;
+};
+
+}  // namespace os
+}  // namespace quelm

@@ -1,0 +1,75 @@
+#pragma once
+// Errors as values: every platform operation returns a Result.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace quelm::os {
+
+// How the program reacts to an error; one mapping per backend (error-*.cpp).
+enum class ErrorKind {
+    not_found,          // Windows 2, 3, 15, 53, 67; ENOENT
+    permission_denied,  // Windows 5; EACCES, EPERM
+    dir_not_empty,      // Windows 145; ENOTEMPTY, EEXIST from rmdir
+    already_exists,     // Windows 80, 183; EEXIST
+    interrupted,        // EINTR: the call is simply repeated
+    no_more_files,      // Windows 18: the end of a listing
+    other,
+};
+
+struct OsError {
+    int code = 0;                   // GetLastError() / errno; 0 for errors the program makes itself
+    ErrorKind kind = ErrorKind::other;
+    std::string message;            // the system's text (trimmed, UTF-8) or the program's own text
+    bool own_text = false;          // made by the program: shown as `message` alone
+
+    // "{message} (os error {code})" for system errors, `message` for the program's own.
+    std::string display() const;
+
+    // The system's error `code` with its kind and message (backend-specific).
+    static OsError from_code(int code);
+    // The calling thread's last system error (GetLastError() / errno).
+    static OsError last();
+    static OsError own(std::string text, ErrorKind kind = ErrorKind::other) {
+        return OsError{0, kind, std::move(text), true};
+    }
+};
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(OsError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const OsError& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, OsError> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(OsError error) : error_(std::move(error)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const OsError& error() const { return error_; }
+
+private:
+    OsError error_;
+    bool failed_ = false;
+};
+
+}  // namespace quelm::os
