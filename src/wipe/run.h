@@ -1,0 +1,56 @@
+#pragma once
+// Working through a confirmed plan.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plan/plan.h"
+
+namespace quelm {
+
+struct Failure {
+    PathString path;      // the plan's path, never a random name
+    std::string reason;
+};
+
+struct Outcome {
+    std::uint64_t deleted = 0;
+    std::vector<PathString> name_only;
+    std::vector<Failure> failures;
+};
+
+// Notifications of a run: started once, then per entry any number of
+// chunk_written followed by one entry_finished.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void started(std::uint64_t /*entries*/, std::uint64_t /*bytes*/) {}
+    virtual void chunk_written(std::uint64_t /*bytes*/) {}
+    virtual void entry_finished() {}
+};
+
+Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, RunObserver& observer);
+
+// Shared by the window and its worker; every field is guarded by `mutex`.
+struct Progress {
+    std::mutex mutex;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;
+    std::optional<Outcome> result;
+};
+
+// Asks the window for a repaint; callable from any thread.
+using RepaintRequest = std::function<void()>;
+
+// Starts a detached worker (2 MiB stack) that runs `plan` and publishes into
+// `progress`. Returns false if the thread could not be created.
+bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint);
+
+}  // namespace quelm
