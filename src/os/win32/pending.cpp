@@ -37,18 +37,13 @@ public:
     Result<std::string> read_whole_file(const PathString&) override { return pending(); }
     Result<void> delete_file(const PathString&) override { return pending(); }
 };
-FileSystem* current = nullptr;
 }  // namespace
 
 FileSystem& real_fs() {
     static PendingFileSystem instance;
     return instance;
 }
-FileSystem& fs() { return current ? *current : real_fs(); }
-FileSystemOverride::FileSystemOverride(FileSystem& r) : previous_(current) { current = &r; }
-FileSystemOverride::~FileSystemOverride() { current = previous_; }
 
-std::string OsError::display() const { return message; }
 OsError OsError::from_code(int code) { return OsError{code, ErrorKind::other, "error", false}; }
 OsError OsError::last() { return from_code(0); }
 
