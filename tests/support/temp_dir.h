@@ -1,0 +1,27 @@
+#pragma once
+// A folder of its own for one test, removed with everything in it at the end.
+
+#include <filesystem>
+#include <string_view>
+
+namespace quelm::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // path() / name
+    std::filesystem::path operator/(std::string_view name) const { return path_ / std::filesystem::u8path(name); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `bytes` to a new or emptied file.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace quelm::test
