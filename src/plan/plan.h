@@ -3,6 +3,7 @@
 // will not touch, with reasons.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,59 @@ Plan build_plan(const std::vector<PathString>& paths);
 
 // Snapshot of the item at `path` itself (never a link's target).
 os::Result<FileIdentity> probe_identity(const PathString& path);
+
+// --- path comparison ---
+
+// The text every comparison of paths is made on.
+std::string path_key(os::PathView path);
+// `a` is `b`, or lies inside it.
+bool same_or_within(os::PathView a, os::PathView b);
+// The canonical path of the folder `path`, or `path` unchanged when that fails.
+PathString canonical_or_given(const PathString& path);
+
+// --- resolution of one given path ---
+
+// Either the resolved absolute path or the refusal text.
+struct Resolution {
+    std::optional<PathString> path;
+    std::string refusal;
+};
+Resolution resolve_target(const PathString& given);
+
+// --- protection ---
+
+// The protected locations, gathered once from the environment.
+class ProtectionRules {
+public:
+    // Reads the environment (os::protected_locations) and canonicalises it now.
+    static ProtectionRules gather();
+
+    // Rules 1 to 6 on a resolved target: the refusal text of the first rule
+    // that applies, or nullopt.
+    std::optional<std::string> check(const PathString& target) const;
+
+private:
+    struct Standard {
+        std::string key;
+        std::string name;  // shown in the refusal
+    };
+    std::optional<std::string> home_key_;
+    std::vector<Standard> standard_;
+    std::vector<std::string> area_keys_;    // the folder and everything in it
+    std::vector<std::string> folder_keys_;  // the folder itself
+};
+
+// Rule 7 for a folder target whose probe gave `identity`: refusal text or nullopt.
+std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity);
+
+// --- walk ---
+
+// Everything below a folder target, or one refusal for the whole folder.
+struct WalkResult {
+    std::vector<PlanEntry> folders;  // the target first, then in the order found
+    std::vector<PlanEntry> items;    // files and links
+    std::optional<std::string> refusal;
+};
+WalkResult walk_folder(const PathString& top, const FileIdentity& identity);
 
 }  // namespace quelm

@@ -1,0 +1,49 @@
+// Path comparison, resolution of given paths and the identity probe.
+#include <string>
+
+#include "lang/lang.h"
+#include "plan/plan.h"
+#include "plan/texts.h"
+
+namespace quelm {
+
+std::string path_key(os::PathView path) { return os::path_key(path); }
+
+bool same_or_within(os::PathView a, os::PathView b) {
+    const std::string ka = path_key(a);
+    const std::string kb = path_key(b);
+    if (ka == kb) return true;
+    return kb.size() < ka.size() && ka.compare(0, kb.size(), kb) == 0 && ka[kb.size()] == os::kKeySeparator;
+}
+
+PathString canonical_or_given(const PathString& path) {
+    auto canonical = os::fs().canonical_folder(path);
+    return canonical ? std::move(canonical).value() : path;
+}
+
+os::Result<FileIdentity> probe_identity(const PathString& path) { return os::fs().probe(path); }
+
+Resolution resolve_target(const PathString& given) {
+    auto refuse = [](std::string text) { return Resolution{std::nullopt, std::move(text)}; };
+
+    if (!os::final_name(given)) return refuse(std::string(pick(plan_text::kNotConcrete)));
+
+    PathString absolute = given;
+    if (!os::is_absolute(given)) {
+        auto cwd = os::fs().current_dir();
+        if (!cwd) return refuse(format_text(pick(plan_text::kNoWorkingDir), {cwd.error().display()}));
+        absolute = os::make_absolute(given, *cwd);
+    }
+
+    auto name = os::final_name(absolute);
+    if (!name) return refuse(std::string(pick(plan_text::kNoFileName)));
+    auto parent = os::parent_path(absolute);
+    if (!parent) return refuse(std::string(pick(plan_text::kNoParent)));
+
+    // The parent follows links; the name itself is never resolved.
+    auto canonical = os::fs().canonical_folder(*parent);
+    if (!canonical) return refuse(format_text(pick(plan_text::kCannotResolve), {canonical.error().display()}));
+    return Resolution{os::join(*canonical, *name), {}};
+}
+
+}  // namespace quelm

@@ -1,0 +1,59 @@
+// The folder walk: everything below a folder target, all or nothing.
+#include <string>
+#include <vector>
+
+#include "lang/lang.h"
+#include "plan/plan.h"
+#include "plan/texts.h"
+
+namespace quelm {
+
+WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
+    WalkResult result;
+    result.folders.push_back(PlanEntry{top, identity, 0});
+    // Folders still to be listed, as indices into result.folders; the last found is listed first.
+    std::vector<std::size_t> pending{0};
+    std::optional<std::string> refusal;
+
+    while (!pending.empty() && !refusal) {
+        const std::size_t index = pending.back();
+        pending.pop_back();
+        // Copied: result.folders grows while this folder is listed.
+        const PathString folder = result.folders[index].path;
+        const std::uint64_t depth = result.folders[index].depth + 1;
+
+        auto failure = os::fs().list_folder(folder, [&](const PathString& name) {
+            PathString child = os::join(folder, name);
+            auto probed = probe_identity(child);
+            if (!probed) {
+                refusal = format_text(pick(plan_text::kItemError), {os::to_utf8(child), describe_io_error(probed.error())});
+                return false;
+            }
+            if (probed->volume_serial != identity.volume_serial || probed->mount_root) {
+                refusal = format_text(pick(plan_text::kOtherVolume), {os::to_utf8(child)});
+                return false;
+            }
+            if (probed->kind == EntryKind::Folder) {
+                result.folders.push_back(PlanEntry{std::move(child), *probed, depth});
+                pending.push_back(result.folders.size() - 1);
+            } else {
+                // Links are kept as themselves and never listed.
+                result.items.push_back(PlanEntry{std::move(child), *probed, depth});
+            }
+            return true;
+        });
+        if (refusal || !failure) continue;
+        if (failure->stage == os::ListError::Stage::open) {
+            // A folder that has no listing at all is empty.
+            if (failure->error.kind == os::ErrorKind::not_found) continue;
+            refusal = format_text(pick(plan_text::kNotReadable), {os::to_utf8(folder), describe_io_error(failure->error)});
+        } else {
+            refusal = format_text(pick(plan_text::kItemError), {os::to_utf8(folder), describe_io_error(failure->error)});
+        }
+    }
+
+    if (refusal) return WalkResult{{}, {}, std::move(refusal)};
+    return result;
+}
+
+}  // namespace quelm
