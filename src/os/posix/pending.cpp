@@ -44,21 +44,6 @@ FileSystem& real_fs() {
     return instance;
 }
 
-OsError OsError::from_code(int code) { return OsError{code, ErrorKind::other, "error", false}; }
-OsError OsError::last() { return from_code(0); }
-
-std::string to_utf8(PathView) { return {}; }
-PathString from_utf8(std::string_view) { return {}; }
-bool is_valid_unicode(PathView) { return true; }
-PathParts parse_path(PathView) { return {}; }
-std::optional<PathString> final_name(PathView) { return std::nullopt; }
-bool is_absolute(PathView) { return false; }
-PathString make_absolute(PathView p, PathView) { return PathString(p); }
-std::optional<PathString> parent_path(PathView) { return std::nullopt; }
-std::size_t component_count(PathView) { return 0; }
-PathString join(PathView d, PathView n) { return PathString(d) + kSeparator + PathString(n); }
-std::string path_key(PathView) { return {}; }
-
 std::vector<PathString> arguments(int, char**) { return {}; }
 std::optional<PathString> get_env(const char*) { return std::nullopt; }
 std::optional<std::string> system_language_setting() { return std::nullopt; }

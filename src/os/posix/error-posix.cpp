@@ -1,0 +1,34 @@
+// errno values as OsError: the one place where POSIX errors are classified.
+#include <cerrno>
+#include <cstring>
+
+#include "os/result.h"
+
+namespace quelm::os {
+
+namespace {
+ErrorKind kind_of(int code) {
+    switch (code) {
+        case ENOENT: return ErrorKind::not_found;
+        case EACCES:
+        case EPERM: return ErrorKind::permission_denied;
+        case ENOTEMPTY: return ErrorKind::dir_not_empty;
+        case EEXIST: return ErrorKind::already_exists;
+        case EINTR: return ErrorKind::interrupted;
+        default: return ErrorKind::other;
+    }
+}
+
+std::string message_of(int code) {
+    char buffer[256];
+    // The GNU strerror_r: returns the text, which may or may not live in `buffer`.
+    std::string text = strerror_r(code, buffer, sizeof buffer);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+}  // namespace
+
+OsError OsError::from_code(int code) { return OsError{code, kind_of(code), message_of(code), false}; }
+OsError OsError::last() { return from_code(errno); }
+
+}  // namespace quelm::os
