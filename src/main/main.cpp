@@ -1,2 +1,11 @@
-// Process entry of both deliverables (written by the front-end layer).
-int main() { return 1; }
+// Process entry of both deliverables, quelm and quelmw.
+#include "main/entry.h"
+#include "os/console.h"
+#include "os/process.h"
+
+int main(int argc, char** argv) {
+    int status = quelm::run_program(quelm::os::arguments(argc, argv));
+    quelm::os::flush(quelm::os::Stream::out);
+    quelm::os::flush(quelm::os::Stream::err);
+    return status;
+}

@@ -1,14 +1,59 @@
 #pragma once
 // Pools the paths of simultaneous context-menu invocations into one window.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "lang/lang.h"
 #include "os/path.h"
+#include "os/result.h"
 
 namespace quelm {
 
 // The merged list when this process became the leader; nullopt when another leads.
 std::optional<std::vector<os::PathString>> pool_paths(const std::vector<os::PathString>& paths);
+
+// Who this invocation is and how time passes for it (tests run several
+// invocations as threads of one process).
+struct PoolEnvironment {
+    std::function<std::uint32_t()> process_id;
+    std::function<std::int64_t()> system_time_now;   // 100 ns units since 1601
+    std::function<std::int64_t()> monotonic_now_ns;
+    std::function<void(unsigned)> sleep_ms;
+};
+PoolEnvironment real_pool_environment();
+
+struct PoolResult {
+    enum class Role {
+        leader,          // `paths` is the merged list (may be empty)
+        follower,        // another process leads, or the spool folder could not be listed
+        no_temp_folder,  // the user's temporary folder is unknown: `error`
+    } role = Role::follower;
+    std::vector<os::PathString> paths;
+    os::OsError error;
+};
+PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment& env);
+
+inline constexpr std::string_view kSpoolFolderName = "quelm-spool";
+inline constexpr std::string_view kLockName = "leader.lock";
+inline constexpr std::int64_t kStaleLockAge = 20 * 10'000'000LL;  // 20 s in 100 ns units; older is stale
+inline constexpr std::int64_t kLongestWaitNs = 5'000'000'000LL;
+inline constexpr std::int64_t kQuietPeriodNs = 600'000'000LL;      // longer than this without change
+inline constexpr unsigned kPollIntervalMs = 100;
+
+// The list-file text: one UTF-8 line per path, each ended by a line feed.
+std::string encode_list(const std::vector<os::PathString>& paths);
+// The paths of a list file: LF or CR LF line ends, empty lines skipped, no
+// other trimming. nullopt if `bytes` is not valid UTF-8.
+std::optional<std::vector<os::PathString>> decode_list(std::string_view bytes);
+
+inline constexpr BiText kNoTempFolder{
+    "Cannot pool the paths: the temporary folder is unknown ({error})",
+    "Pfade k\u00f6nnen nicht gesammelt werden: der tempor\u00e4re Ordner ist unbekannt ({error})",
+};
 
 }  // namespace quelm

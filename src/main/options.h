@@ -1,0 +1,72 @@
+#pragma once
+// The command line: classification of the arguments and the texts that end
+// the process before any run mode.
+
+#include <vector>
+
+#include "lang/lang.h"
+#include "os/path.h"
+
+namespace quelm {
+
+struct CommandLine {
+    std::vector<os::PathString> paths;  // as received, in order; "" stays a path
+    bool gui = false;
+    bool dry_run = false;
+};
+
+struct ParsedArguments {
+    enum class Action { run, help, version, unknown_option } action = Action::run;
+    CommandLine command_line;      // complete only for Action::run
+    os::PathString unknown;        // the argument as given, for Action::unknown_option
+};
+
+// Classifies the arguments (without the program name) strictly in order; help,
+// version and an unknown option act when they are met.
+ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
+
+inline constexpr BiText kHelpText{
+    "quelm \u2013 securely delete files and folders\n"
+    "\n"
+    "Usage:\n"
+    "  quelm                       open GUI (drag & drop)\n"
+    "  quelm [OPTIONS] PATH...     show paths, confirm, delete\n"
+    "\n"
+    "Options:\n"
+    "  --gui        confirm in the GUI (for the context menu)\n"
+    "  --dry-run    only show what would be deleted\n"
+    "  --           everything after this is a path\n"
+    "  -h, --help   help\n"
+    "  -V           version\n"
+    "\n"
+    "Note: on SSDs, secure deletion is only truly effective with full-disk\n"
+    "encryption turned on (FileVault/BitLocker).\n"
+    "\n"
+    "Language follows the system; override with QUELM_LANG=de or QUELM_LANG=en.",
+    "quelm \u2013 Dateien und Ordner sicher l\u00f6schen\n"
+    "\n"
+    "Aufruf:\n"
+    "  quelm                       GUI \u00f6ffnen (Drag & Drop)\n"
+    "  quelm [OPTIONEN] PFAD...    Pfade anzeigen, best\u00e4tigen, l\u00f6schen\n"
+    "\n"
+    "Optionen:\n"
+    "  --gui        Best\u00e4tigung in der GUI (f\u00fcr Kontextmen\u00fc)\n"
+    "  --dry-run    Nur anzeigen, was gel\u00f6scht w\u00fcrde\n"
+    "  --           Alles danach ist ein Pfad\n"
+    "  -h, --help   Hilfe\n"
+    "  -V           Version\n"
+    "\n"
+    "Hinweis: Auf SSDs ist sicheres L\u00f6schen nur mit aktiver Vollverschl\u00fcsselung\n"
+    "(FileVault/BitLocker) wirklich wirksam.\n"
+    "\n"
+    "Sprache folgt dem System; \u00e4ndern mit QUELM_LANG=de oder QUELM_LANG=en.",
+};
+
+inline constexpr std::string_view kVersionLine = "quelm 0.1.1";
+
+inline constexpr BiText kUnknownOption{
+    "Unknown option: {arg} (put paths starting with '-' after '--')",
+    "Unbekannte Option: {arg} (Pfade, die mit '-' beginnen: nach '--' angeben)",
+};
+
+}  // namespace quelm

@@ -1,0 +1,163 @@
+#include "main/pool.h"
+
+#include <string>
+
+#include "os/fs.h"
+#include "os/process.h"
+
+namespace quelm {
+namespace {
+
+os::PathString native(std::string_view ascii) { return os::from_utf8(ascii); }
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t need = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 4;
+        if (need == 4 || i + need >= s.size()) return false;
+        char32_t cp = need == 0 ? c : c & (0x3F >> need);
+        for (std::size_t k = 1; k <= need; ++k) {
+            unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += need + 1;
+    }
+    return true;
+}
+
+// A line feed inside a path, or a carriage return at its end, would come back
+// from the list file as other paths than were given.
+bool list_can_carry(const std::vector<os::PathString>& paths) {
+    for (const os::PathString& path : paths) {
+        if (path.find(static_cast<os::PathChar>('\n')) != os::PathString::npos) return false;
+        if (!path.empty() && path.back() == static_cast<os::PathChar>('\r')) return false;
+    }
+    return true;
+}
+
+bool has_list_extension(const os::PathString& name) {
+    static const os::PathString kExtension = native("lst");
+    auto dot = name.rfind(static_cast<os::PathChar>('.'));
+    return dot != os::PathString::npos && name.compare(dot + 1, os::PathString::npos, kExtension) == 0;
+}
+
+// Items in the spool folder; 0 when it cannot be listed.
+std::size_t count_items(const os::PathString& spool) {
+    std::size_t count = 0;
+    auto error = os::fs().list_folder(spool, [&](const os::PathString&) {
+        ++count;
+        return true;
+    });
+    if (error && error->stage == os::ListError::Stage::open) return 0;
+    return count;
+}
+
+PoolResult leader_alone(const std::vector<os::PathString>& paths) {
+    PoolResult result;
+    result.role = PoolResult::Role::leader;
+    result.paths = paths;
+    return result;
+}
+
+}  // namespace
+
+std::string encode_list(const std::vector<os::PathString>& paths) {
+    std::string text;
+    for (const os::PathString& path : paths) {
+        text += os::to_utf8(path);
+        text += '\n';
+    }
+    return text;
+}
+
+std::optional<std::vector<os::PathString>> decode_list(std::string_view bytes) {
+    if (!valid_utf8(bytes)) return std::nullopt;
+    std::vector<os::PathString> paths;
+    while (!bytes.empty()) {
+        std::size_t end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) paths.push_back(os::from_utf8(line));
+        if (end == std::string_view::npos) break;
+        bytes.remove_prefix(end + 1);
+    }
+    return paths;
+}
+
+PoolEnvironment real_pool_environment() {
+    return PoolEnvironment{&os::process_id, &os::system_time_now, &os::monotonic_now_ns, &os::sleep_ms};
+}
+
+PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment& env) {
+    os::FileSystem& fs = os::fs();
+    auto temp = fs.temp_folder();
+    if (!temp) {
+        PoolResult result;
+        result.role = PoolResult::Role::no_temp_folder;
+        result.error = temp.error();
+        return result;
+    }
+    const os::PathString spool = os::join(*temp, native(kSpoolFolderName));
+    // A spool folder that cannot be made or is not safe to use (another user's,
+    // a link) is not used: this invocation shows its own paths alone.
+    if (!list_can_carry(paths) || !fs.make_private_folder(spool)) return leader_alone(paths);
+
+    const os::PathString list_file = os::join(spool, native(std::to_string(env.process_id()) + ".lst"));
+    (void)fs.write_whole_file(list_file, encode_list(paths));  // if it fails, these paths do not reach the window
+
+    const os::PathString lock = os::join(spool, native(kLockName));
+    if (auto written = fs.modified_time(lock)) {
+        const std::int64_t now = env.system_time_now();
+        if (*written <= now && now - *written > kStaleLockAge) (void)fs.delete_file(lock);
+    }
+    if (!fs.create_exclusive(lock)) return PoolResult{};
+
+    // Leader: wait until the folder has been quiet for a while, or long enough.
+    const std::int64_t start = env.monotonic_now_ns();
+    std::int64_t last_change = start;
+    std::size_t previous = 0;
+    for (;;) {
+        if (env.monotonic_now_ns() - start >= kLongestWaitNs) break;
+        const std::size_t count = count_items(spool);
+        if (count != previous) {
+            last_change = env.monotonic_now_ns();
+            previous = count;
+        }
+        if (env.monotonic_now_ns() - last_change > kQuietPeriodNs) break;
+        env.sleep_ms(kPollIntervalMs);
+    }
+
+    // Collect: names first, so that deleting does not disturb the listing.
+    std::vector<os::PathString> names;
+    auto error = fs.list_folder(spool, [&](const os::PathString& name) {
+        names.push_back(name);
+        return true;
+    });
+    if (error && error->stage == os::ListError::Stage::open) return PoolResult{};  // the lock stays until stale
+
+    PoolResult result;
+    result.role = PoolResult::Role::leader;
+    for (const os::PathString& name : names) {
+        if (!has_list_extension(name)) continue;
+        const os::PathString file = os::join(spool, name);
+        if (auto bytes = fs.read_whole_file(file)) {
+            if (auto listed = decode_list(*bytes)) {
+                result.paths.insert(result.paths.end(), listed->begin(), listed->end());
+            }
+        }
+        (void)fs.delete_file(file);
+    }
+    (void)fs.delete_file(lock);
+    return result;
+}
+
+std::optional<std::vector<os::PathString>> pool_paths(const std::vector<os::PathString>& paths) {
+    PoolResult result = pool(paths, real_pool_environment());
+    if (result.role != PoolResult::Role::leader) return std::nullopt;
+    return std::move(result.paths);
+}
+
+}  // namespace quelm

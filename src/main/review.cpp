@@ -1,0 +1,94 @@
+#include "main/review.h"
+
+#include <string>
+
+#include "lang/lang.h"
+#include "os/console.h"
+#include "wipe/run.h"
+
+namespace quelm {
+namespace {
+
+using os::Stream;
+
+void line(Stream stream, const BiText& text, std::initializer_list<std::string_view> values = {}) {
+    os::write_line(stream, format_text(pick(text), values));
+}
+
+std::string number(std::uint64_t n) { return std::to_string(n); }
+
+// The console shows nothing while the run goes on.
+class SilentObserver final : public RunObserver {};
+
+}  // namespace
+
+int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
+    const Plan plan = build_plan(paths);
+
+    for (const Skipped& item : plan.skipped) {
+        line(Stream::err, {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
+             {os::to_utf8(item.path), item.reason});
+    }
+    if (plan.entries.empty()) {
+        line(Stream::err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});
+        return 1;
+    }
+
+    line(Stream::out, {"\nThe following will be PERMANENTLY deleted:", "\nFolgendes wird ENDG\u00dcLTIG gel\u00f6scht:"});
+    if (plan.entries.size() <= kListLimit) {
+        for (const PlanEntry& entry : plan.entries) os::write_line(Stream::out, "  " + os::to_utf8(entry.path));
+    } else {
+        for (const os::PathString& target : plan.selected)
+            line(Stream::out, {"  {path}  (incl. contents)", "  {path}  (inkl. Inhalt)"}, {os::to_utf8(target)});
+    }
+    line(Stream::out,
+         {"\n{files} file(s), {folders} folder(s), {links} link(s), {size} to overwrite.",
+          "\n{files} Datei(en), {folders} Ordner, {links} Link(s), {size} zu \u00fcberschreiben."},
+         {number(plan.files), number(plan.folders), number(plan.links), format_size(plan.bytes)});
+    if (plan.hardlinked != 0) {
+        line(Stream::out,
+             {"{hardlinked} file(s) with hard links: only the name is removed.",
+              "{hardlinked} Datei(en) mit Hardlinks: nur der Name wird entfernt."},
+             {number(plan.hardlinked)});
+    }
+    if (dry_run) {
+        line(Stream::out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
+        return 0;
+    }
+
+    if (!os::stdin_is_interactive()) {
+        line(Stream::err, {"No interactive input \u2013 aborting. (Confirmation is required.)",
+                           "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)"});
+        return 1;
+    }
+    os::write_text(Stream::out, pick({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "}));
+    os::flush(Stream::out);
+
+    // A read error or invalid UTF-8 counts as an empty answer.
+    const std::string answer = os::read_line().value_or(std::string());
+    const std::string_view word = pick({"yes", "ja"});
+    if (trim_unicode_space(answer) != word) {
+        line(Stream::out, {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."});
+        return 1;
+    }
+    return run_console_deletion(plan);
+}
+
+int run_console_deletion(const Plan& plan) {
+    SilentObserver observer;
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, observer);
+
+    line(Stream::out, {"{deleted} entries securely deleted.", "{deleted} Eintr\u00e4ge sicher gel\u00f6scht."},
+         {number(outcome.deleted)});
+    for (const os::PathString& path : outcome.name_only) {
+        line(Stream::out, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
+             {os::to_utf8(path)});
+    }
+    for (const Failure& failure : outcome.failures) {
+        line(Stream::err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
+             {os::to_utf8(failure.path), failure.reason});
+    }
+    return outcome.failures.empty() ? 0 : 1;
+}
+
+}  // namespace quelm

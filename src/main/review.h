@@ -1,0 +1,23 @@
+#pragma once
+// The console front end: review of the plan, confirmation, run and report.
+
+#include <vector>
+
+#include "os/path.h"
+#include "plan/plan.h"
+
+namespace quelm {
+
+// Plans `paths`, lists what will not be touched and what will be deleted, and
+// asks for the confirmation word at an interactive console (never with
+// `dry_run`). Returns the exit status: 0 or 1.
+int run_console_review(const std::vector<os::PathString>& paths, bool dry_run);
+
+// Deletes a confirmed plan on this thread and reports the outcome. Returns 1
+// if any entry was not deleted, else 0.
+int run_console_deletion(const Plan& plan);
+
+// Plans with at most this many entries are listed entry by entry.
+inline constexpr std::size_t kListLimit = 40;
+
+}  // namespace quelm
