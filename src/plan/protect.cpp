@@ -15,8 +15,10 @@ ProtectionRules ProtectionRules::gather() {
     if (raw.home && !raw.home->empty()) {
         const PathString home = canonical_or_given(*raw.home);
         rules.home_key_ = path_key(home);
-        for (const std::string& name : raw.standard_names)
-            rules.standard_.push_back({path_key(os::join(home, os::from_utf8(name))), name});
+        for (const std::string& name : raw.standard_names) {
+            // A standard folder that is itself a link protects where it leads, not the link.
+            rules.standard_.push_back({path_key(canonical_or_given(os::join(home, os::from_utf8(name)))), name});
+        }
     }
     // Both the value as given and its canonical form protect.
     auto add_both = [](std::vector<std::string>& keys, const PathString& value) {

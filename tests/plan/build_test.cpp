@@ -1,0 +1,211 @@
+// Resolution of given paths, merging of duplicates and nested inputs, counters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "plan/plan_fixture.h"
+
+namespace quelm::test {
+namespace {
+
+using Build = PlanTest;
+
+std::string not_concrete() {
+    return text("path must end in a concrete name (not '/', '.', '..')",
+                "Pfad muss auf einen konkreten Namen enden (kein '/', '.', '..')");
+}
+
+TEST_F(Build, EmptyListGivesEmptyPlan) {
+    Plan p = build_plan({});
+    EXPECT_TRUE(p.entries.empty());
+    EXPECT_TRUE(p.selected.empty());
+    EXPECT_TRUE(p.skipped.empty());
+    EXPECT_EQ(p.bytes + p.files + p.folders + p.links + p.hardlinked, 0u);
+}
+
+TEST_F(Build, PathsWithoutConcreteNameAreRefusedAsGiven) {
+    const std::vector<std::string> cases =
+        windows_paths() ? std::vector<std::string>{"", "C:\\", "C:", "\\\\server\\share", ".", "..", "C:\\work\\..",
+                                                   "C:\\work\\.\\.."}
+                        : std::vector<std::string>{"", "/", "//", ".", "..", "/work/..", "work/..", "/."};
+    fake.folder("work");
+    for (const std::string& given : cases) {
+        Plan p = plan({given});
+        ASSERT_EQ(p.skipped.size(), 1u) << given;
+        EXPECT_EQ(os::to_utf8(p.skipped[0].path), given);
+        EXPECT_EQ(p.skipped[0].reason, not_concrete()) << given;
+        EXPECT_TRUE(p.entries.empty());
+    }
+    EXPECT_EQ(fake.total_probes(), 0);
+}
+
+TEST_F(Build, TrailingDotOrSeparatorPlansTheFolder) {
+    fake.folder("work");
+    fake.folder("work/docs");
+    for (const char* given : {"work/docs/.", "work/docs/"}) {
+        std::string text = windows_paths() ? std::string("C:\\") + given : std::string("/") + given;
+        if (windows_paths()) std::replace(text.begin(), text.end(), '/', '\\');
+        Plan p = plan({text});
+        EXPECT_TRUE(p.skipped.empty()) << given;
+        EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("work/docs")})) << given;
+    }
+}
+
+TEST_F(Build, RelativePathsJoinTheCurrentDirectory) {
+    fake.folder("work");
+    fake.file("work/a.txt");
+    fake.file("a.txt");
+    fake.set_cwd(windows_paths() ? "C:\\work" : "/work");
+    struct Case {
+        const char* given;
+        const char* planned;
+    };
+    std::vector<Case> cases{{"a.txt", "work/a.txt"}, {windows_paths() ? "\\a.txt" : "/a.txt", "a.txt"}};
+    for (const Case& c : cases) {
+        Plan p = plan({c.given});
+        EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown(c.planned)})) << c.given;
+    }
+}
+
+TEST_F(Build, UnreadableWorkingDirectoryRefusesOnlyRelativePaths) {
+    fake.file("a.txt");
+    fake.set_cwd(std::nullopt);
+    Plan p = plan({"a.txt", shown("a.txt")});
+    ASSERT_EQ(p.skipped.size(), 1u);
+    EXPECT_EQ(os::to_utf8(p.skipped[0].path), "a.txt");
+    EXPECT_EQ(p.skipped[0].reason,
+              text("unknown working directory: ", "Arbeitsverzeichnis unbekannt: ") + denied_error().display());
+    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("a.txt")}));
+}
+
+TEST_F(Build, MissingFolderAndMissingFileAreRefusedAtTheirPhase) {
+    fake.folder("work");
+    const std::string missing_folder = shown("missing/a.txt");
+    Plan p = plan({missing_folder, shown("work/missing.txt"), windows_paths() ? "C:\\" : "/"});
+    ASSERT_EQ(p.skipped.size(), 3u);
+    // Phase A refusals in input order, then the probe's.
+    EXPECT_EQ(os::to_utf8(p.skipped[0].path), missing_folder);
+    EXPECT_EQ(p.skipped[0].reason,
+              text("cannot resolve folder: ", "Ordner nicht auflösbar: ") + not_found_error().display());
+    EXPECT_EQ(p.skipped[1].reason, not_concrete());
+    EXPECT_EQ(os::to_utf8(p.skipped[2].path), shown("work/missing.txt"));
+    EXPECT_EQ(p.skipped[2].reason, text("does not exist", "existiert nicht"));
+    EXPECT_TRUE(p.entries.empty());
+    EXPECT_TRUE(p.selected.empty());
+}
+
+TEST_F(Build, DuplicatesAreMergedSilently) {
+    fake.folder("work");
+    fake.file("work/a.txt", 10);
+    fake.set_cwd(windows_paths() ? "C:\\work" : "/work");
+    std::vector<std::string> spellings{shown("work/a.txt"), "a.txt", shown("work/a.txt")};
+    if (windows_paths()) {
+        spellings.push_back("C:/work/a.txt");
+        spellings.push_back("c:\\WORK\\A.TXT");
+        spellings.push_back("C:\\work\\a.txt");
+    } else {
+        spellings.push_back("//work//a.txt");
+        spellings.push_back("/work/./a.txt");
+    }
+    std::vector<os::PathString> paths;
+    for (const std::string& s : spellings) paths.push_back(os::from_utf8(s));
+    Plan p = build_plan(paths);
+    EXPECT_TRUE(p.skipped.empty());
+    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("work/a.txt")}));
+    EXPECT_EQ(p.files, 1u);
+    EXPECT_EQ(p.bytes, 10u);
+    EXPECT_EQ(fake.probes("work/a.txt"), 1);
+}
+
+TEST_F(Build, CaseMattersOnlyOnWindows) {
+    fake.folder("work");
+    fake.file("work/a.txt");
+    fake.file("work/A.txt");
+    Plan p = plan_native({"work/a.txt", "work/A.txt"});
+    EXPECT_EQ(p.entries.size(), windows_paths() ? 1u : 2u);
+}
+
+TEST_F(Build, RefusedInputsAreNotMerged) {
+    Plan p = plan({shown("missing/a.txt"), shown("missing/a.txt")});
+    EXPECT_EQ(p.skipped.size(), 2u);
+}
+
+TEST_F(Build, NestedInputsCollapseIntoTheOuterFolder) {
+    fake.folder("work");
+    fake.file("work/a.txt", 4);
+    fake.folder("work/sub");
+    fake.file("work/sub/b.txt", 6);
+    for (bool file_first : {true, false}) {
+        Plan p = file_first ? plan_native({"work/a.txt", "work/sub", "work"}) : plan_native({"work", "work/sub/b.txt", "work/a.txt"});
+        EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("work")}));
+        EXPECT_TRUE(p.skipped.empty());
+        EXPECT_EQ(entry_paths(p),
+                  (std::vector<std::string>{shown("work/a.txt"), shown("work/sub/b.txt"), shown("work/sub"), shown("work")}));
+        EXPECT_EQ(p.bytes, 10u);
+    }
+}
+
+TEST_F(Build, SiblingWithCommonPrefixIsNotNested) {
+    fake.folder("work");
+    fake.file("workshop");
+    Plan p = plan_native({"work", "workshop"});
+    EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("work"), shown("workshop")}));
+}
+
+TEST_F(Build, InputThroughALinkIsNestedByItsCanonicalParent) {
+    fake.folder("real");
+    fake.folder("real/sub");
+    fake.link("jn");
+    fake.redirect("jn", "real");
+    Plan p = plan_native({"real", "jn/sub"});
+    EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("real")}));
+    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("real/sub"), shown("real")}));
+}
+
+TEST_F(Build, LinkGivenByNameIsOneLinkEntry) {
+    fake.folder("real");
+    fake.file("real/inside.txt");
+    fake.link("jn");
+    fake.redirect("jn", "real");
+    Plan p = plan_native({"jn"});
+    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("jn")}));
+    EXPECT_EQ(p.links, 1u);
+    EXPECT_EQ(p.entries[0].identity.kind, EntryKind::Link);
+    EXPECT_EQ(fake.listings("jn"), 0);
+    EXPECT_EQ(fake.listings("real"), 0);
+    EXPECT_EQ(fake.probes("real/inside.txt"), 0);
+}
+
+TEST_F(Build, CountersFollowTheEntries) {
+    fake.folder("w");
+    fake.file("w/empty", 0);
+    fake.file("w/big", 1000);
+    fake.add("w/hard", EntryKind::File, 500, /*links=*/3);
+    fake.link("w/lnk");
+    fake.folder("w/sub");
+    fake.file("top.bin", 24);
+    Plan p = plan_native({"top.bin", "w"});
+    EXPECT_EQ(p.files, 4u);
+    EXPECT_EQ(p.hardlinked, 1u);
+    EXPECT_EQ(p.bytes, 1024u);
+    EXPECT_EQ(p.links, 1u);
+    EXPECT_EQ(p.folders, 2u);
+    // Top-level file at its target's place, before the folder's items.
+    EXPECT_EQ(entry_paths(p).front(), shown("top.bin"));
+    EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("top.bin"), shown("w")}));
+}
+
+TEST_F(Build, ProbeFailureOfTargetUsesTheIoErrorText) {
+    fake.file("locked");
+    fake.fail_probe("locked", denied_error());
+    fake.file("odd");
+    fake.fail_probe("odd", other_error());
+    Plan p = plan_native({"locked", "odd"});
+    ASSERT_EQ(p.skipped.size(), 2u);
+    EXPECT_EQ(p.skipped[0].reason, text("permission denied", "keine Berechtigung"));
+    EXPECT_EQ(p.skipped[1].reason, describe_io_error(other_error()));
+    EXPECT_NE(p.skipped[1].reason, "");
+}
+
+}  // namespace
+}  // namespace quelm::test

@@ -1,0 +1,165 @@
+#pragma once
+// An in-memory folder tree for planning tests: listing order, volumes, links,
+// and failures are set by the test; every probe and listing is counted.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lang/lang.h"
+#include "os/fs.h"
+#include "os/path.h"
+#include "plan/plan.h"
+
+namespace quelm::test {
+
+inline bool windows_paths() { return os::kSeparator == os::PathChar('\\'); }
+
+// "w/a.txt" as an absolute native path: /w/a.txt, or \\?\C:\w\a.txt on Windows.
+inline os::PathString native(std::string_view rel) {
+    std::string text = windows_paths() ? "\\\\?\\C:\\" : "/";
+    for (char c : rel) text += (c == '/' && windows_paths()) ? '\\' : c;
+    return os::from_utf8(text);
+}
+inline std::string shown(std::string_view rel) { return os::to_utf8(native(rel)); }
+
+inline os::OsError not_found_error() {
+    return os::OsError{2, os::ErrorKind::not_found, "The system cannot find the file specified.", false};
+}
+inline os::OsError denied_error() { return os::OsError{5, os::ErrorKind::permission_denied, "Access is denied.", false}; }
+inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::other, "I/O device error.", false}; }
+
+class FakeFs : public os::ForwardingFileSystem {
+public:
+    struct Node {
+        os::PathString path;
+        FileIdentity identity;
+        std::vector<os::PathString> names;  // listing order
+    };
+
+    FakeFs() {
+        FileIdentity root{EntryKind::Folder, 0, 1, 1, 1, false};
+        nodes_[key("")] = Node{native(""), root, {}};
+    }
+
+    // Adds an item under its parent (which must exist), listed after the parent's earlier items.
+    FileIdentity& add(std::string_view rel, EntryKind kind, std::uint64_t size = 0, std::uint32_t links = 1,
+                      std::uint64_t serial = 1) {
+        const os::PathString path = native(rel);
+        const std::string parent_rel(rel.substr(0, rel.rfind('/') == std::string_view::npos ? 0 : rel.rfind('/')));
+        const std::string name(rel.substr(rel.rfind('/') == std::string_view::npos ? 0 : rel.rfind('/') + 1));
+        nodes_.at(key(parent_rel)).names.push_back(os::from_utf8(name));
+        Node& node = nodes_[key(rel)];
+        node.path = path;
+        node.identity = FileIdentity{kind, size, links, serial, next_index_++, false};
+        return node.identity;
+    }
+    FileIdentity& folder(std::string_view rel) { return add(rel, EntryKind::Folder); }
+    FileIdentity& file(std::string_view rel, std::uint64_t size = 0) { return add(rel, EntryKind::File, size); }
+    FileIdentity& link(std::string_view rel) { return add(rel, EntryKind::Link); }
+    FileIdentity& identity(std::string_view rel) { return nodes_.at(key(rel)).identity; }
+
+    // The folder `rel` is a link or junction leading to `target_rel`: it is
+    // followed when it is part of a folder to canonicalise.
+    void redirect(std::string_view rel, std::string_view target_rel) { redirects_[key(rel)] = native(target_rel); }
+
+    void fail_probe(std::string_view rel, os::OsError e) { probe_errors_[key(rel)] = std::move(e); }
+    void fail_list(std::string_view rel, os::ListError::Stage stage, os::OsError e) {
+        list_errors_[key(rel)] = os::ListError{stage, std::move(e)};
+    }
+    // The current directory exactly as the system would report it (UTF-8); nullopt: unreadable.
+    void set_cwd(std::optional<std::string_view> text) {
+        cwd_ = text ? std::optional<os::PathString>(os::from_utf8(*text)) : std::nullopt;
+    }
+
+    int probes(std::string_view rel) const { return count(probe_calls_, key(rel)); }
+    int listings(std::string_view rel) const { return count(list_calls_, key(rel)); }
+    int total_probes() const { return total(probe_calls_); }
+    int total_listings() const { return total(list_calls_); }
+
+    os::Result<os::PathString> current_dir() override {
+        if (!cwd_) return denied_error();
+        return *cwd_;
+    }
+
+    os::Result<os::PathString> canonical_folder(const os::PathString& path) override {
+        std::string k = os::path_key(path);
+        // Follow the first link found along the path, once.
+        for (std::size_t end = 0; end <= k.size(); ++end) {
+            if (end < k.size() && k[end] != os::kKeySeparator) continue;
+            auto it = redirects_.find(k.substr(0, end));
+            if (it != redirects_.end()) {
+                k = os::path_key(it->second) + k.substr(end);
+                break;
+            }
+        }
+        auto node = nodes_.find(k);
+        if (node == nodes_.end() || node->second.identity.kind == EntryKind::File) return not_found_error();
+        return node->second.path;
+    }
+
+    os::Result<FileIdentity> probe(const os::PathString& path) override {
+        const std::string k = os::path_key(path);
+        ++probe_calls_[k];
+        if (auto e = probe_errors_.find(k); e != probe_errors_.end()) return e->second;
+        auto node = nodes_.find(k);
+        if (node == nodes_.end()) return not_found_error();
+        return node->second.identity;
+    }
+
+    std::optional<os::ListError> list_folder(const os::PathString& dir, const os::ListCallback& on_name) override {
+        const std::string k = os::path_key(dir);
+        ++list_calls_[k];
+        auto e = list_errors_.find(k);
+        if (e != list_errors_.end() && e->second.stage == os::ListError::Stage::open) return e->second;
+        auto node = nodes_.find(k);
+        if (node == nodes_.end() || node->second.identity.kind != EntryKind::Folder) return os::ListError{os::ListError::Stage::open, not_found_error()};
+        for (const os::PathString& name : node->second.names) {
+            if (!on_name(name)) return std::nullopt;
+        }
+        if (e != list_errors_.end()) return e->second;
+        return std::nullopt;
+    }
+
+private:
+    static std::string key(std::string_view rel) { return os::path_key(native(rel)); }
+    static int count(const std::map<std::string, int>& calls, const std::string& k) {
+        auto it = calls.find(k);
+        return it == calls.end() ? 0 : it->second;
+    }
+    static int total(const std::map<std::string, int>& calls) {
+        int sum = 0;
+        for (const auto& [k, n] : calls) sum += n;
+        return sum;
+    }
+
+    std::map<std::string, Node> nodes_;
+    std::map<std::string, os::PathString> redirects_;
+    std::map<std::string, os::OsError> probe_errors_;
+    std::map<std::string, os::ListError> list_errors_;
+    std::map<std::string, int> probe_calls_;
+    std::map<std::string, int> list_calls_;
+    std::optional<os::PathString> cwd_ = native("");
+    std::uint64_t next_index_ = 100;
+};
+
+// Paths of the entries, as UTF-8, for readable comparisons.
+inline std::vector<std::string> entry_paths(const Plan& plan) {
+    std::vector<std::string> out;
+    for (const PlanEntry& e : plan.entries) out.push_back(os::to_utf8(e.path));
+    return out;
+}
+inline std::vector<std::string> selected_paths(const Plan& plan) {
+    std::vector<std::string> out;
+    for (const auto& p : plan.selected) out.push_back(os::to_utf8(p));
+    return out;
+}
+
+// The text for the language the test process runs in.
+inline std::string text(std::string_view en, std::string_view de) {
+    return std::string(current_lang() == Lang::German ? de : en);
+}
+
+}  // namespace quelm::test

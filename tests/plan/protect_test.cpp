@@ -1,0 +1,241 @@
+// Protection rules: home, standard folders, system areas and folders, mount points.
+#include <gtest/gtest.h>
+
+#include "plan/plan_fixture.h"
+
+namespace quelm::test {
+namespace {
+
+struct RuleCase {
+    const char* target;  // relative to the root of the fake volume
+    const char* expect;  // "home", "area", "folder", a standard folder's name, or "" for accepted
+};
+
+std::string expected_text(std::string_view expect) {
+    if (expect == "home")
+        return text("home folder (or a parent of it) – never deleted",
+                    "Benutzerordner (oder ein übergeordneter Ordner) – wird nie gelöscht");
+    if (expect == "area") return text("system area – never deleted", "Systembereich – wird nie gelöscht");
+    if (expect == "folder") return text("system folder – never deleted", "Systemordner – wird nie gelöscht");
+    return text("standard folder “", "Standardordner „") + std::string(expect) +
+           text("” – only its contents can be deleted", "“ – nur dessen Inhalt kann gelöscht werden");
+}
+
+class Protect : public PlanTest {
+protected:
+    void set(const char* name, std::string_view value) { env[name] = os::from_utf8(value); }
+
+    void expect_rules(const std::vector<RuleCase>& cases) {
+        const ProtectionRules rules = ProtectionRules::gather();
+        for (const RuleCase& c : cases) {
+            auto refusal = rules.check(native(c.target));
+            if (*c.expect == '\0') {
+                EXPECT_FALSE(refusal) << c.target << ": " << refusal.value_or("");
+            } else {
+                EXPECT_EQ(refusal.value_or("<accepted>"), expected_text(c.expect)) << c.target;
+            }
+        }
+    }
+
+    void windows_environment() {
+        for (const char* folder : {"Users", "Users/bob", "Users/Public", "Windows", "Program Files",
+                                   "Program Files (x86)", "ProgramData"})
+            fake.folder(folder);
+        set("USERPROFILE", "C:\\Users\\bob");
+        set("SystemRoot", "C:\\Windows");
+        set("windir", "C:\\WINDOWS");
+        set("ProgramFiles", "C:\\Program Files");
+        set("ProgramFiles(x86)", "C:\\Program Files (x86)");
+        set("ProgramW6432", "C:\\Program Files");
+        set("ProgramData", "C:\\ProgramData");
+        set("PUBLIC", "C:\\Users\\Public");
+        set("SystemDrive", "C:");
+    }
+};
+
+TEST_F(Protect, WindowsLocations) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    windows_environment();
+    expect_rules({
+        {"Users/bob", "home"},
+        {"Users", "home"},
+        {"USERS/Bob", "home"},
+        {"Users/bob/Documents", "Documents"},
+        {"users/BOB/documents", "Documents"},
+        {"Users/bob/AppData", "AppData"},
+        {"Users/bob/iCloud Drive (Archive)", "iCloud Drive (Archive)"},
+        {"Users/bob/Templates", ""},  // a Linux name only
+        {"Users/bob/Documents/x", ""},
+        {"Users/bob/AppData/Local", ""},
+        {"Users/bob/notes.txt", ""},
+        {"Users/alice", ""},
+        {"Users/Public", "folder"},
+        {"Windows", "area"},
+        {"Windows/Temp/x.txt", "area"},
+        {"WINDOWS/system32", "area"},
+        {"WindowsOld", ""},
+        {"Program Files", "folder"},
+        {"Program Files (x86)", "folder"},
+        {"Program Files/Some App", ""},
+        {"ProgramData", "folder"},
+        {"ProgramData/Vendor", ""},
+    });
+}
+
+TEST_F(Protect, WindowsUsersFolderOfSystemDriveWithHomeElsewhere) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    windows_environment();
+    set("USERPROFILE", "D:\\home\\bob");
+    expect_rules({{"Users", "folder"}, {"Users/bob", ""}, {"Users/bob/Documents", ""}});
+}
+
+TEST_F(Protect, WindowsWithoutProfileOnlyTheOtherRules) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    windows_environment();
+    env.erase("USERPROFILE");
+    expect_rules({{"Users/bob", ""}, {"Users/bob/Documents", ""}, {"Users", "folder"}, {"Windows", "area"}});
+}
+
+TEST_F(Protect, WindowsShortNameOfAProgramFolderProtectsItsCanonicalForm) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    fake.folder("Program Files");
+    fake.link("PROGRA~1");
+    fake.redirect("PROGRA~1", "Program Files");
+    set("ProgramFiles", "C:\\PROGRA~1");
+    expect_rules({{"Program Files", "folder"}, {"PROGRA~1", "folder"}, {"Program Files/App", ""}});
+}
+
+TEST_F(Protect, LinuxLocations) {
+    if (windows_paths()) GTEST_SKIP() << "Linux path rules";
+    fake.folder("home");
+    fake.folder("home/bob");
+    set("HOME", "/home/bob");
+    expect_rules({
+        {"home/bob", "home"},
+        {"home", "home"},
+        {"home/bob/Documents", "Documents"},
+        {"home/bob/Templates", "Templates"},
+        {"home/bob/.config", ".config"},
+        {"home/bob/.local", ".local"},
+        {"home/bob/.ssh", ".ssh"},
+        {"home/bob/.gnupg", ".gnupg"},
+        {"home/bob/documents", ""},  // case matters here
+        {"home/bob/Documents/x", ""},
+        {"home/bob/.config/app", ""},
+        {"home/bob/.ssh/known_hosts", ""},
+        {"home/alice", ""},
+        {"home/bobby", ""},
+        {"usr", "area"},
+        {"usr/lib/x", "area"},
+        {"etc", "area"},
+        {"proc/1", "area"},
+        {"bin", "area"},
+        {"usrlocal", ""},
+        {"tmp", "folder"},
+        {"var", "folder"},
+        {"var/tmp", "folder"},
+        {"root", "folder"},
+        {"tmp/x", ""},
+        {"var/log", ""},
+        {"opt/app", ""},
+        {"mnt/disk", ""},
+    });
+}
+
+TEST_F(Protect, LinuxWithoutHome) {
+    if (windows_paths()) GTEST_SKIP() << "Linux path rules";
+    expect_rules({{"home/bob", ""}, {"home/bob/.ssh", ""}, {"home", "folder"}, {"usr/bin", "area"}});
+}
+
+TEST_F(Protect, HomeReachedThroughALinkIsProtectedByItsCanonicalPath) {
+    fake.folder("data");
+    fake.folder("data/bob");
+    fake.folder("data/bob/Documents");
+    fake.folder("home");
+    fake.link("home/bob");
+    fake.redirect("home/bob", "data/bob");
+    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(native("home/bob")));
+    expect_rules({{"data/bob", "home"}, {"data", "home"}, {"data/bob/Documents", "Documents"}, {"data/bob/x", ""}});
+}
+
+TEST_F(Protect, StandardFolderThatIsALinkProtectsItsTargetNotTheLink) {
+    fake.folder("home");
+    fake.folder("home/bob");
+    fake.folder("Docs");
+    fake.file("Docs/report.txt", 5);
+    fake.link("home/bob/Documents");
+    fake.redirect("home/bob/Documents", "Docs");
+    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(native("home/bob")));
+
+    Plan p = plan_native({"home/bob/Documents", "Docs", "Docs/report.txt"});
+    ASSERT_EQ(p.skipped.size(), 1u);
+    EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("Docs"));
+    EXPECT_EQ(p.skipped[0].reason, expected_text("Documents"));
+    // Fewer components first: the file inside Docs comes before the link.
+    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("Docs/report.txt"), shown("home/bob/Documents")}));
+    EXPECT_EQ(p.entries[1].identity.kind, EntryKind::Link);
+}
+
+TEST_F(Protect, RefusedTargetsAndAcceptedContentsInOnePlan) {
+    fake.folder("home");
+    fake.folder("home/bob");
+    fake.folder("home/bob/Documents");
+    fake.file("home/bob/Documents/cv.txt", 12);
+    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(native("home/bob")));
+
+    Plan p = plan_native({"home/bob", "home/bob/Documents", "home/bob/Documents/cv.txt", "home"});
+    ASSERT_EQ(p.skipped.size(), 3u);
+    EXPECT_EQ(p.skipped[0].reason, expected_text("home"));
+    EXPECT_EQ(p.skipped[1].reason, expected_text("Documents"));
+    EXPECT_EQ(os::to_utf8(p.skipped[2].path), shown("home"));
+    EXPECT_EQ(p.skipped[2].reason, expected_text("home"));
+    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("home/bob/Documents/cv.txt")}));
+    // The protected folders are not even looked into.
+    EXPECT_EQ(fake.listings("home/bob"), 0);
+}
+
+// Rule 7: a folder target on another volume than its parent, or a mount root.
+struct MountCase {
+    const char* what;
+    std::uint64_t serial;
+    bool mount_root;
+    EntryKind kind;
+    bool parent_probe_fails;
+    bool refused;
+};
+
+class MountPoint : public PlanTest, public ::testing::WithParamInterface<MountCase> {};
+
+TEST_P(MountPoint, Rule) {
+    const MountCase& c = GetParam();
+    fake.folder("vol");
+    FileIdentity& m = fake.add("vol/m", c.kind, 0, 1, c.serial);
+    m.mount_root = c.mount_root;
+    if (c.kind == EntryKind::Folder) fake.add("vol/m/inside.txt", EntryKind::File, 3, 1, c.serial);
+    if (c.parent_probe_fails) fake.fail_probe("vol", denied_error());
+
+    Plan p = plan_native({"vol/m"});
+    if (c.refused) {
+        ASSERT_EQ(p.skipped.size(), 1u);
+        EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("vol/m"));
+        EXPECT_EQ(p.skipped[0].reason,
+                  text("is a volume/mount point – never deleted", "ist ein Laufwerk/Mountpoint – wird nie gelöscht"));
+        EXPECT_TRUE(p.entries.empty());
+        EXPECT_EQ(fake.listings("vol/m"), 0);
+    } else {
+        EXPECT_TRUE(p.skipped.empty());
+        EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("vol/m")}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MountPoint,
+                         ::testing::Values(MountCase{"same volume", 1, false, EntryKind::Folder, false, false},
+                                           MountCase{"other volume", 9, false, EntryKind::Folder, false, true},
+                                           MountCase{"bind mount", 1, true, EntryKind::Folder, false, true},
+                                           MountCase{"parent unreadable", 9, false, EntryKind::Folder, true, false},
+                                           MountCase{"mount point given by name is a link", 9, false, EntryKind::Link,
+                                                     false, false}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace quelm::test
