@@ -1,0 +1,229 @@
+// Planning on the real disk: a small fixture tree, deep nesting, and proof
+// that planning changes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "lang/lang.h"
+#include "os/fs.h"
+#include "plan/fake_fs.h"
+#include "plan/plan.h"
+#include "support/temp_dir.h"
+
+namespace quelm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+os::PathString native_of(const fs::path& p) { return os::PathString(p.native()); }
+
+// Everything observable about a tree that planning could change.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::directory_entry& e = *it;
+        std::ostringstream s;
+        const fs::file_status st = e.symlink_status();
+        s << int(st.type()) << ' ' << int(st.permissions());
+        if (st.type() == fs::file_type::regular) {
+            s << ' ' << e.file_size() << ' ' << e.hard_link_count() << ' '
+              << e.last_write_time().time_since_epoch().count() << ' ';
+            std::ifstream in(e.path(), std::ios::binary);
+            s << in.rdbuf();
+        } else if (st.type() == fs::file_type::symlink) {
+            s << ' ' << fs::read_symlink(e.path()).native();
+        }
+        out[e.path().native().size() > root.native().size() ? fs::relative(e.path(), root).generic_string() : ""] = s.str();
+    }
+    return out;
+}
+
+// Counts what the walk asks of the real file system.
+class Recording : public os::ForwardingFileSystem {
+public:
+    os::Result<FileIdentity> probe(const os::PathString& p) override {
+        probed.push_back(os::to_utf8(p));
+        return inner_.probe(p);
+    }
+    std::optional<os::ListError> list_folder(const os::PathString& d, const os::ListCallback& f) override {
+        listed.push_back(os::to_utf8(d));
+        return inner_.list_folder(d, f);
+    }
+    std::vector<std::string> probed;
+    std::vector<std::string> listed;
+};
+
+// Every folder comes after everything inside it, and all non-folders come first.
+void expect_deletion_order(const Plan& p) {
+    bool seen_folder = false;
+    std::uint64_t last_depth = UINT64_MAX;
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const PlanEntry& e = p.entries[i];
+        if (e.identity.kind == EntryKind::Folder) {
+            seen_folder = true;
+            EXPECT_LE(e.depth, last_depth) << os::to_utf8(e.path);
+            last_depth = e.depth;
+            for (std::size_t j = i + 1; j < p.entries.size(); ++j)
+                EXPECT_FALSE(same_or_within(p.entries[j].path, e.path) && j != i)
+                    << os::to_utf8(p.entries[j].path) << " after " << os::to_utf8(e.path);
+        } else {
+            EXPECT_FALSE(seen_folder) << os::to_utf8(e.path);
+        }
+    }
+}
+
+TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path tree = base / "tree";
+    fs::create_directories(tree / "sub" / "deeper");
+    fs::create_directories(base / "outside" / "inner");
+    write_file(base / "outside" / "inner" / "secret.txt", "keep me");
+    write_file(tree / "a.txt", "hello");
+    write_file(tree / "empty", "");
+    write_file(tree / "sub" / "deeper" / "c.txt", "0123456789");
+    write_file(tree / "hard1", "shared!");
+    fs::create_hard_link(tree / "hard1", tree / "sub" / "hard2");
+    // Wine shows a Linux symlink as its target, so the link part runs natively only.
+    const bool with_link = !windows_paths();
+    if (with_link) {
+        fs::create_directory_symlink(base / "outside", tree / "to_outside");
+        // A name that is not UTF-8 is planned and shown with U+FFFD.
+        write_file(tree / fs::path(std::string("bad\xff.txt")), "x");
+    }
+    const auto before = snapshot(base);
+
+    Recording recording;
+    Plan p;
+    {
+        os::FileSystemOverride use(recording);
+        p = build_plan({native_of(tree), native_of(base / "missing.txt"), native_of(tree / "a.txt")});
+    }
+
+    EXPECT_EQ(snapshot(base), before);
+
+    const os::PathString canon_tree = os::join(*os::fs().canonical_folder(native_of(base)), native_of("tree"));
+    ASSERT_EQ(p.skipped.size(), 1u);
+    EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht"));
+    ASSERT_EQ(p.selected.size(), 1u);
+    EXPECT_EQ(path_key(p.selected[0]), path_key(canon_tree));
+
+    std::multiset<std::string> names;
+    for (const PlanEntry& e : p.entries) names.insert(os::to_utf8(e.path).substr(os::to_utf8(canon_tree).size()));
+    std::multiset<std::string> expected{"", "/a.txt", "/empty", "/hard1", "/sub", "/sub/deeper", "/sub/deeper/c.txt",
+                                        "/sub/hard2"};
+    if (with_link) {
+        expected.insert("/to_outside");
+        expected.insert("/bad\xEF\xBF\xBD.txt");
+    }
+    if (windows_paths()) {
+        std::multiset<std::string> w;
+        for (std::string s : expected) {
+            std::replace(s.begin(), s.end(), '/', '\\');
+            w.insert(s);
+        }
+        expected = w;
+    }
+    EXPECT_EQ(names, expected);
+    expect_deletion_order(p);
+
+    EXPECT_EQ(p.folders, 3u);
+    EXPECT_EQ(p.links, with_link ? 1u : 0u);
+    EXPECT_EQ(p.files, with_link ? 6u : 5u);
+    EXPECT_EQ(p.hardlinked, 2u);
+    EXPECT_EQ(p.bytes, 5u + 0u + 10u + (with_link ? 1u : 0u));
+
+    // Each folder listed once, each item probed once, nothing behind the link.
+    std::set<std::string> listed(recording.listed.begin(), recording.listed.end());
+    EXPECT_EQ(listed.size(), recording.listed.size());
+    EXPECT_EQ(recording.listed.size(), 3u);
+    std::set<std::string> probed(recording.probed.begin(), recording.probed.end());
+    EXPECT_EQ(probed.size(), recording.probed.size());
+    for (const std::string& p : recording.probed) EXPECT_EQ(p.find("outside/"), std::string::npos) << p;
+    for (const std::string& l : recording.listed) EXPECT_EQ(l.find("outside"), std::string::npos) << l;
+}
+
+TEST(PlanOnDisk, LinkGivenByNameIsPlannedAsItself) {
+    if (windows_paths()) GTEST_SKIP() << "Wine shows a Linux symlink as its target";
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    fs::create_directories(base / "target" / "inner");
+    fs::create_directory_symlink(base / "target", base / "link");
+    Plan p = build_plan({native_of(base / "link")});
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_EQ(p.entries[0].identity.kind, EntryKind::Link);
+    EXPECT_EQ(p.entries[0].path, native_of(base / "link"));
+    // Trailing separator: the name is still the link's own.
+    Plan q = build_plan({native_of(base / "link") + "/"});
+    ASSERT_EQ(q.entries.size(), 1u);
+    EXPECT_EQ(q.entries[0].identity.kind, EntryKind::Link);
+}
+
+// Creates `count` nested folders named `name` below the current directory by
+// relative steps (full paths may exceed the system's limit), and enters them.
+void descend(int count, const char* name) {
+    for (int i = 0; i < count; ++i) {
+        fs::create_directory(name);
+        fs::current_path(name);
+    }
+}
+// Leaves and removes `count` empty nested folders named `name`, innermost first.
+void ascend_removing(int count, const char* name) {
+    for (int i = 0; i < count; ++i) {
+        fs::current_path("..");
+        fs::remove(name);
+    }
+}
+
+struct RestoreCurrentDir {
+    fs::path saved = fs::current_path();
+    ~RestoreCurrentDir() { fs::current_path(saved); }
+};
+
+TEST(PlanOnDisk, DeepNestingIsPlannedWithoutLimit) {
+    if (windows_paths()) GTEST_SKIP() << "the 4096-byte path limit is Linux's";
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    constexpr int kLevels = 2000;
+    std::string rel = "n";
+    for (int i = 0; i < kLevels; ++i) rel += "/d";
+    ASSERT_LT(base.native().size() + rel.size() + 2, 4096u);
+
+    RestoreCurrentDir restore;
+    fs::current_path(base);
+    descend(1, "n");
+    descend(kLevels, "d");
+    write_file("f", "z");
+
+    Plan p = build_plan({native_of(base / "n")});
+    ASSERT_TRUE(p.skipped.empty()) << p.skipped[0].reason;
+    ASSERT_EQ(p.entries.size(), kLevels + 2u);
+    EXPECT_EQ(p.entries[0].path, native_of(base / rel / "f"));
+    EXPECT_EQ(p.entries[0].depth, kLevels + 1u);
+    EXPECT_EQ(p.entries[1].depth, std::uint64_t(kLevels));
+    EXPECT_EQ(p.entries.back().path, native_of(base / "n"));
+    EXPECT_EQ(p.folders, kLevels + 1u);
+
+    // Beyond the system's path limit the folder is refused with the system's text.
+    constexpr int kExtra = 60;
+    descend(kExtra, "e");
+    Plan q = build_plan({native_of(base / "n")});
+    ascend_removing(kExtra, "e");
+    fs::remove("f");
+    ascend_removing(kLevels, "d");
+
+    ASSERT_EQ(q.skipped.size(), 1u);
+    EXPECT_EQ(q.skipped[0].path, native_of(base / "n"));
+    EXPECT_NE(q.skipped[0].reason.find("File name too long"), std::string::npos) << q.skipped[0].reason;
+    EXPECT_TRUE(q.entries.empty());
+    EXPECT_TRUE(q.selected.empty());
+}
+
+}  // namespace
+}  // namespace quelm::test
