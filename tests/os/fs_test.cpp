@@ -1,0 +1,287 @@
+// The FileSystem contract on a real disk; the same tests run natively and,
+// against the Windows backend, under Wine.
+#include "os/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "os/process.h"
+
+namespace quelm::os {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        root_ = stdfs::temp_directory_path() /
+                ("quelm-fs-test-" + std::to_string(process_id()) + "-" + std::to_string(++counter));
+        stdfs::remove_all(root_);
+        stdfs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        stdfs::remove_all(root_, ignored);
+    }
+
+    static PathString native(const char* name) { return stdfs::path(name).native(); }
+    PathString at(const std::string& relative) const { return (root_ / relative).make_preferred().native(); }
+    void make_file(const std::string& relative, const std::string& bytes) const {
+        std::ofstream(root_ / relative, std::ios::binary) << bytes;
+    }
+    std::string content(const std::string& relative) const {
+        std::ifstream in(root_ / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool exists(const std::string& relative) const { return stdfs::exists(stdfs::symlink_status(root_ / relative)); }
+
+    FileSystem& fs_ = real_fs();
+    stdfs::path root_;
+};
+
+TEST_F(FileSystemTest, ProbeTellsFilesFoldersAndHardLinksApart) {
+    make_file("f", "hello");
+    stdfs::create_directory(root_ / "d");
+    const Result<FileIdentity> file = fs_.probe(at("f"));
+    const Result<FileIdentity> folder = fs_.probe(at("d"));
+    ASSERT_TRUE(file.ok()) << file.error().display();
+    ASSERT_TRUE(folder.ok()) << folder.error().display();
+    EXPECT_EQ(file->kind, EntryKind::File);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_EQ(file->link_count, 1u);
+    EXPECT_EQ(folder->kind, EntryKind::Folder);
+    EXPECT_EQ(folder->volume_serial, file->volume_serial);
+    EXPECT_NE(folder->file_index, file->file_index);
+    EXPECT_FALSE(file->same_item(*folder));
+
+    stdfs::create_hard_link(root_ / "f", root_ / "g");
+    const Result<FileIdentity> first = fs_.probe(at("f"));
+    const Result<FileIdentity> second = fs_.probe(at("g"));
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(first->link_count, 2u);
+    EXPECT_EQ(second->link_count, 2u);
+    EXPECT_TRUE(first->same_item(*second));
+    EXPECT_TRUE(first->same_item(*file));
+}
+
+TEST_F(FileSystemTest, ProbeOfMissingItemIsNotFound) {
+    for (const char* name : {"missing", "missing/inner"}) {
+        SCOPED_TRACE(name);
+        const Result<FileIdentity> r = fs_.probe(at(name));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, ErrorKind::not_found);
+        EXPECT_FALSE(r.error().own_text);
+        EXPECT_NE(r.error().display().find("(os error "), std::string::npos) << r.error().display();
+    }
+}
+
+TEST_F(FileSystemTest, ListFolderYieldsEveryNameOnceAndStopsWhenAsked) {
+    make_file("a", "");
+    make_file(".hidden", "x");
+    stdfs::create_directory(root_ / "sub");
+    std::multiset<PathString> names;
+    const std::optional<ListError> error = fs_.list_folder(root_.native(), [&](const PathString& name) {
+        names.insert(name);
+        return true;
+    });
+    EXPECT_FALSE(error.has_value());
+    const std::multiset<PathString> expected = {native("a"), native(".hidden"), native("sub")};
+    EXPECT_EQ(names, expected);
+
+    int calls = 0;
+    EXPECT_FALSE(fs_.list_folder(root_.native(), [&](const PathString&) { return ++calls < 1; }).has_value());
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(FileSystemTest, ListingAMissingFolderFailsAtTheStartWithNotFound) {
+    int calls = 0;
+    const std::optional<ListError> error = fs_.list_folder(at("missing"), [&](const PathString&) { return ++calls > 0; });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->stage, ListError::Stage::open);
+    EXPECT_EQ(error->error.kind, ErrorKind::not_found);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(FileSystemTest, RenameNeverReplacesAnExistingName) {
+    make_file("a", "A");
+    make_file("b", "B");
+    const Result<void> refused = fs_.rename_no_replace(at("a"), at("b"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::already_exists);
+    EXPECT_EQ(content("a"), "A");
+    EXPECT_EQ(content("b"), "B");
+
+    ASSERT_TRUE(fs_.rename_no_replace(at("a"), at("c")).ok());
+    EXPECT_FALSE(exists("a"));
+    EXPECT_EQ(content("c"), "A");
+}
+
+TEST_F(FileSystemTest, RemoveFolderRefusesAFolderThatIsNotEmpty) {
+    stdfs::create_directory(root_ / "d");
+    make_file("d/f", "x");
+    const Result<void> refused = fs_.remove_folder(at("d"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::dir_not_empty);
+    EXPECT_TRUE(exists("d/f"));
+
+    ASSERT_TRUE(fs_.remove_name(at("d/f")).ok());
+    ASSERT_TRUE(fs_.remove_folder(at("d")).ok());
+    EXPECT_FALSE(exists("d"));
+}
+
+TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
+    make_file("f", "hello world");
+    const Result<FileIdentity> planned = fs_.probe(at("f"));
+    ASSERT_TRUE(planned.ok());
+
+    Result<FileHandle> file = fs_.open_for_overwrite(at("f"));
+    ASSERT_TRUE(file.ok()) << file.error().display();
+    const Result<OpenFileInfo> info = fs_.query(*file);
+    ASSERT_TRUE(info.ok()) << info.error().display();
+    EXPECT_TRUE(info->plain_file);
+    EXPECT_EQ(info->size, 11u);
+    EXPECT_EQ(info->links, 1u);
+    EXPECT_EQ(info->volume_serial, planned->volume_serial);
+    EXPECT_EQ(info->file_index, planned->file_index);
+
+    ASSERT_TRUE(fs_.seek_to_start(*file).ok());
+    std::string data = "HELLO";
+    while (!data.empty()) {
+        const Result<std::size_t> n = fs_.write(*file, data.data(), data.size());
+        ASSERT_TRUE(n.ok()) << n.error().display();
+        ASSERT_GT(*n, 0u);
+        data.erase(0, *n);
+    }
+    ASSERT_TRUE(fs_.flush(*file).ok());
+    fs_.close(*file);
+    EXPECT_EQ(content("f"), "HELLO world");
+
+    file = fs_.open_for_overwrite(at("f"));
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(fs_.truncate_to_zero(*file).ok());
+    ASSERT_TRUE(fs_.flush(*file).ok());
+    const Result<OpenFileInfo> cut = fs_.query(*file);
+    ASSERT_TRUE(cut.ok());
+    EXPECT_EQ(cut->size, 0u);
+    fs_.close(*file);
+    EXPECT_EQ(content("f"), "");
+}
+
+TEST_F(FileSystemTest, ASecondOpenForOverwriteFailsWhileTheFirstIsOpen) {
+    make_file("f", "x");
+    const Result<FileHandle> first = fs_.open_for_overwrite(at("f"));
+    ASSERT_TRUE(first.ok());
+    const Result<FileHandle> second = fs_.open_for_overwrite(at("f"));
+    EXPECT_FALSE(second.ok());
+    if (second.ok()) fs_.close(*second);
+    fs_.close(*first);
+    const Result<FileHandle> again = fs_.open_for_overwrite(at("f"));
+    EXPECT_TRUE(again.ok());
+    if (again.ok()) fs_.close(*again);
+}
+
+// A folder is never opened for writing: the open fails, or the handle is one
+// that query() reports as no plain file and that takes no byte.
+TEST_F(FileSystemTest, OpenForOverwriteNeverGivesAWritableFolder) {
+    stdfs::create_directory(root_ / "d");
+    const Result<FileHandle> file = fs_.open_for_overwrite(at("d"));
+    if (!file.ok()) return;
+    const Result<OpenFileInfo> info = fs_.query(*file);
+    if (info.ok()) {
+        EXPECT_FALSE(info->plain_file);
+    }
+    const char byte = 'x';
+    EXPECT_FALSE(fs_.write(*file, &byte, 1).ok());
+    fs_.close(*file);
+}
+
+TEST_F(FileSystemTest, SpoolFilesRoundTrip) {
+    ASSERT_TRUE(fs_.write_whole_file(at("1.lst"), "a\nb\n").ok());
+    EXPECT_EQ(content("1.lst"), "a\nb\n");
+    ASSERT_TRUE(fs_.write_whole_file(at("1.lst"), "x").ok());
+    const Result<std::string> read = fs_.read_whole_file(at("1.lst"));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, "x");
+
+    ASSERT_TRUE(fs_.create_exclusive(at("leader.lock")).ok());
+    const Result<void> again = fs_.create_exclusive(at("leader.lock"));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().kind, ErrorKind::already_exists);
+
+    // Same scale as the system clock: 100 ns units since 1601.
+    const Result<std::int64_t> written = fs_.modified_time(at("leader.lock"));
+    ASSERT_TRUE(written.ok());
+    constexpr std::int64_t kHour = 36'000'000'000;
+    EXPECT_LT(std::abs(*written - system_time_now()), kHour);
+
+    ASSERT_TRUE(fs_.delete_file(at("leader.lock")).ok());
+    const Result<void> gone = fs_.delete_file(at("leader.lock"));
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.read_whole_file(at("leader.lock")).error().kind, ErrorKind::not_found);
+}
+
+TEST_F(FileSystemTest, MakePrivateFolderCreatesMissingParentsAndAcceptsItsOwnFolder) {
+    const PathString nested = at("p/q/quelm-spool");
+    ASSERT_TRUE(fs_.make_private_folder(nested).ok());
+    const Result<FileIdentity> made = fs_.probe(nested);
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made->kind, EntryKind::Folder);
+    EXPECT_TRUE(fs_.make_private_folder(nested).ok());
+}
+
+TEST_F(FileSystemTest, CanonicalFolderIsTheSameForEveryWayOfNamingIt) {
+    stdfs::create_directories(root_ / "d" / "e");
+    const Result<PathString> direct = fs_.canonical_folder(at("d"));
+    const Result<PathString> roundabout = fs_.canonical_folder(at("d/e/.."));
+    ASSERT_TRUE(direct.ok()) << direct.error().display();
+    ASSERT_TRUE(roundabout.ok()) << roundabout.error().display();
+    EXPECT_EQ(*direct, *roundabout);
+    EXPECT_TRUE(is_absolute(*direct));
+    EXPECT_EQ(fs_.canonical_folder(at("missing")).error().kind, ErrorKind::not_found);
+
+    const Result<PathString> cwd = fs_.current_dir();
+    ASSERT_TRUE(cwd.ok());
+    EXPECT_FALSE(cwd->empty());
+}
+
+TEST_F(FileSystemTest, RandomBytesDiffer) {
+    unsigned char a[32] = {}, b[32] = {};
+    ASSERT_TRUE(fs_.random_bytes(a, sizeof a).ok());
+    ASSERT_TRUE(fs_.random_bytes(b, sizeof b).ok());
+    EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
+}
+
+TEST_F(FileSystemTest, OverrideReplacesTheFileSystemForItsLifetime) {
+    make_file("f", "x");
+    struct Denying : ForwardingFileSystem {
+        Result<FileIdentity> probe(const PathString&) override {
+            return OsError::own("denied", ErrorKind::permission_denied);
+        }
+    } denying;
+    EXPECT_EQ(&fs(), &real_fs());
+    {
+        FileSystemOverride scope(denying);
+        EXPECT_EQ(fs().probe(at("f")).error().kind, ErrorKind::permission_denied);
+        EXPECT_TRUE(fs().read_whole_file(at("f")).ok());  // everything else still reaches the disk
+    }
+    EXPECT_TRUE(fs().probe(at("f")).ok());
+}
+
+TEST(OsErrorTest, DisplayShowsTheCodeOfSystemErrorsOnly) {
+    const OsError own = OsError::own("failed to write whole buffer");
+    EXPECT_EQ(own.display(), "failed to write whole buffer");
+    const OsError system{5, ErrorKind::permission_denied, "Access is denied.", false};
+    EXPECT_EQ(system.display(), "Access is denied. (os error 5)");
+}
+
+}  // namespace
+}  // namespace quelm::os
