@@ -1,0 +1,139 @@
+// Portable ChaCha20 and the choice of the vector engine at run time.
+#include "wipe/chacha20.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace quelm::chacha20 {
+namespace {
+
+constexpr std::uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};  // "expand 32-byte k"
+
+inline std::uint32_t rotl(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+inline void quarter(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d) {
+    a += b; d ^= a; d = rotl(d, 16);
+    c += d; b ^= c; b = rotl(b, 12);
+    a += b; d ^= a; d = rotl(d, 8);
+    c += d; b ^= c; b = rotl(b, 7);
+}
+
+inline void store_le(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+
+}  // namespace
+
+Key key_from_bytes(const std::uint8_t bytes[32]) {
+    Key key;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t* p = bytes + 4 * i;
+        key.words[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                       std::uint32_t(p[3]) << 24;
+    }
+    return key;
+}
+
+namespace detail {
+
+void block_scalar(const Key& key, std::uint64_t counter, std::uint8_t out[64]) {
+    std::uint32_t s[16] = {kSigma[0], kSigma[1], kSigma[2], kSigma[3],
+                           key.words[0], key.words[1], key.words[2], key.words[3],
+                           key.words[4], key.words[5], key.words[6], key.words[7],
+                           std::uint32_t(counter), std::uint32_t(counter >> 32), 0, 0};
+    std::uint32_t x[16];
+    std::memcpy(x, s, sizeof x);
+    for (int i = 0; i < 10; ++i) {
+        quarter(x[0], x[4], x[8], x[12]);
+        quarter(x[1], x[5], x[9], x[13]);
+        quarter(x[2], x[6], x[10], x[14]);
+        quarter(x[3], x[7], x[11], x[15]);
+        quarter(x[0], x[5], x[10], x[15]);
+        quarter(x[1], x[6], x[11], x[12]);
+        quarter(x[2], x[7], x[8], x[13]);
+        quarter(x[3], x[4], x[9], x[14]);
+    }
+    for (int i = 0; i < 16; ++i) store_le(out + 4 * i, x[i] + s[i]);
+}
+
+void blocks4_scalar(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out) {
+    for (std::size_t g = 0; g < groups; ++g)
+        for (int b = 0; b < 4; ++b, ++counter, out += kBlockBytes) block_scalar(key, counter, out);
+}
+
+}  // namespace detail
+
+const char* engine_name(Engine engine) {
+    switch (engine) {
+        case Engine::scalar: return "scalar";
+        case Engine::sse2: return "sse2";
+        case Engine::avx2: return "avx2";
+        case Engine::avx512: return "avx512";
+    }
+    return "?";
+}
+
+bool engine_available(Engine engine) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    switch (engine) {
+        case Engine::scalar: return true;
+        case Engine::sse2: return __builtin_cpu_supports("sse2");
+        case Engine::avx2: return __builtin_cpu_supports("avx2");
+        case Engine::avx512: return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+#else
+    return engine == Engine::scalar;
+#endif
+}
+
+Engine best_engine() {
+    static const Engine best = [] {
+        for (Engine e : {Engine::avx512, Engine::avx2, Engine::sse2})
+            if (engine_available(e)) return e;
+        return Engine::scalar;
+    }();
+    return best;
+}
+
+void generate_with(Engine engine, const Key& key, std::uint64_t counter, std::size_t blocks, std::uint8_t* out) {
+    // Widest runs first, then narrower ones for the rest; every run continues the counter.
+    auto run = [&](std::size_t width, void (*fn)(const Key&, std::uint64_t, std::size_t, std::uint8_t*)) {
+        std::size_t groups = blocks / width;
+        if (groups == 0) return;
+        fn(key, counter, groups, out);
+        counter += groups * width;
+        out += groups * width * kBlockBytes;
+        blocks -= groups * width;
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    switch (engine) {
+        case Engine::avx512:
+            run(16, detail::blocks16_avx512);
+            [[fallthrough]];
+        case Engine::avx2:
+            run(8, detail::blocks8_avx2);
+            [[fallthrough]];
+        case Engine::sse2:
+            run(4, detail::blocks4_sse2);
+            break;
+        case Engine::scalar:
+            run(4, detail::blocks4_scalar);
+            break;
+    }
+#else
+    (void)engine;
+    run(4, detail::blocks4_scalar);
+#endif
+    for (; blocks > 0; --blocks, ++counter, out += kBlockBytes) detail::block_scalar(key, counter, out);
+}
+
+void generate(const Key& key, std::uint64_t counter, std::size_t blocks, std::uint8_t* out) {
+    generate_with(best_engine(), key, counter, blocks, out);
+}
+
+}  // namespace quelm::chacha20

@@ -1,0 +1,122 @@
+// Overwriting one file in place, once, with the run's keystream.
+#include <algorithm>
+
+#include "lang/lang.h"
+#include "wipe/texts.h"
+#include "wipe/wipe.h"
+
+namespace quelm {
+namespace {
+
+// Closes the handle on every way out unless handed back early.
+class OpenFile {
+public:
+    explicit OpenFile(os::FileHandle h) : h_(h) {}
+    ~OpenFile() { close(); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    os::FileHandle get() const { return h_; }
+    void close() {
+        if (h_ != os::kNoFile) os::fs().close(std::exchange(h_, os::kNoFile));
+    }
+
+private:
+    os::FileHandle h_;
+};
+
+std::string with_error(const BiText& text, const os::OsError& e) {
+    return format_text(text.pick(), {describe_io_error(e)});
+}
+
+EntryResult remove_name_only(const PlanEntry& entry, RandomSource& source) {
+    if (auto reason = remove_entry(entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
+    return EntryResult::name_removed_only();
+}
+
+// All of `size` bytes, continuing after short writes and repeating interrupted ones.
+os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        os::Result<std::size_t> wrote = os::fs().write(file, data, size);
+        if (!wrote) {
+            if (wrote.error().kind == os::ErrorKind::interrupted) continue;
+            return wrote.error();
+        }
+        if (*wrote == 0) return os::OsError::own(std::string(wipe_text::kShortWrite));
+        data += *wrote;
+        size -= *wrote;
+    }
+    return {};
+}
+
+}  // namespace
+
+OpenResult open_for_overwrite(const PathString& path, const FileIdentity& identity) {
+    os::Result<os::FileHandle> opened = os::fs().open_for_overwrite(path);
+    if (opened) return *opened;
+    if (opened.error().kind != os::ErrorKind::permission_denied) return opened.error();
+
+    // Access denied may be the read-only attribute: clear it, but only on the confirmed file.
+    os::Result<FileIdentity> probed = probe_identity(path);
+    if (!probed) return probed.error();
+    if (probed->kind != EntryKind::File || probed->volume_serial != identity.volume_serial ||
+        probed->file_index != identity.file_index)
+        return IdentityMismatch{};
+    os::Result<bool> was_readonly = os::fs().clear_readonly(path);
+    if (!was_readonly) return was_readonly.error();
+    if (!*was_readonly) return opened.error();
+    os::Result<os::FileHandle> again = os::fs().open_for_overwrite(path);
+    if (again) return *again;
+    return again.error();
+}
+
+EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk) {
+    os::FileSystem& fs = os::fs();
+    const FileIdentity& identity = entry.identity;
+    // 1. Other names share the data: only this name goes.
+    if (identity.link_count > 1) return remove_name_only(entry, source);
+
+    // 2. Open exclusively.
+    OpenResult opened = open_for_overwrite(entry.path, identity);
+    if (std::holds_alternative<IdentityMismatch>(opened)) return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
+    if (auto* e = std::get_if<os::OsError>(&opened)) return EntryResult::failed(describe_io_error(*e));
+    OpenFile file(std::get<os::FileHandle>(opened));
+
+    // 3., 4. Still the confirmed plain file?
+    os::Result<os::OpenFileInfo> info = fs.query(file.get());
+    if (!info) return EntryResult::failed(describe_io_error(info.error()));
+    if (info->volume_serial != identity.volume_serial || info->file_index != identity.file_index || !info->plain_file)
+        return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
+
+    // 5. Gained a hard link since planning.
+    if (info->links > 1) {
+        file.close();
+        return remove_name_only(entry, source);
+    }
+
+    // 6.
+    if (auto r = fs.seek_to_start(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
+
+    // 7. One pass over the current size, chunk by chunk; the next chunk's
+    // keystream is announced so that it can be made while this one is written.
+    std::uint64_t remaining = info->size;
+    while (remaining > 0) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(remaining, CHUNK_SIZE));
+        const std::uint8_t* data = source.fill(n);
+        if (remaining > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(remaining - n, CHUNK_SIZE)));
+        if (auto r = write_all(file.get(), data, n); !r) return EntryResult::failed(with_error(wipe_text::kOverwriteFailed, r.error()));
+        if (on_chunk) on_chunk(n);
+        remaining -= n;
+    }
+
+    // 8.-11.
+    if (auto r = fs.flush(file.get()); !r) return EntryResult::failed(with_error(wipe_text::kSyncFailed, r.error()));
+    if (auto r = fs.truncate_to_zero(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
+    if (auto r = fs.flush(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
+    file.close();
+
+    // 12.
+    if (auto reason = remove_entry(entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
+    return EntryResult::removed();
+}
+
+}  // namespace quelm
