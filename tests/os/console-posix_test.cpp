@@ -1,0 +1,153 @@
+// Standard streams on POSIX: whole lines, closed pipes, missing streams, one line of input.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "os/console.h"
+
+namespace quelm::os {
+namespace {
+
+// Runs `body` in a child process and returns its wait status; the child
+// leaves with _exit(body()).
+int in_child(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string drain(int fd) {
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+TEST(ConsolePosixTest, AClosedPipeEndsTheProcessWithAFailureStatus) {
+    for (const bool ignore_sigpipe : {false, true}) {
+        SCOPED_TRACE(ignore_sigpipe ? "SIGPIPE ignored" : "SIGPIPE default");
+        const int status = in_child([&] {
+            ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+            int p[2];
+            if (::pipe(p) != 0) return 90;
+            ::close(p[0]);
+            ::dup2(p[1], STDOUT_FILENO);
+            write_line(Stream::out, "nobody reads this");
+            return 0;  // reached only if the closed pipe went unnoticed
+        });
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        if (ignore_sigpipe) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        }
+    }
+}
+
+TEST(ConsolePosixTest, AMissingStreamTakesTextSilently) {
+    const int status = in_child([] {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        write_line(Stream::out, "dropped");
+        write_text(Stream::err, "dropped too");
+        flush(Stream::err);
+        return 7;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+}
+
+TEST(ConsolePosixTest, TextReachesTheStreamLineByLineOrOnFlush) {
+    // Each step's failure is its own exit code.
+    const int status = in_child([] {
+        int p[2];
+        if (::pipe(p) != 0) return 90;
+        ::fcntl(p[0], F_SETFL, O_NONBLOCK);
+        ::dup2(p[1], STDERR_FILENO);
+        write_text(Stream::err, "abc");
+        if (!drain(p[0]).empty()) return 1;
+        write_text(Stream::err, "d\ne");
+        if (drain(p[0]) != "abcd\n") return 2;
+        write_text(Stream::err, "f\ng\nh");
+        if (drain(p[0]) != "ef\ng\n") return 3;
+        flush(Stream::err);
+        if (drain(p[0]) != "h") return 4;
+        write_text(Stream::err, "prompt: ");
+        std::exit(0);  // text without a line break still goes out at the end
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    // The unfinished prompt of a process that ends normally is not lost.
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(p[0]);
+        ::dup2(p[1], STDOUT_FILENO);
+        write_text(Stream::out, "Type yes: ");
+        std::exit(0);
+    }
+    ::close(p[1]);
+    EXPECT_EQ(drain(p[0]), "Type yes: ");
+    ::close(p[0]);
+    ::waitpid(pid, nullptr, 0);
+}
+
+class StdinFrom {
+public:
+    explicit StdinFrom(int fd) : saved_(::dup(STDIN_FILENO)) { ::dup2(fd, STDIN_FILENO); }
+    ~StdinFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(ConsolePosixTest, ReadLineStopsAtTheLineBreak) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const std::string input = "first\nsecond\nbad \xff\nlast";
+    ASSERT_EQ(::write(p[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(p[1]);
+    StdinFrom redirect(p[0]);
+    ::close(p[0]);
+
+    EXPECT_FALSE(stdin_is_interactive());
+    EXPECT_EQ(read_line(), std::optional<std::string>("first\n"));
+    char rest[7];
+    ASSERT_EQ(::read(STDIN_FILENO, rest, sizeof rest), 7);  // nothing after the line was consumed
+    EXPECT_EQ(std::string(rest, 7), "second\n");
+    EXPECT_EQ(read_line(), std::nullopt);  // not UTF-8
+    EXPECT_EQ(read_line(), std::optional<std::string>("last"));
+    EXPECT_EQ(read_line(), std::optional<std::string>(""));
+
+    ::close(STDIN_FILENO);
+    EXPECT_EQ(read_line(), std::optional<std::string>(""));  // no standard input: end of input
+}
+
+TEST(ConsolePosixTest, ATerminalIsInteractive) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    {
+        StdinFrom redirect(terminal);
+        EXPECT_TRUE(stdin_is_interactive());
+    }
+    ::close(terminal);
+    ::close(master);
+}
+
+}  // namespace
+}  // namespace quelm::os

@@ -1,0 +1,290 @@
+// What the POSIX file system adds to the contract: links, special files,
+// ownership and modes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "os/fs.h"
+#include "os/process.h"
+
+namespace quelm::os {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class PosixFileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        root_ = stdfs::temp_directory_path() /
+                ("quelm-posix-test-" + std::to_string(process_id()) + "-" + std::to_string(++counter));
+        stdfs::remove_all(root_);
+        stdfs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        stdfs::remove_all(root_, ignored);
+    }
+    std::string at(const std::string& relative) const { return (root_ / relative).string(); }
+    void make_file(const std::string& relative, const std::string& bytes) const {
+        std::ofstream(root_ / relative, std::ios::binary) << bytes;
+    }
+    std::string content(const std::string& relative) const {
+        std::ifstream in(root_ / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    FileSystem& fs_ = real_fs();
+    stdfs::path root_;
+};
+
+TEST_F(PosixFileSystemTest, ProbeNeverFollowsAndTreatsSpecialFilesAsLinks) {
+    make_file("file", "12345");
+    stdfs::create_directory(root_ / "dir");
+    stdfs::create_symlink(root_ / "file", root_ / "to-file");
+    stdfs::create_directory_symlink(root_ / "dir", root_ / "to-dir");
+    stdfs::create_symlink(root_ / "nowhere", root_ / "dangling");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+
+    const struct {
+        std::string path;
+        EntryKind kind;
+    } cases[] = {
+        {at("file"), EntryKind::File},   {at("dir"), EntryKind::Folder},    {at("to-file"), EntryKind::Link},
+        {at("to-dir"), EntryKind::Link}, {at("dangling"), EntryKind::Link}, {at("fifo"), EntryKind::Link},
+        {"/dev/null", EntryKind::Link},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result<FileIdentity> id = fs_.probe(c.path);
+        ASSERT_TRUE(id.ok()) << id.error().display();
+        struct stat st;
+        ASSERT_EQ(::lstat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(id->kind, c.kind);
+        EXPECT_EQ(id->volume_serial, st.st_dev);
+        EXPECT_EQ(id->file_index, st.st_ino);
+        EXPECT_EQ(id->link_count, st.st_nlink);
+        EXPECT_FALSE(id->mount_root);
+    }
+    EXPECT_EQ(fs_.probe(at("file"))->size, 5u);
+}
+
+TEST_F(PosixFileSystemTest, ProbeDuringAListingSeesExactlyWhatAPlainProbeSees) {
+    stdfs::create_directories(root_ / "a" / "sub");
+    make_file("a/x", "abc");
+    stdfs::create_symlink("x", root_ / "a" / "link");
+    stdfs::create_directory(root_ / "ab");
+    make_file("ab/only-here", "1");
+    make_file("b-x", "22");
+
+    std::map<std::string, FileIdentity> during;
+    std::vector<std::string> errors;
+    const std::string dir = at("a");
+    const auto error = fs_.list_folder(dir, [&](const PathString& name) {
+        for (const std::string& p : {dir + "/" + name, at("ab/only-here"), at("a") + "b/only-here", at("b-x")}) {
+            const Result<FileIdentity> id = fs_.probe(p);
+            if (id.ok()) {
+                during[p] = *id;
+            } else {
+                errors.push_back(p + ": " + id.error().display());
+            }
+        }
+        // A path under the listed folder but deeper down, and the folder itself with a slash.
+        if (!fs_.probe(dir + "/sub/").ok()) errors.push_back("sub/");
+        return true;
+    });
+    ASSERT_FALSE(error.has_value());
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(during.size(), 5u);  // a/x, a/sub, a/link, ab/only-here, b-x
+    for (const auto& [path, seen] : during) {
+        SCOPED_TRACE(path);
+        const Result<FileIdentity> after = fs_.probe(path);
+        ASSERT_TRUE(after.ok());
+        EXPECT_TRUE(seen.same_item(*after));
+        EXPECT_EQ(seen.size, after->size);
+        EXPECT_EQ(seen.link_count, after->link_count);
+    }
+    EXPECT_EQ(during.at(at("a/link")).kind, EntryKind::Link);
+    EXPECT_EQ(during.at(at("b-x")).size, 2u);
+
+    // Listing the root: children are "/name".
+    bool saw_tmp = false;
+    EXPECT_FALSE(fs_.list_folder("/", [&](const PathString& name) {
+                        if (name == "tmp") saw_tmp = fs_.probe("/tmp").ok() && fs_.probe("/tmp")->kind != EntryKind::File;
+                        return true;
+                    }).has_value());
+    EXPECT_TRUE(saw_tmp);
+}
+
+TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) {
+    make_file("target", "keep me");
+    stdfs::create_symlink(root_ / "target", root_ / "link");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    for (const char* name : {"link", "fifo"}) {
+        SCOPED_TRACE(name);
+        const Result<FileHandle> file = fs_.open_for_overwrite(at(name));
+        if (file.ok()) {
+            const Result<OpenFileInfo> info = fs_.query(*file);
+            ASSERT_TRUE(info.ok());
+            EXPECT_FALSE(info->plain_file);
+            struct stat st;
+            ASSERT_EQ(::lstat(at(name).c_str(), &st), 0);
+            EXPECT_EQ(info->file_index, st.st_ino);  // the item itself, not what a link points to
+            const char byte = 'x';
+            EXPECT_FALSE(fs_.write(*file, &byte, 1).ok());
+            EXPECT_FALSE(fs_.truncate_to_zero(*file).ok());
+            fs_.close(*file);
+        }
+    }
+    EXPECT_EQ(content("target"), "keep me");
+}
+
+TEST_F(PosixFileSystemTest, MakePrivateFolderRefusesUnsafeFolders) {
+    stdfs::create_directory(root_ / "real");
+    ::chmod(at("real").c_str(), 0700);
+    stdfs::create_directory_symlink(root_ / "real", root_ / "link");
+    stdfs::create_directory(root_ / "open");
+    ::chmod(at("open").c_str(), 0777);
+    stdfs::create_directory(root_ / "group");
+    ::chmod(at("group").c_str(), 0770);
+    stdfs::create_directory(root_ / "foreign");
+    ::chmod(at("foreign").c_str(), 0700);
+    ASSERT_EQ(::chown(at("foreign").c_str(), ::geteuid() + 1, ::getegid()), 0);
+    make_file("file", "");
+
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"real", true},   {"link", false},   {"open", false},   {"group", false},
+        {"foreign", false}, {"file", false}, {"made/here", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs_.make_private_folder(at(c.name)).ok(), c.ok);
+    }
+    struct stat st;
+    for (const char* made : {"made", "made/here"}) {
+        ASSERT_EQ(::lstat(at(made).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+}
+
+TEST_F(PosixFileSystemTest, ClearReadonlyGivesOurOwnFileTheOwnersWriteBitOnce) {
+    make_file("ro", "x");
+    ::chmod(at("ro").c_str(), 0444);
+    make_file("target", "x");
+    ::chmod(at("target").c_str(), 0444);
+    stdfs::create_symlink(root_ / "target", root_ / "link");
+
+    Result<bool> cleared = fs_.clear_readonly(at("ro"));
+    ASSERT_TRUE(cleared.ok());
+    EXPECT_TRUE(*cleared);
+    struct stat st;
+    ASSERT_EQ(::stat(at("ro").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    cleared = fs_.clear_readonly(at("ro"));
+    ASSERT_TRUE(cleared.ok());
+    EXPECT_FALSE(*cleared);
+
+    cleared = fs_.clear_readonly(at("link"));
+    ASSERT_TRUE(cleared.ok());
+    EXPECT_FALSE(*cleared);
+    ASSERT_EQ(::stat(at("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);  // never through the link
+    EXPECT_EQ(fs_.clear_readonly(at("missing")).error().kind, ErrorKind::not_found);
+}
+
+TEST_F(PosixFileSystemTest, RemovingALinkLeavesItsTarget) {
+    make_file("target", "stay");
+    stdfs::create_directory(root_ / "dir");
+    make_file("dir/inner", "stay");
+    stdfs::create_symlink(root_ / "target", root_ / "to-file");
+    stdfs::create_directory_symlink(root_ / "dir", root_ / "to-dir");
+    ASSERT_TRUE(fs_.remove_name(at("to-file")).ok());
+    ASSERT_TRUE(fs_.remove_name(at("to-dir")).ok());
+    EXPECT_EQ(content("target"), "stay");
+    EXPECT_EQ(content("dir/inner"), "stay");
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root_ / "to-dir")));
+}
+
+TEST_F(PosixFileSystemTest, WholeFileWritesNeverFollowALinkAndMakePrivateFiles) {
+    make_file("target", "keep");
+    stdfs::create_symlink(root_ / "target", root_ / "1.lst");
+    EXPECT_FALSE(fs_.write_whole_file(at("1.lst"), "paths\n").ok());
+    EXPECT_FALSE(fs_.create_exclusive(at("1.lst")).ok());
+    EXPECT_EQ(content("target"), "keep");
+
+    ASSERT_TRUE(fs_.write_whole_file(at("2.lst"), "a\n").ok());
+    ASSERT_TRUE(fs_.create_exclusive(at("leader.lock")).ok());
+    struct stat st;
+    for (const char* name : {"2.lst", "leader.lock"}) {
+        ASSERT_EQ(::lstat(at(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u) << name;
+    }
+}
+
+TEST_F(PosixFileSystemTest, ModifiedTimeIsOnTheWindowsScale) {
+    make_file("f", "");
+    const timespec times[2] = {{1, 500'000'000}, {1, 500'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, at("f").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    const Result<std::int64_t> t = fs_.modified_time(at("f"));
+    ASSERT_TRUE(t.ok());
+    EXPECT_EQ(*t, 116444736000000000LL + 15'000'000);
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(PosixTempFolderTest, RuntimeDirThenTmpdirThenTmp) {
+    const struct {
+        const char* runtime;
+        const char* tmpdir;
+        const char* expected;
+    } cases[] = {
+        {"/run/user/1000", "/var/tmp", "/run/user/1000"},
+        {nullptr, "/var/tmp", "/var/tmp"},
+        {"", "/var/tmp", "/var/tmp"},
+        {"relative/dir", nullptr, "/tmp"},
+        {nullptr, nullptr, "/tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.runtime ? c.runtime : "(unset)") + " / " + (c.tmpdir ? c.tmpdir : "(unset)"));
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        const Result<PathString> dir = real_fs().temp_folder();
+        ASSERT_TRUE(dir.ok());
+        EXPECT_EQ(*dir, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace quelm::os
