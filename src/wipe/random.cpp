@@ -125,6 +125,7 @@ struct KeystreamPipeline::State {
     std::size_t bytes = 0;
     int target = 0;  // buffer the request is made into
     int held = -1;   // buffer the last take handed out (still being read)
+    std::uint64_t served = 0;
     std::unique_ptr<std::uint8_t[]> buffers[2];
 
     // Room for a range that starts inside a block: CHUNK_SIZE plus one block either side.
@@ -185,7 +186,13 @@ const std::uint8_t* KeystreamPipeline::take(std::uint64_t first_word, std::size_
     s.active = false;
     if (s.first_word != first_word || s.bytes != n) return nullptr;
     s.held = s.target;
+    ++s.served;
     return s.buffers[s.target].get() + (first_word % 16) * 4;
+}
+
+std::uint64_t KeystreamPipeline::served() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->served;
 }
 
 // ---------------------------------------------------------------------------

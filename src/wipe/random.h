@@ -73,6 +73,8 @@ public:
     // The bytes of a matching request (waiting for them), or nullptr if the
     // last request was for another range. Either way the request is used up.
     const std::uint8_t* take(std::uint64_t first_word, std::size_t n);
+    // How many takes were served from a matching request (tests).
+    std::uint64_t served() const;
 
 private:
     struct State;

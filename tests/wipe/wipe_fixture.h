@@ -1,0 +1,98 @@
+#pragma once
+// Seams for the wipe tests: a known key, recorded writes, and faults on chosen calls.
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os/fs.h"
+#include "plan/plan.h"
+#include "wipe/random.h"
+
+namespace quelm::test {
+
+inline constexpr std::uint8_t kTestKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+inline PathString native(const std::filesystem::path& p) { return p.native(); }
+
+// The real file system with a known key, every write recorded, and optional
+// faults: each hook returns an error to fail the call, or nullopt to let it through.
+class SeamFs : public os::ForwardingFileSystem {
+public:
+    template <class T>
+    using Result = os::Result<T>;
+
+    struct Write {
+        os::FileHandle file;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Write> writes;
+    std::vector<PathString> renamed_to;
+    bool random_down = false;
+    std::function<std::optional<os::OsError>(const PathString&)> on_open;
+    std::function<std::optional<os::OsError>(std::size_t write_index)> on_write;
+    std::function<void(const PathString& from, const PathString& to)> after_rename;
+    std::function<std::optional<os::OsError>(const PathString&)> on_remove_name;
+
+    Result<void> random_bytes(void* out, std::size_t n) override {
+        if (random_down) return os::OsError::from_code(5);
+        std::memcpy(out, kTestKey, n < 32 ? n : 32);
+        return {};
+    }
+    Result<os::FileHandle> open_for_overwrite(const PathString& p) override {
+        if (on_open)
+            if (auto e = on_open(p)) return *e;
+        return inner_.open_for_overwrite(p);
+    }
+    Result<std::size_t> write(os::FileHandle f, const void* d, std::size_t n) override {
+        if (on_write)
+            if (auto e = on_write(writes.size())) return *e;
+        auto r = inner_.write(f, d, n);
+        if (r) {
+            auto* b = static_cast<const std::uint8_t*>(d);
+            writes.push_back({f, std::vector<std::uint8_t>(b, b + *r)});
+        }
+        return r;
+    }
+    Result<void> rename_no_replace(const PathString& a, const PathString& b) override {
+        auto r = inner_.rename_no_replace(a, b);
+        if (r) {
+            renamed_to.push_back(b);
+            if (after_rename) after_rename(a, b);
+        }
+        return r;
+    }
+    Result<void> remove_name(const PathString& p) override {
+        if (on_remove_name)
+            if (auto e = on_remove_name(p)) return *e;
+        return inner_.remove_name(p);
+    }
+};
+
+// The keystream of kTestKey from its start.
+inline std::vector<std::uint8_t> test_keystream(std::size_t bytes) {
+    RandomSource s = RandomSource::with_key(kTestKey);
+    std::vector<std::uint8_t> out;
+    out.reserve(bytes);
+    while (out.size() < bytes) {
+        std::size_t n = std::min(bytes - out.size(), CHUNK_SIZE);
+        const std::uint8_t* p = s.fill(n);
+        out.insert(out.end(), p, p + n);
+    }
+    return out;
+}
+
+inline PlanEntry entry_for(const std::filesystem::path& p) {
+    auto probed = probe_identity(native(p));
+    if (!probed) throw std::runtime_error("cannot probe " + p.string());
+    return PlanEntry{native(p), *probed, 0};
+}
+
+}  // namespace quelm::test

@@ -1,0 +1,246 @@
+// wipe_file and remove_entry on the real file system, observed and faulted through the seam.
+#include "wipe/wipe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/temp_dir.h"
+#include "wipe/wipe_fixture.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::native;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool is_random_name(const PathString& path, std::size_t length) {
+    auto name = os::final_name(path);
+    if (!name || name->size() != length) return false;
+    for (os::PathChar c : *name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+struct ChunkCase {
+    const char* name;
+    std::size_t size;
+    std::vector<std::size_t> chunks;
+    bool pipeline;
+};
+
+class WipeChunks : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
+    const ChunkCase& c = GetParam();
+    test::TempDir dir;
+    const fs::path file = dir / "f.bin";
+    test::write_file(file, std::string(c.size, 'x'));
+    const PlanEntry entry = test::entry_for(file);
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    KeystreamPipeline pipeline;
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    if (c.pipeline) source.attach(&pipeline);
+    std::vector<std::uint64_t> notified;
+    const EntryResult result = wipe_file(entry, source, [&](std::uint64_t n) { notified.push_back(n); });
+
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint8_t> written;
+    for (const auto& w : seam.writes) {
+        sizes.push_back(w.bytes.size());
+        written.insert(written.end(), w.bytes.begin(), w.bytes.end());
+    }
+    EXPECT_EQ(sizes, c.chunks);
+    EXPECT_EQ(notified, std::vector<std::uint64_t>(c.chunks.begin(), c.chunks.end()));
+    EXPECT_TRUE(written == test::test_keystream(c.size)) << "the bytes written are not the keystream";
+
+    // Three names of 8 characters, drawn from the words right after the file's bytes.
+    RandomSource replay = RandomSource::with_key(test::kTestKey);
+    for (std::size_t left = c.size; left > 0;) {
+        const std::size_t n = std::min(left, CHUNK_SIZE);
+        (void)replay.fill(n);
+        left -= n;
+    }
+    ASSERT_EQ(seam.renamed_to.size(), 3u);
+    for (const PathString& to : seam.renamed_to) {
+        EXPECT_TRUE(is_random_name(to, 8));
+        EXPECT_EQ(*os::final_name(to), random_name(replay, 8));
+        EXPECT_EQ(*os::parent_path(to), native(dir.path()));
+    }
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WipeChunks,
+                         ::testing::Values(ChunkCase{"empty", 0, {}, false},
+                                           ChunkCase{"one_chunk", 1048576, {1048576}, false},
+                                           ChunkCase{"two_chunks", 1048577, {1048576, 1}, false},
+                                           ChunkCase{"three_chunks_made_ahead", 2 * 1048576 + 7,
+                                                     {1048576, 1048576, 7}, true},
+                                           ChunkCase{"odd_size", 5, {5}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
+    test::TempDir dir;
+    const fs::path file = dir / "ro.txt";
+    test::write_file(file, "secret");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const PlanEntry entry = test::entry_for(file);
+
+    // As root the system would let us write anyway: refuse the first open as it would for a user.
+    test::SeamFs seam;
+    int opens = 0;
+    seam.on_open = [&](const PathString&) -> std::optional<os::OsError> {
+        if (opens++ == 0) return os::OsError{13, os::ErrorKind::permission_denied, "Permission denied", false};
+        return std::nullopt;
+    };
+    os::FileSystemOverride use(seam);
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    const EntryResult result = wipe_file(entry, source, nullptr);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    EXPECT_EQ(opens, 2);
+    ASSERT_EQ(seam.writes.size(), 1u);
+    EXPECT_EQ(seam.writes[0].bytes.size(), 6u);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// Objects outside the plan whose bytes must never change.
+struct Outside {
+    test::TempDir dir;
+    fs::path file = dir / "outside.txt";
+    fs::path folder = dir / "outfolder";
+    Outside() {
+        test::write_file(file, "outside content");
+        fs::create_directory(folder);
+        test::write_file(folder / "x", "outside folder content");
+    }
+    void expect_unchanged() const {
+        EXPECT_EQ(read_all(file), "outside content");
+        EXPECT_EQ(read_all(folder / "x"), "outside folder content");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"x"});
+    }
+};
+
+TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
+    test::TempDir dir;
+    const fs::path file = dir / "a.txt";
+    test::write_file(file, "original");
+    const PlanEntry entry = test::entry_for(file);
+    // A new object under a new number: made before the old one goes.
+    test::write_file(dir / "tmp", "replacement");
+    fs::rename(dir / "tmp", file);
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    const EntryResult result = wipe_file(entry, source, nullptr);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
+    EXPECT_EQ(result.reason, "changed since confirmation – not touched");
+    EXPECT_TRUE(seam.writes.empty());
+    EXPECT_EQ(read_all(file), "replacement");
+}
+
+TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
+    test::TempDir dir;
+    const fs::path file = dir / "a.txt";
+    test::write_file(file, "shared data");
+    const PlanEntry entry = test::entry_for(file);
+    fs::create_hard_link(file, dir / "other-name");
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    const EntryResult result = wipe_file(entry, source, nullptr);
+    EXPECT_EQ(result.kind, EntryResult::Kind::NameRemovedOnly) << result.reason;
+    EXPECT_TRUE(seam.writes.empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_all(dir / "other-name"), "shared data");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"other-name"});
+}
+
+TEST(RemoveEntry, TakenRandomNameEndsRenamingAndTheObjectStillGoes) {
+    test::TempDir dir;
+    const fs::path file = dir / "a.txt";
+    test::write_file(file, "");
+    const PlanEntry entry = test::entry_for(file);
+    // An empty file draws no bytes: its first random name is the first 8 words.
+    RandomSource predict = RandomSource::with_key(test::kTestKey);
+    const PathString taken = random_name(predict, 8);
+    const fs::path taken_path = dir.path() / taken;
+    test::write_file(taken_path, "keep me");
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    const EntryResult result = wipe_file(entry, source, nullptr);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    EXPECT_TRUE(seam.renamed_to.empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_all(taken_path), "keep me");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{taken_path.filename().string()});
+}
+
+TEST(RemoveEntry, FolderThatStillHoldsSomethingIsKept) {
+    test::TempDir dir;
+    const fs::path folder = dir / "d";
+    fs::create_directory(folder);
+    test::write_file(folder / "left", "x");
+    const PlanEntry entry = test::entry_for(folder);
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true),
+              std::optional<std::string>("folder not empty (not all contents deleted) – kept"));
+    EXPECT_TRUE(seam.renamed_to.empty());
+    EXPECT_TRUE(fs::exists(folder / "left"));
+}
+
+TEST(RemoveEntry, EmptyFolderIsRenamedAndRemoved) {
+    test::TempDir dir;
+    const fs::path folder = dir / "a-folder-name";
+    fs::create_directory(folder);
+    const PlanEntry entry = test::entry_for(folder);
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true), std::nullopt);
+    ASSERT_EQ(seam.renamed_to.size(), 3u);
+    for (const auto& to : seam.renamed_to) EXPECT_TRUE(is_random_name(to, 13));
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(RemoveEntry, PathWithoutParent) {
+    PlanEntry entry;
+    entry.path = os::from_utf8(std::string(1, char(os::kSeparator)));
+    entry.identity.kind = EntryKind::Folder;
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true), std::optional<std::string>("no parent folder"));
+}
+
+TEST(CheckIdentity, MissingObjectGivesTheNotFoundText) {
+    test::TempDir dir;
+    const fs::path file = dir / "gone";
+    test::write_file(file, "x");
+    const PlanEntry entry = test::entry_for(file);
+    fs::remove(file);
+    EXPECT_EQ(check_identity(entry.path, entry), std::optional<std::string>("does not exist"));
+}
+
+}  // namespace
+}  // namespace quelm
