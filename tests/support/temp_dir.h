@@ -2,6 +2,7 @@
 // A folder of its own for one test, removed with everything in it at the end.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quelm::test {
@@ -15,11 +16,15 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // path() / name
-    std::filesystem::path operator/(std::string_view name) const { return path_ / std::filesystem::u8path(name); }
+    std::filesystem::path operator/(std::string_view name) const;
 
 private:
     std::filesystem::path path_;
 };
+
+// A path as UTF-8 text, and back.
+std::string utf8(const std::filesystem::path& path);
+std::filesystem::path path_from_utf8(std::string_view text);
 
 // Writes `bytes` to a new or emptied file.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -1,0 +1,142 @@
+#include "lang/lang.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "os/result.h"
+
+namespace quelm {
+namespace {
+
+TEST(LangFromSetting, Table) {
+    struct Row {
+        const char* setting;
+        Lang expected;
+    };
+    const Row rows[] = {
+        {"de", Lang::German},
+        {"DE", Lang::German},
+        {"de-AT", Lang::German},
+        {"de_DE.UTF-8", Lang::German},
+        {"de.", Lang::German},
+        {"\"de\"", Lang::German},
+        {"\"\"de\"\"", Lang::German},
+        {" \t\r\n\v\fde ", Lang::German},
+        {"\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000\u0085de\u3000", Lang::German},
+        {" \"De_CH\" ", Lang::German},
+        {"deu", Lang::English},
+        {"German", Lang::English},
+        {"en", Lang::English},
+        {"fr", Lang::English},
+        {"d", Lang::English},
+        {"", Lang::English},
+        {"de-", Lang::German},
+        {"\" de\"", Lang::English},  // white space inside the quotes stays
+        {"\"de \"", Lang::English},
+        {"\u200bde", Lang::English},  // zero width space is not white space
+        {"\u00c4de", Lang::English},
+        {"d\u0435", Lang::English},  // Cyrillic e
+        {"DE\u00a0", Lang::German},
+        {"de\u2013AT", Lang::English},
+        {"dex", Lang::English},
+        {"\"", Lang::English},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(lang_from_setting(row.setting), row.expected) << "setting [" << row.setting << "]";
+    }
+}
+
+TEST(UnicodeSpace, Set) {
+    const char32_t spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
+                               0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    for (char32_t c : spaces) EXPECT_TRUE(is_unicode_space(c)) << std::hex << std::uint32_t(c);
+    const char32_t others[] = {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0xA1, 0x180E, 0x1FFF, 0x200B,
+                               0x200C, 0x2027, 0x202A, 0x202E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0xFFFD, 'a'};
+    for (char32_t c : others) EXPECT_FALSE(is_unicode_space(c)) << std::hex << std::uint32_t(c);
+}
+
+TEST(TrimUnicodeSpace, Table) {
+    struct Row {
+        std::string_view in, out;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"   ", ""},
+        {" yes ", "yes"},
+        {"\tyes\r\n", "yes"},
+        {"\u3000ja\u00a0", "ja"},
+        {"\u2003 yes no \u2009", "yes no"},
+        {"yes\u200b", "yes\u200b"},
+        {"\xe2\x80", "\xe2\x80"},           // a cut sequence is not white space
+        {" \xff ", "\xff"},                 // invalid bytes stay
+        {"\xe0\x80\xa0x", "\xe0\x80\xa0x"},  // an overlong blank is not a blank
+        {"\u00e4 ", "\u00e4"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(trim_unicode_space(row.in), row.out) << "input [" << row.in << "]";
+    }
+}
+
+TEST(FormatSize, Table) {
+    struct Row {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, "0 B"},
+        {1, "1 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1280, "1.2 KB"},  // a tie, to even
+        {1331, "1.3 KB"},
+        {1792, "1.8 KB"},  // a tie, to even
+        {1843, "1.8 KB"},
+        {2304, "2.2 KB"},  // a tie, to even
+        {2816, "2.8 KB"},  // a tie, to even
+        {1048575, "1024.0 KB"},  // the unit is chosen before the rounding
+        {1048576, "1.0 MB"},
+        {1572864, "1.5 MB"},
+        {1073741824, "1.0 GB"},
+        {1099511627776ull, "1.0 TB"},
+        {1ull << 60, "1048576.0 TB"},
+        {UINT64_MAX, "16777216.0 TB"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(format_size(row.bytes), row.text) << row.bytes;
+}
+
+TEST(FormatText, FillsPlaceholdersInOrder) {
+    EXPECT_EQ(format_text("{path}: {reason}", {"a", "b"}), "a: b");
+    EXPECT_EQ(format_text("x {n} y", {"{z}"}), "x {z} y");  // values are not scanned again
+    EXPECT_EQ(format_text("{a}{b}", {"1", "2"}), "12");
+    EXPECT_EQ(format_text("no placeholder", {"1"}), "no placeholder");
+    EXPECT_EQ(format_text("{a} and {b}", {"1"}), "1 and {b}");
+}
+
+TEST(BiTextPick, FollowsCurrentLang) {
+    const BiText text{"en", "de"};
+    EXPECT_EQ(pick(text), current_lang() == Lang::German ? "de" : "en");
+    EXPECT_EQ(current_lang(), current_lang());
+}
+
+TEST(DescribeIoError, ByKind) {
+    const bool german = current_lang() == Lang::German;
+    EXPECT_EQ(describe_io_error(os::OsError{2, os::ErrorKind::not_found, "The system cannot find the file", false}),
+              german ? "existiert nicht" : "does not exist");
+    EXPECT_EQ(describe_io_error(os::OsError{5, os::ErrorKind::permission_denied, "Access is denied.", false}),
+              german ? "keine Berechtigung" : "permission denied");
+    const os::OsError sharing{32, os::ErrorKind::other, "The process cannot access the file", false};
+    EXPECT_EQ(describe_io_error(sharing), sharing.display());
+    EXPECT_NE(describe_io_error(sharing).find("(os error 32)"), std::string::npos);
+    EXPECT_EQ(describe_io_error(os::OsError::own("Zufallsquelle: down")), "Zufallsquelle: down");
+}
+
+TEST(DescribeIoError, RealSystemErrors) {
+    const bool german = current_lang() == Lang::German;
+    // The backend classifies the codes: a missing file and a denied access.
+    EXPECT_EQ(describe_io_error(os::OsError::from_code(2)), german ? "existiert nicht" : "does not exist");
+}
+
+}  // namespace
+}  // namespace quelm

@@ -1,0 +1,316 @@
+#include "main/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/fs.h"
+#include "os/process.h"
+#include "support/temp_dir.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+
+os::PathString P(std::string_view text) { return os::from_utf8(text); }
+
+std::vector<os::PathString> Ps(const std::vector<std::string>& texts) {
+    std::vector<os::PathString> out;
+    for (const auto& t : texts) out.push_back(P(t));
+    return out;
+}
+
+TEST(ListFile, EncodesOneLinePerPath) {
+    EXPECT_EQ(encode_list(Ps({"a", " b ", "c\u00e4"})), "a\n b \nc\u00e4\n");
+    EXPECT_EQ(encode_list({}), "");
+}
+
+TEST(ListFile, Decodes) {
+    struct Row {
+        std::string bytes;
+        std::vector<std::string> paths;
+    };
+    const Row rows[] = {
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\n\n\r\nb", {"a", "b"}},      // empty lines skipped, no final line feed
+        {"  a \n\tb\n", {"  a ", "\tb"}},  // no other trimming
+        {"a\rb\n", {"a\rb"}},            // a carriage return elsewhere belongs to the path
+        {"a\r", {"a\r"}},
+        {"", {}},
+        {"\n\n", {}},
+        {"\u00e4\u2013\U0001F600\n", {"\u00e4\u2013\U0001F600"}},
+    };
+    for (const Row& row : rows) {
+        auto decoded = decode_list(row.bytes);
+        ASSERT_TRUE(decoded) << row.bytes;
+        EXPECT_EQ(*decoded, Ps(row.paths)) << row.bytes;
+    }
+    for (const char* bad : {"a\xff\n", "\xc3\n", "\xed\xa0\x80\n", "\xc0\xaf\n", "\xf4\x90\x80\x80"}) {
+        EXPECT_FALSE(decode_list(bad)) << "invalid UTF-8 accepted";
+    }
+}
+
+// The spool folder inside a test folder; the rest of the real file system.
+class SpoolFileSystem : public os::ForwardingFileSystem {
+public:
+    explicit SpoolFileSystem(const fs::path& temp) : temp_(temp) {}
+    os::Result<os::PathString> temp_folder() override {
+        if (fail_temp) return os::OsError::own("no temp");
+        return os::PathString(temp_.native());
+    }
+    os::Result<void> make_private_folder(const os::PathString& p) override {
+        if (unsafe_spool) return os::OsError::own("unsafe");
+        return inner_.make_private_folder(p);
+    }
+    std::optional<os::ListError> list_folder(const os::PathString& d, const os::ListCallback& f) override {
+        if (listings_before_failure >= 0 && listings_before_failure-- == 0)
+            return os::ListError{os::ListError::Stage::open, os::OsError::own("cannot list")};
+        return inner_.list_folder(d, f);
+    }
+    os::Result<std::string> read_whole_file(const os::PathString& p) override {
+        if (p.find(P("unreadable")) != os::PathString::npos) return os::OsError::own("unreadable");
+        return inner_.read_whole_file(p);
+    }
+    os::Result<std::int64_t> modified_time(const os::PathString& p) override {
+        if (lock_time) return *lock_time;
+        return inner_.modified_time(p);
+    }
+
+    bool fail_temp = false;
+    bool unsafe_spool = false;
+    int listings_before_failure = -1;
+    std::optional<std::int64_t> lock_time;
+
+private:
+    fs::path temp_;
+};
+
+// A process of its own with a clock that moves only when it sleeps.
+struct FakeInvocation {
+    std::uint32_t pid = 4242;
+    std::int64_t now = 133'000'000'000'000'000;  // system time, 100 ns units
+    std::int64_t mono = 0;
+    std::function<void()> on_sleep;
+
+    PoolEnvironment env() {
+        return PoolEnvironment{
+            [this] { return pid; },
+            [this] { return now; },
+            [this] { return mono; },
+            [this](unsigned ms) {
+                mono += std::int64_t(ms) * 1'000'000;
+                now += std::int64_t(ms) * 10'000;
+                if (on_sleep) on_sleep();
+            },
+        };
+    }
+};
+
+class Pooling : public ::testing::Test {
+protected:
+    fs::path spool() const { return temp_ / "quelm-spool"; }
+    std::set<std::string> spool_names() const {
+        std::set<std::string> names;
+        if (fs::exists(spool()))
+            for (const auto& e : fs::directory_iterator(spool())) names.insert(test::utf8(e.path().filename()));
+        return names;
+    }
+    void make_spool() { fs::create_directories(spool()); }
+
+    test::TempDir temp_;
+    SpoolFileSystem files_{temp_.path()};
+    os::FileSystemOverride override_{files_};
+};
+
+TEST_F(Pooling, SingleInvocationLeadsWithItsOwnPathsAfterTheQuietPeriod) {
+    FakeInvocation me;
+    PoolResult result = pool(Ps({" a", "b\u00e4"}), me.env());
+    ASSERT_EQ(result.role, PoolResult::Role::leader);
+    EXPECT_EQ(result.paths, Ps({" a", "b\u00e4"}));
+    EXPECT_GT(me.mono, kQuietPeriodNs);
+    EXPECT_LE(me.mono, kQuietPeriodNs + 2 * 100'000'000);
+    EXPECT_TRUE(spool_names().empty());  // list file collected, lock removed
+    EXPECT_TRUE(fs::is_directory(spool()));
+}
+
+TEST_F(Pooling, CollectsEveryListAndLeavesOtherItemsAlone) {
+    make_spool();
+    test::write_file(spool() / "17.lst", "x\r\n\r\ny z\r\n");
+    test::write_file(spool() / "18.lst", "\n  w\nv");
+    test::write_file(spool() / "19.LST", "upper\n");
+    test::write_file(spool() / "notes.txt", "n\n");
+    test::write_file(spool() / "bad.lst", "\xff\n");
+    test::write_file(spool() / "unreadable.lst", "u\n");
+    FakeInvocation me;
+    PoolResult result = pool(Ps({"mine"}), me.env());
+    ASSERT_EQ(result.role, PoolResult::Role::leader);
+    std::vector<os::PathString> got = result.paths;
+    std::sort(got.begin(), got.end());
+    std::vector<os::PathString> want = Ps({"x", "y z", "  w", "v", "mine"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(spool_names(), (std::set<std::string>{"19.LST", "notes.txt"}));
+}
+
+TEST_F(Pooling, KeepsTheLineOrderOfEachList) {
+    FakeInvocation me;
+    PoolResult result = pool(Ps({"3", "1", "2", "1"}), me.env());
+    EXPECT_EQ(result.paths, Ps({"3", "1", "2", "1"}));  // duplicates kept
+}
+
+TEST_F(Pooling, ListFileOfAReusedProcessIdIsRewritten) {
+    make_spool();
+    test::write_file(spool() / "4242.lst", "old one\nold two\n");
+    FakeInvocation me;
+    EXPECT_EQ(pool(Ps({"new"}), me.env()).paths, Ps({"new"}));
+}
+
+TEST_F(Pooling, StaleLockAge) {
+    struct Row {
+        std::int64_t age;  // 100 ns units; negative: in the future
+        bool leads;
+    };
+    const Row rows[] = {
+        {25 * 10'000'000LL, true},
+        {20 * 10'000'000LL + 1, true},
+        {20 * 10'000'000LL, false},  // exactly 20 s is not stale
+        {10 * 10'000'000LL, false},
+        {0, false},
+        {-3600 * 10'000'000LL, false},  // a lock from the future is never stale
+    };
+    for (const Row& row : rows) {
+        make_spool();
+        test::write_file(spool() / "leader.lock", "");
+        FakeInvocation me;
+        files_.lock_time = me.now - row.age;
+        PoolResult result = pool(Ps({"p"}), me.env());
+        if (row.leads) {
+            EXPECT_EQ(result.role, PoolResult::Role::leader) << row.age;
+            EXPECT_EQ(result.paths, Ps({"p"})) << row.age;
+            EXPECT_TRUE(spool_names().empty()) << row.age;
+        } else {
+            EXPECT_EQ(result.role, PoolResult::Role::follower) << row.age;
+            EXPECT_EQ(spool_names(), (std::set<std::string>{"4242.lst", "leader.lock"})) << row.age;
+            EXPECT_EQ(me.mono, 0) << "a follower never waits";
+        }
+        fs::remove_all(spool());
+    }
+}
+
+// The same through real file times.
+TEST_F(Pooling, StaleLockByItsRealFileTime) {
+    struct Row {
+        int age_seconds;
+        bool leads;
+    };
+    for (const Row row : {Row{25, true}, Row{10, false}, Row{-3600, false}}) {
+        make_spool();
+        test::write_file(spool() / "leader.lock", "");
+        fs::last_write_time(spool() / "leader.lock",
+                            fs::file_time_type::clock::now() - std::chrono::seconds(row.age_seconds));
+        FakeInvocation me;
+        me.now = os::system_time_now();
+        PoolResult result = pool(Ps({"p"}), me.env());
+        EXPECT_EQ(result.role, row.leads ? PoolResult::Role::leader : PoolResult::Role::follower) << row.age_seconds;
+        EXPECT_EQ(fs::exists(spool() / "leader.lock"), !row.leads) << row.age_seconds;
+        fs::remove_all(spool());
+    }
+}
+
+TEST_F(Pooling, LeaderStopsAfterTheLongestWaitWhileListsKeepArriving) {
+    FakeInvocation me;
+    int added = 0;
+    me.on_sleep = [&] {
+        if (me.mono % 500'000'000 == 0) test::write_file(spool() / (std::to_string(1000 + added++) + ".lst"), "late\n");
+    };
+    PoolResult result = pool(Ps({"mine"}), me.env());
+    ASSERT_EQ(result.role, PoolResult::Role::leader);
+    EXPECT_GE(me.mono, kLongestWaitNs);
+    EXPECT_LT(me.mono, kLongestWaitNs + 100'000'000);
+    EXPECT_EQ(result.paths.size(), 1u + static_cast<std::size_t>(added));
+    EXPECT_GE(added, 9);
+}
+
+TEST_F(Pooling, UnsafeSpoolFolderIsNotUsed) {
+    files_.unsafe_spool = true;
+    FakeInvocation me;
+    PoolResult result = pool(Ps({"a", "b"}), me.env());
+    EXPECT_EQ(result.role, PoolResult::Role::leader);
+    EXPECT_EQ(result.paths, Ps({"a", "b"}));
+    EXPECT_EQ(me.mono, 0);  // no waiting
+    EXPECT_TRUE(spool_names().empty());
+}
+
+TEST_F(Pooling, PathsTheListCannotCarryAreNotPooled) {
+    for (const char* odd : {"a\nb", "trailing\r"}) {
+        FakeInvocation me;
+        PoolResult result = pool(Ps({"x", odd}), me.env());
+        EXPECT_EQ(result.role, PoolResult::Role::leader);
+        EXPECT_EQ(result.paths, Ps({"x", odd}));
+        EXPECT_TRUE(spool_names().empty());
+    }
+}
+
+TEST_F(Pooling, UnknownTempFolder) {
+    files_.fail_temp = true;
+    FakeInvocation me;
+    PoolResult result = pool(Ps({"a"}), me.env());
+    EXPECT_EQ(result.role, PoolResult::Role::no_temp_folder);
+    EXPECT_EQ(result.error.message, "no temp");
+}
+
+TEST_F(Pooling, LeaderThatCannotListTheSpoolEndsWithoutAWindowAndKeepsTheLock) {
+    // Every listing while waiting works (eight looks: at 0, 100, ... 700 ms); the final one fails.
+    FakeInvocation me;
+    files_.listings_before_failure = 8;
+    PoolResult result = pool(Ps({"a"}), me.env());
+    EXPECT_EQ(result.role, PoolResult::Role::follower);
+    EXPECT_EQ(spool_names(), (std::set<std::string>{"4242.lst", "leader.lock"}));
+}
+
+// Twenty invocations at once, each a thread with a process id of its own.
+TEST_F(Pooling, TwentyAtOnceMakeOneLeaderWithAllPaths) {
+    constexpr int kCount = 20;
+    std::vector<PoolResult> results(kCount);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < kCount; ++i) {
+        threads.emplace_back([&, i] {
+            PoolEnvironment env = real_pool_environment();
+            env.process_id = [i] { return std::uint32_t(50000 + i); };
+            ready.fetch_add(1);
+            while (ready.load() < kCount) std::this_thread::yield();
+            results[i] = pool({P("path" + std::to_string(i))}, env);
+        });
+    }
+    for (auto& t : threads) t.join();
+    int leaders = 0;
+    std::vector<os::PathString> merged;
+    for (const PoolResult& r : results) {
+        if (r.role == PoolResult::Role::leader) {
+            ++leaders;
+            merged = r.paths;
+        } else {
+            EXPECT_EQ(r.role, PoolResult::Role::follower);
+        }
+    }
+    ASSERT_EQ(leaders, 1);
+    std::sort(merged.begin(), merged.end());
+    std::vector<os::PathString> want;
+    for (int i = 0; i < kCount; ++i) want.push_back(P("path" + std::to_string(i)));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(merged, want);
+    EXPECT_TRUE(spool_names().empty());
+}
+
+}  // namespace
+}  // namespace quelm

@@ -1,0 +1,188 @@
+// The console review of the built program over real fixture trees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "os/path.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path as the plan shows it: Windows plans hold the verbatim form.
+std::string shown(const fs::path& path) {
+    std::string text = test::utf8(path);
+    return os::kSeparator == '\\' ? "\\\\?\\" + text : text;
+}
+
+test::ChildRun review(const fs::path& cwd, std::vector<std::string> args, const char* lang = "en") {
+    test::ChildRun run;
+    run.args = std::move(args);
+    run.cwd = cwd;
+    run.env = {{"QUELM_LANG", lang}};
+    return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class ConsoleReview : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_ / "tree" / "sub");
+        fs::create_directories(dir_ / "home");
+        fs::create_directories(dir_ / "other");
+        test::write_file(dir_ / "tree" / "a.txt", "12345");
+        test::write_file(dir_ / "tree" / "sub" / "b.txt", "");
+        test::write_file(dir_ / "tree" / "h.txt", "linked!");
+        fs::create_hard_link(dir_ / "tree" / "h.txt", dir_ / "other" / "h2.txt");
+    }
+
+    test::ChildRun with_home(test::ChildRun run) {
+        run.env.emplace_back("HOME", (dir_ / "home").string());
+        run.env.emplace_back("USERPROFILE", (dir_ / "home").string());
+        return run;
+    }
+
+    void expect_tree_untouched() {
+        EXPECT_TRUE(fs::exists(dir_ / "tree" / "a.txt"));
+        EXPECT_TRUE(fs::exists(dir_ / "tree" / "sub" / "b.txt"));
+        EXPECT_EQ(fs::file_size(dir_ / "tree" / "h.txt"), 7u);
+        EXPECT_EQ(fs::hard_link_count(dir_ / "other" / "h2.txt"), 2u);
+        EXPECT_EQ(fs::file_size(dir_ / "tree" / "a.txt"), 5u);
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(ConsoleReview, DryRunListsRefusalsEntriesCountsAndHardLinks) {
+    auto r = test::run_quelm(with_home(review(dir_.path(), {"--dry-run", "tree", "missing", (dir_ / "home").string()})));
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // The refusals in plan order (protected paths are decided before probing).
+    std::vector<std::string> err = lines_of(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    std::sort(err.begin(), err.end());
+    EXPECT_EQ(err[0].rfind("\u2717 NOT touched: " + shown(dir_ / "home") + " \u2013 ", 0), 0u) << err[0];
+    EXPECT_EQ(err[1], "\u2717 NOT touched: " + shown(dir_ / "missing") + " \u2013 does not exist");
+
+    const std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 11u) << r.out;
+    EXPECT_EQ(out[0], "");
+    EXPECT_EQ(out[1], "The following will be PERMANENTLY deleted:");
+    // Files first (in walk order), then folders deepest first.
+    std::vector<std::string> files(out.begin() + 2, out.begin() + 5);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"  " + shown(dir_ / "tree" / "a.txt"),
+                                               "  " + shown(dir_ / "tree" / "h.txt"),
+                                               "  " + shown(dir_ / "tree" / "sub" / "b.txt")}));
+    EXPECT_EQ(out[5], "  " + shown(dir_ / "tree" / "sub"));
+    EXPECT_EQ(out[6], "  " + shown(dir_ / "tree"));
+    EXPECT_EQ(out[7], "");
+    EXPECT_EQ(out[8], "3 file(s), 2 folder(s), 0 link(s), 5 B to overwrite.");
+    EXPECT_EQ(out[9], "1 file(s) with hard links: only the name is removed.");
+    EXPECT_EQ(out[10], "(--dry-run: nothing deleted)");
+    expect_tree_untouched();
+}
+
+TEST_F(ConsoleReview, DryRunInGerman) {
+    auto r = test::run_quelm(with_home(review(dir_.path(), {"tree", "--dry-run", "missing"}, "de")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "\u2717 NICHT angefasst: " + shown(dir_ / "missing") + " \u2013 existiert nicht\n");
+    const std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 11u) << r.out;
+    EXPECT_EQ(out[1], "Folgendes wird ENDG\u00dcLTIG gel\u00f6scht:");
+    EXPECT_EQ(out[8], "3 Datei(en), 2 Ordner, 0 Link(s), 5 B zu \u00fcberschreiben.");
+    EXPECT_EQ(out[9], "1 Datei(en) mit Hardlinks: nur der Name wird entfernt.");
+    EXPECT_EQ(out[10], "(--dry-run: nichts gel\u00f6scht)");
+    expect_tree_untouched();
+}
+
+TEST_F(ConsoleReview, NothingToDelete) {
+    for (bool dry : {true, false}) {
+        std::vector<std::string> args = {"missing", (dir_ / "home").string()};
+        if (dry) args.push_back("--dry-run");
+        test::ChildRun run = with_home(review(dir_.path(), args));
+        run.input = test::Input::file;
+        run.input_data = "yes\n";
+        auto r = test::run_quelm(run);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> err = lines_of(r.err);
+        ASSERT_EQ(err.size(), 3u) << r.err;
+        EXPECT_EQ(err[2], "Nothing to delete.");
+    }
+}
+
+TEST_F(ConsoleReview, NonInteractiveInputNeverConfirms) {
+    struct Row {
+        test::Input input;
+        const char* lang;
+        const char* data;
+        const char* text;
+    };
+    const Row rows[] = {
+        {test::Input::file, "en", "yes\n", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
+        {test::Input::pipe, "en", "yes\n", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
+        {test::Input::none, "en", "", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
+        {test::Input::pipe, "de", "ja\n", "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)\n"},
+    };
+    for (const Row& row : rows) {
+        test::ChildRun run = with_home(review(dir_.path(), {"tree"}, row.lang));
+        run.input = row.input;
+        run.input_data = row.data;
+        auto r = test::run_quelm(run);
+        EXPECT_EQ(r.status, 1) << row.data;
+        EXPECT_EQ(r.err, row.text);
+        EXPECT_EQ(r.out.find("\u201c"), std::string::npos) << "no prompt expected";
+        EXPECT_EQ(r.out.find("\u201e"), std::string::npos) << "no prompt expected";
+        expect_tree_untouched();
+    }
+}
+
+TEST(ConsoleReviewListing, FortyEntriesOneByOneFortyOneBySelectedTargets) {
+    test::TempDir dir;
+    fs::create_directories(dir / "forty");
+    fs::create_directories(dir / "many");
+    for (int i = 0; i < 39; ++i) test::write_file(dir / "forty" / ("f" + std::to_string(i)), "x");
+    for (int i = 0; i < 40; ++i) test::write_file(dir / "many" / ("f" + std::to_string(i)), "xy");
+    test::write_file(dir / "single.txt", "abc");
+
+    auto forty = test::run_quelm(review(dir.path(), {"--dry-run", "forty"}));
+    EXPECT_EQ(forty.status, 0);
+    std::vector<std::string> out = lines_of(forty.out);
+    ASSERT_EQ(out.size(), 2u + 40u + 3u) << forty.out;
+    EXPECT_EQ(out[41], "  " + shown(dir / "forty"));
+    EXPECT_EQ(out[43], "39 file(s), 1 folder(s), 0 link(s), 39 B to overwrite.");
+    EXPECT_EQ(forty.out.find("(incl. contents)"), std::string::npos);
+
+    for (const char* lang : {"en", "de"}) {
+        auto many = test::run_quelm(review(dir.path(), {"--dry-run", "single.txt", "many"}, lang));
+        EXPECT_EQ(many.status, 0);
+        out = lines_of(many.out);
+        ASSERT_EQ(out.size(), 2u + 2u + 3u) << many.out;
+        const std::string suffix = std::string(lang) == "en" ? "  (incl. contents)" : "  (inkl. Inhalt)";
+        EXPECT_EQ(out[2], "  " + shown(dir / "single.txt") + suffix);
+        EXPECT_EQ(out[3], "  " + shown(dir / "many") + suffix);
+    }
+    EXPECT_EQ(lines_of(test::run_quelm(review(dir.path(), {"--dry-run", "single.txt", "many"})).out)[5],
+              "41 file(s), 1 folder(s), 0 link(s), 83 B to overwrite.");
+}
+
+}  // namespace
+}  // namespace quelm
