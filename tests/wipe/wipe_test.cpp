@@ -120,23 +120,6 @@ TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
     EXPECT_FALSE(fs::exists(file));
 }
 
-// Objects outside the plan whose bytes must never change.
-struct Outside {
-    test::TempDir dir;
-    fs::path file = dir / "outside.txt";
-    fs::path folder = dir / "outfolder";
-    Outside() {
-        test::write_file(file, "outside content");
-        fs::create_directory(folder);
-        test::write_file(folder / "x", "outside folder content");
-    }
-    void expect_unchanged() const {
-        EXPECT_EQ(read_all(file), "outside content");
-        EXPECT_EQ(read_all(folder / "x"), "outside folder content");
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"x"});
-    }
-};
-
 TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
     test::TempDir dir;
     const fs::path file = dir / "a.txt";

@@ -1,0 +1,198 @@
+// run_plan and the window run over real folders, with faults through the seam.
+#include "wipe/run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "wipe/wipe.h"
+#include "wipe/wipe_fixture.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::native;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Records the notifications as a line of text.
+class Recorder : public RunObserver {
+public:
+    std::string log;
+    void started(std::uint64_t e, std::uint64_t b) override { log += "S" + std::to_string(e) + "/" + std::to_string(b) + " "; }
+    void chunk_written(std::uint64_t b) override { log += "c" + std::to_string(b) + " "; }
+    void entry_finished() override { log += "E "; }
+};
+
+TEST(RunPlan, EmptyPlan) {
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    Recorder rec;
+    const Outcome o = run_plan({}, 0, rec);
+    EXPECT_EQ(o.deleted, 0u);
+    EXPECT_TRUE(o.name_only.empty());
+    EXPECT_TRUE(o.failures.empty());
+    EXPECT_EQ(rec.log, "S0/0 ");
+}
+
+TEST(RunPlan, FilesHardLinkAndFoldersInOrderWithTheKeystreamInOneSequence) {
+    test::TempDir dir;
+    const fs::path top = dir / "top", sub = top / "sub";
+    fs::create_directories(sub);
+    test::write_file(sub / "big", std::string(CHUNK_SIZE + 1, 'b'));
+    test::write_file(top / "small", "12345");
+    test::write_file(top / "linked", "still here");
+    fs::create_hard_link(top / "linked", dir / "outside-name");
+    const std::vector<PlanEntry> entries = {test::entry_for(sub / "big"), test::entry_for(top / "small"),
+                                            test::entry_for(top / "linked"), test::entry_for(sub),
+                                            test::entry_for(top)};
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    Recorder rec;
+    const Outcome o = run_plan(entries, CHUNK_SIZE + 6, rec);
+
+    EXPECT_EQ(o.deleted, 5u);
+    EXPECT_EQ(o.name_only, std::vector<PathString>{native(top / "linked")});
+    EXPECT_TRUE(o.failures.empty());
+    EXPECT_EQ(rec.log, "S5/1048582 c1048576 c1 E c5 E E E E ");
+    EXPECT_FALSE(fs::exists(top));
+    EXPECT_EQ(read_all(dir / "outside-name"), "still here");
+
+    // One keystream: big's bytes, its three names, then small's bytes.
+    RandomSource replay = RandomSource::with_key(test::kTestKey);
+    std::vector<std::uint8_t> want;
+    for (std::size_t n : {CHUNK_SIZE, std::size_t(1)}) {
+        const std::uint8_t* p = replay.fill(n);
+        want.insert(want.end(), p, p + n);
+    }
+    for (int i = 0; i < 3; ++i) (void)random_name(replay, 8);
+    const std::uint8_t* p = replay.fill(5);
+    want.insert(want.end(), p, p + 5);
+    std::vector<std::uint8_t> written;
+    for (const auto& w : seam.writes) written.insert(written.end(), w.bytes.begin(), w.bytes.end());
+    EXPECT_TRUE(written == want) << "bytes written differ from the single keystream";
+}
+
+TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
+    test::TempDir dir;
+    const fs::path d = dir / "d";
+    fs::create_directory(d);
+    const fs::path denied = d / "denied", shared = d / "shared", full = d / "full", vanish = d / "vanish",
+                   ok = d / "ok", after = dir / "after";
+    for (const auto& f : {denied, shared, vanish, ok, after}) test::write_file(f, "");
+    test::write_file(full, "0123456789");
+    std::vector<PlanEntry> entries;
+    for (const auto& f : {denied, shared, full, vanish, ok, d, after}) entries.push_back(test::entry_for(f));
+
+    const os::OsError sharing{32, os::ErrorKind::other,
+                              "The process cannot access the file because it is being used by another process.", false};
+    const os::OsError disk_full{28, os::ErrorKind::other, "No space left on device", false};
+    test::SeamFs seam;
+    seam.on_open = [&](const PathString& p) -> std::optional<os::OsError> {
+        if (p == native(denied)) return os::OsError{13, os::ErrorKind::permission_denied, "Permission denied", false};
+        if (p == native(shared)) return sharing;
+        return std::nullopt;
+    };
+    seam.on_write = [&](std::size_t) -> std::optional<os::OsError> { return disk_full; };  // only "full" has bytes
+    seam.after_rename = [&](const PathString& from, const PathString& to) {
+        if (from == native(vanish)) fs::remove(fs::path(to));  // another program deletes it meanwhile
+    };
+    os::FileSystemOverride use(seam);
+    Recorder rec;
+    const Outcome o = run_plan(entries, 10, rec);
+
+    EXPECT_EQ(o.deleted, 2u);  // ok and after
+    const std::vector<std::pair<PathString, std::string>> want = {
+        {native(denied), "permission denied"},
+        {native(shared), sharing.display()},
+        {native(full), "overwrite failed: " + disk_full.display()},
+        {native(vanish), "does not exist"},
+        {native(d), "folder not empty (not all contents deleted) – kept"},
+    };
+    std::vector<std::pair<PathString, std::string>> got;
+    for (const Failure& f : o.failures) got.emplace_back(f.path, f.reason);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(sharing.display(),
+              "The process cannot access the file because it is being used by another process. (os error 32)");
+    EXPECT_TRUE(fs::exists(denied) && fs::exists(shared) && fs::exists(d));
+    EXPECT_EQ(read_all(full), "0123456789");
+    EXPECT_FALSE(fs::exists(ok) || fs::exists(after) || fs::exists(vanish));
+    // Every name left in d is one of the plan's own: the vanished object took its random name with it.
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(d)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"denied", "full", "shared"}));
+}
+
+TEST(RunPlan, RandomSourceDownTouchesNothing) {
+    test::TempDir dir;
+    std::vector<PlanEntry> entries;
+    for (const char* n : {"1", "2", "3", "4"}) {
+        test::write_file(dir / n, n);
+        entries.push_back(test::entry_for(dir / n));
+    }
+    fs::create_directory(dir / "f");
+    entries.push_back(test::entry_for(dir / "f"));
+    test::SeamFs seam;
+    seam.random_down = true;
+    os::FileSystemOverride use(seam);
+    Recorder rec;
+    const Outcome o = run_plan(entries, 4, rec);
+    EXPECT_EQ(o.deleted, 0u);
+    ASSERT_EQ(o.failures.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(o.failures[i].path, entries[i].path);
+        EXPECT_EQ(o.failures[i].reason, "Zufallsquelle: unexpected situation");
+    }
+    EXPECT_EQ(rec.log, "");
+    EXPECT_TRUE(seam.writes.empty() && seam.renamed_to.empty());
+    for (const char* n : {"1", "2", "3", "4"}) EXPECT_EQ(read_all(dir / n), n);
+    EXPECT_TRUE(fs::is_directory(dir / "f"));
+}
+
+TEST(WindowRun, PublishesProgressThenTheOutcome) {
+    test::TempDir dir;
+    test::write_file(dir / "a", std::string(3 * 1024, 'a'));
+    test::write_file(dir / "b", "b");
+    Plan plan;
+    plan.entries = {test::entry_for(dir / "a"), test::entry_for(dir / "b")};
+    plan.bytes = 3 * 1024 + 1;
+    auto progress = std::make_shared<Progress>();
+    std::atomic<int> repaints{0};
+    ASSERT_TRUE(start_window_run(plan, progress, [&] { ++repaints; }));
+
+    std::optional<Outcome> result;
+    for (int i = 0; i < 6000 && !result; ++i) {  // waits for the end, at most a minute
+        {
+            std::lock_guard lock(progress->mutex);
+            if (progress->result) {
+                result = progress->result;
+                EXPECT_EQ(progress->done, 2u);
+                EXPECT_EQ(progress->total, 2u);
+                EXPECT_EQ(progress->bytes_done, 3u * 1024 + 1);
+                EXPECT_EQ(progress->bytes_total, 3u * 1024 + 1);
+            }
+        }
+        if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->deleted, 2u);
+    EXPECT_TRUE(result->failures.empty());
+    // started, two chunks, two entries, the outcome.
+    EXPECT_EQ(repaints.load(), 6);
+    EXPECT_FALSE(fs::exists(dir / "a") || fs::exists(dir / "b"));
+}
+
+}  // namespace
+}  // namespace quelm

@@ -1,0 +1,105 @@
+// Races with symbolic links, on the real file system (Wine cannot show Linux links as links).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/temp_dir.h"
+#include "wipe/run.h"
+#include "wipe/wipe.h"
+#include "wipe/wipe_fixture.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::native;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outside {
+    test::TempDir dir;
+    fs::path file = dir / "outside.txt";
+    fs::path folder = dir / "outfolder";
+    Outside() {
+        test::write_file(file, "outside content");
+        fs::create_directory(folder);
+        test::write_file(folder / "x", "outside folder content");
+    }
+    void expect_unchanged() const {
+        EXPECT_EQ(read_all(file), "outside content");
+        EXPECT_EQ(read_all(folder / "x"), "outside folder content");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+};
+
+class NullObserver : public RunObserver {};
+
+TEST(WipeRacePosix, FileReplacedBySymlinkToOutsideFile) {
+    Outside outside;
+    test::TempDir dir;
+    const fs::path file = dir / "a.txt";
+    test::write_file(file, "original");
+    const std::vector<PlanEntry> entries = {test::entry_for(file)};
+    fs::remove(file);
+    fs::create_symlink(outside.file, file);
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    NullObserver none;
+    const Outcome o = run_plan(entries, 8, none);
+    ASSERT_EQ(o.failures.size(), 1u);
+    EXPECT_EQ(o.failures[0].reason, "changed since confirmation – not touched");
+    EXPECT_TRUE(seam.writes.empty());
+    EXPECT_TRUE(fs::is_symlink(file));
+    outside.expect_unchanged();
+}
+
+TEST(WipeRacePosix, FolderReplacedByLinkToOutsideFolder) {
+    Outside outside;
+    test::TempDir dir;
+    const fs::path folder = dir / "f";
+    fs::create_directory(folder);
+    test::write_file(folder / "x", "inside");
+    const std::vector<PlanEntry> entries = {test::entry_for(folder / "x"), test::entry_for(folder)};
+    fs::remove_all(folder);
+    fs::create_directory_symlink(outside.folder, folder);
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    NullObserver none;
+    const Outcome o = run_plan(entries, 6, none);
+    ASSERT_EQ(o.failures.size(), 2u);
+    EXPECT_EQ(o.failures[0].reason, "changed since confirmation – not touched");
+    EXPECT_EQ(o.failures[1].reason, "changed since confirmation – not touched");
+    EXPECT_TRUE(seam.writes.empty());
+    EXPECT_TRUE(fs::is_symlink(folder));
+    outside.expect_unchanged();
+}
+
+TEST(RunPlanPosix, LinkIsRemovedAndItsTargetUntouched) {
+    Outside outside;
+    test::TempDir dir;
+    const fs::path link = dir / "link", dlink = dir / "dlink";
+    fs::create_symlink(outside.file, link);
+    fs::create_directory_symlink(outside.folder, dlink);
+    const std::vector<PlanEntry> entries = {test::entry_for(link), test::entry_for(dlink)};
+    ASSERT_EQ(entries[0].identity.kind, EntryKind::Link);
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    NullObserver none;
+    const Outcome o = run_plan(entries, 0, none);
+    EXPECT_EQ(o.deleted, 2u);
+    EXPECT_TRUE(o.failures.empty());
+    EXPECT_EQ(seam.renamed_to.size(), 6u);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    outside.expect_unchanged();
+}
+
+}  // namespace
+}  // namespace quelm
