@@ -1,0 +1,373 @@
+// Windows shell: a Win32 window drawn with Direct3D 11, OLE drag-and-drop.
+#include <windows.h>
+#include <d3d11.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "backends/imgui_impl_dx11.h"
+#include "backends/imgui_impl_win32.h"
+#include "gui/app.h"
+#include "gui/fonts.h"
+#include "gui/icon.h"
+#include "gui/texts.h"
+#include "gui/window.h"
+#include "imgui.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
+
+namespace quelm {
+namespace {
+
+// Posted by the worker (or the footer) to wake the message loop.
+constexpr UINT WM_QUELM_REPAINT = WM_APP + 1;
+constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
+
+struct Shell {
+    HWND hwnd = nullptr;
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    IDXGISwapChain* swap_chain = nullptr;
+    ID3D11RenderTargetView* target = nullptr;
+    FrameInput pending;
+    bool hovering = false;
+    SIZE min_client{420, 320};
+};
+
+Shell* the_shell = nullptr;  // the window procedure's view of the one window
+
+void repaint_soon(HWND hwnd) { PostMessageW(hwnd, WM_QUELM_REPAINT, 0, 0); }
+
+void create_target(Shell& s) {
+    ID3D11Texture2D* back = nullptr;
+    if (SUCCEEDED(s.swap_chain->GetBuffer(0, IID_PPV_ARGS(&back)))) {
+        s.device->CreateRenderTargetView(back, nullptr, &s.target);
+        back->Release();
+    }
+}
+
+void release_target(Shell& s) {
+    if (s.target) s.target->Release();
+    s.target = nullptr;
+}
+
+bool create_device(Shell& s) {
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferCount = 2;
+    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.BufferDesc.RefreshRate = {60, 1};
+    desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.OutputWindow = s.hwnd;
+    desc.SampleDesc.Count = 1;
+    desc.Windowed = TRUE;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+    D3D_FEATURE_LEVEL level;
+    // WARP, the software rasterizer, where no hardware device is available.
+    for (D3D_DRIVER_TYPE type : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP}) {
+        if (SUCCEEDED(D3D11CreateDeviceAndSwapChain(nullptr, type, nullptr, 0, levels, 2, D3D11_SDK_VERSION,
+                                                    &desc, &s.swap_chain, &s.device, &level, &s.context))) {
+            create_target(s);
+            return true;
+        }
+    }
+    return false;
+}
+
+void release_device(Shell& s) {
+    release_target(s);
+    if (s.swap_chain) s.swap_chain->Release();
+    if (s.context) s.context->Release();
+    if (s.device) s.device->Release();
+    s.swap_chain = nullptr;
+    s.context = nullptr;
+    s.device = nullptr;
+}
+
+HICON make_icon(const RgbaImage& image, int size) {
+    // Scale to `size` by picking source pixels; the system scales the big one itself.
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = size;
+    header.bV5Height = -size;  // top row first
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC dc = GetDC(nullptr);
+    HBITMAP colour = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, dc);
+    if (!colour) return nullptr;
+    auto* out = static_cast<unsigned char*>(bits);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const unsigned char* in =
+                &image.pixels[(std::size_t(y * image.height / size) * image.width + x * image.width / size) * 4];
+            unsigned char* px = out + (std::size_t(y) * size + x) * 4;
+            px[0] = in[2];
+            px[1] = in[1];
+            px[2] = in[0];
+            px[3] = in[3];
+        }
+    }
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask, colour};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(mask);
+    DeleteObject(colour);
+    return icon;
+}
+
+class DropTarget final : public IDropTarget {
+public:
+    explicit DropTarget(Shell& shell) : shell_(shell) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == IID_IUnknown || riid == IID_IDropTarget) {
+            *out = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the stack of run_window for as long as it is registered.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        FORMATETC format = files_format();
+        accept_ = data && data->QueryGetData(&format) == S_OK;
+        shell_.hovering = accept_;
+        *effect = accept_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        repaint_soon(shell_.hwnd);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        *effect = accept_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override {
+        shell_.hovering = false;
+        repaint_soon(shell_.hwnd);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        shell_.hovering = false;
+        *effect = DROPEFFECT_NONE;
+        FORMATETC format = files_format();
+        STGMEDIUM medium{};
+        if (data && data->GetData(&format, &medium) == S_OK) {
+            auto drop = static_cast<HDROP>(medium.hGlobal);
+            UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                UINT length = DragQueryFileW(drop, i, nullptr, 0);
+                std::wstring path(length, L'\0');
+                DragQueryFileW(drop, i, path.data(), length + 1);
+                shell_.pending.dropped.push_back(std::move(path));
+            }
+            ReleaseStgMedium(&medium);
+            *effect = DROPEFFECT_COPY;
+        }
+        repaint_soon(shell_.hwnd);
+        return S_OK;
+    }
+
+private:
+    static FORMATETC files_format() { return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+    Shell& shell_;
+    bool accept_ = false;
+};
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (ImGui_ImplWin32_WndProcHandler(hwnd, message, wparam, lparam)) return 1;
+    Shell* s = the_shell;
+    switch (message) {
+    case WM_SIZE:
+        if (s && s->device && wparam != SIZE_MINIMIZED) {
+            release_target(*s);
+            s->swap_chain->ResizeBuffers(0, LOWORD(lparam), HIWORD(lparam), DXGI_FORMAT_UNKNOWN, 0);
+            create_target(*s);
+        }
+        return 0;
+    case WM_GETMINMAXINFO:
+        if (s) {
+            RECT rect{0, 0, s->min_client.cx, s->min_client.cy};
+            AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, 0);
+            auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+            info->ptMinTrackSize = POINT{rect.right - rect.left, rect.bottom - rect.top};
+        }
+        return 0;
+    case WM_KEYDOWN:
+        if (s && wparam == VK_ESCAPE) ++s->pending.escape_presses;
+        break;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no window menu on Alt
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+float system_scale() {
+    using GetDpiForSystemFn = UINT(WINAPI*)();
+    auto get_dpi = reinterpret_cast<GetDpiForSystemFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+    UINT dpi = 0;
+    if (get_dpi) dpi = get_dpi();
+    if (dpi == 0) {
+        HDC dc = GetDC(nullptr);
+        dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
+        ReleaseDC(nullptr, dc);
+    }
+    return dpi ? dpi / 96.0f : 1.0f;
+}
+
+std::string error_text(const char* what) {
+    return std::string(what) + " (os error " + std::to_string(GetLastError()) + ")";
+}
+
+// Repaint requests may come from the worker after the window is gone.
+struct RepaintGate {
+    std::mutex mutex;
+    HWND hwnd = nullptr;
+};
+
+}  // namespace
+
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    float scale = system_scale();
+    Shell shell;
+    shell.min_client = SIZE{LONG(420 * scale), LONG(320 * scale)};
+    the_shell = &shell;
+
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_CLASSDC;
+    window_class.lpfnWndProc = window_proc;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.lpszClassName = L"quelm";
+    if (!RegisterClassExW(&window_class)) return error_text("RegisterClassExW");
+
+    RECT rect{0, 0, LONG(560 * scale), LONG(460 * scale)};
+    AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, 0);
+    std::wstring title = os::from_utf8(gui_text::TITLE.pick());
+    shell.hwnd = CreateWindowExW(0, L"quelm", title.c_str(), WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance,
+                                 nullptr);
+    if (!shell.hwnd) {
+        std::string error = error_text("CreateWindowExW");
+        UnregisterClassW(L"quelm", instance);
+        return error;
+    }
+    if (!create_device(shell)) {
+        DestroyWindow(shell.hwnd);
+        UnregisterClassW(L"quelm", instance);
+        return std::string("Direct3D 11: no device could be created");
+    }
+
+    RgbaImage icon_image = window_icon();
+    HICON big_icon = make_icon(icon_image, GetSystemMetrics(SM_CXICON));
+    HICON small_icon = make_icon(icon_image, GetSystemMetrics(SM_CXSMICON));
+    if (big_icon) SendMessageW(shell.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
+    if (small_icon) SendMessageW(shell.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
+
+    ShowWindow(shell.hwnd, SW_SHOWDEFAULT);
+    UpdateWindow(shell.hwnd);
+
+    HRESULT ole = OleInitialize(nullptr);
+    DropTarget drop_target(shell);
+    bool drop_registered = SUCCEEDED(ole) && RegisterDragDrop(shell.hwnd, &drop_target) == S_OK;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    configure_imgui();
+    ImGui::GetStyle().ScaleAllSizes(scale);
+    FontFiles font_files = find_system_fonts();
+    GuiApp app;
+    app.scale = scale;
+    app.fonts = build_fonts(*ImGui::GetIO().Fonts, font_files, scale);
+    ImGui_ImplWin32_Init(shell.hwnd);
+    ImGui_ImplDX11_Init(shell.device, shell.context);
+
+    auto gate = std::make_shared<RepaintGate>();
+    gate->hwnd = shell.hwnd;
+    app.repaint = [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->hwnd) repaint_soon(gate->hwnd);
+    };
+    if (!paths.empty()) load_paths(app, paths);
+
+    auto frame = [&] {
+        FrameInput input = std::move(shell.pending);
+        shell.pending = FrameInput{};
+        input.hovering = shell.hovering;
+        ImGui_ImplDX11_NewFrame();
+        ImGui_ImplWin32_NewFrame();
+        ImGui::NewFrame();
+        draw_frame(app, input);
+        ImGui::Render();
+        const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        const float clear[4] = {bg.x, bg.y, bg.z, 1.0f};
+        shell.context->OMSetRenderTargets(1, &shell.target, nullptr);
+        shell.context->ClearRenderTargetView(shell.target, clear);
+        ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
+        shell.swap_chain->Present(1, 0);
+    };
+
+    // Two frames per wake: a change decided in the first is drawn by the second.
+    frame();
+    frame();
+    MSG msg;
+    bool running = true;
+    while (running && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                running = false;
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (running) {
+            frame();
+            frame();
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->hwnd = nullptr;
+    }
+    if (drop_registered) RevokeDragDrop(shell.hwnd);
+    ImGui_ImplDX11_Shutdown();
+    ImGui_ImplWin32_Shutdown();
+    ImGui::DestroyContext();
+    release_device(shell);
+    if (IsWindow(shell.hwnd)) DestroyWindow(shell.hwnd);
+    if (big_icon) DestroyIcon(big_icon);
+    if (small_icon) DestroyIcon(small_icon);
+    UnregisterClassW(L"quelm", instance);
+    if (SUCCEEDED(ole)) OleUninitialize();
+    the_shell = nullptr;
+    return std::nullopt;
+}
+
+}  // namespace quelm

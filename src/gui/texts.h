@@ -1,0 +1,47 @@
+#pragma once
+// Texts of the window.
+
+#include "lang/lang.h"
+
+namespace quelm::gui_text {
+
+inline constexpr BiText TITLE{"quelm – secure delete", "quelm – sicher löschen"};
+inline constexpr BiText DROP_HINT{
+    "Drop files or folders here\n\nThey are listed before deletion\nand must be confirmed.",
+    "Dateien oder Ordner hierher ziehen\n\nSie werden vor dem Löschen angezeigt\nund müssen bestätigt werden."};
+inline constexpr BiText NOTHING_TO_DELETE{"Nothing to delete.\n{lines}", "Nichts zu löschen.\n{lines}"};
+
+inline constexpr BiText REVIEW_HEADING{"Delete permanently and irrecoverably?",
+                                       "Endgültig und unwiederbringlich löschen?"};
+inline constexpr BiText COUNTS{
+    "{files} file(s), {folders} folder(s), {links} link(s) – {size} will be overwritten.",
+    "{files} Datei(en), {folders} Ordner, {links} Link(s) – {size} werden überschrieben."};
+inline constexpr BiText HARDLINKED{
+    "{hardlinked} file(s) have other hard links: only the name is removed, the content stays under the other name.",
+    "{hardlinked} Datei(en) haben weitere Hardlinks: nur der Name wird entfernt, Inhalt bleibt unter dem anderen Namen erhalten."};
+inline constexpr BiText SELECTED{"Selected:", "Ausgewählt:"};
+inline constexpr BiText NOT_TOUCHED{"Will NOT be touched:", "Wird NICHT angefasst:"};
+inline constexpr BiText SHOW_ALL{"Show all {n} entries", "Alle {n} Einträge anzeigen"};
+inline constexpr BiText CANCEL{"Cancel", "Abbrechen"};
+inline constexpr BiText DELETE_PERMANENTLY{"Delete permanently", "Endgültig löschen"};
+
+inline constexpr BiText DELETING{"Deleting …", "Lösche …"};
+inline constexpr BiText ENTRY_COUNT{"{done} / {total} entries", "{done} / {total} Einträge"};
+
+inline constexpr BiText SOME_FAILED{"{deleted} deleted, {failed} NOT deleted:",
+                                    "{deleted} gelöscht, {failed} NICHT gelöscht:"};
+inline constexpr BiText ALL_DELETED{"✔ {deleted} entries securely deleted.",
+                                    "✔ {deleted} Einträge sicher gelöscht."};
+inline constexpr BiText NAME_ONLY{"{path} – name removed only (hard link)",
+                                  "{path} – nur Name entfernt (Hardlink)"};
+inline constexpr BiText DONE{"Done", "Fertig"};
+
+inline constexpr BiText VERSION_LABEL{"Version {version} (use at own risk)",
+                                      "Version {version} (Nutzung auf eigene Gefahr)"};
+inline constexpr std::string_view LINK_LABEL = "brovant";
+
+// Same in both languages.
+inline constexpr std::string_view PATH_REASON = "{path}: {reason}";
+inline constexpr std::string_view PATH_DASH_REASON = "{path} – {reason}";
+
+}  // namespace quelm::gui_text

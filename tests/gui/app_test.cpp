@@ -1,0 +1,323 @@
+#include "gui/app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "gui/headless.h"
+#include "gui/texts.h"
+#include "lang/lang.h"
+#include "support/temp_dir.h"
+
+namespace quelm {
+namespace {
+
+namespace t = gui_text;
+using test::Headless;
+
+FrameInput escapes(int n) {
+    FrameInput input;
+    input.escape_presses = n;
+    return input;
+}
+
+bool german() { return current_lang() == Lang::German; }
+
+os::PathString native(const std::filesystem::path& path) { return path.native(); }
+
+// Records repaint requests, from any thread, and lets a test wait for the next one.
+struct RepaintLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+
+    RepaintRequest request() {
+        return [this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++count;
+            changed.notify_all();
+        };
+    }
+    int seen() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+    // Waits for a request after the `after`-th; the limit only keeps a broken
+    // worker from hanging the suite.
+    bool wait_beyond(int after) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return count > after; });
+    }
+};
+
+// A worker that never runs: the test publishes into the record itself.
+struct HeldRun {
+    std::shared_ptr<Progress> progress;
+    Plan plan;
+    int starts = 0;
+    RunStarter starter() {
+        return [this](Plan p, std::shared_ptr<Progress> record, RepaintRequest) {
+            plan = std::move(p);
+            progress = std::move(record);
+            ++starts;
+            return true;
+        };
+    }
+};
+
+class GuiAppTest : public ::testing::Test {
+protected:
+    GuiAppTest() {
+        app.repaint = repaints.request();
+        app.open_link = [this] { ++link_opened; };
+    }
+    std::filesystem::path file(std::string_view name, std::string_view content = "secret") {
+        auto path = dir / name;
+        test::write_file(path, content);
+        return path;
+    }
+    bool on_drop() const { return std::holds_alternative<screen::Drop>(app.screen); }
+    const Plan* review() const {
+        auto* r = std::get_if<screen::Review>(&app.screen);
+        return r ? &r->plan : nullptr;
+    }
+
+    test::TempDir dir;
+    Headless ui;
+    RepaintLog repaints;
+    GuiApp app;
+    int link_opened = 0;
+};
+
+TEST_F(GuiAppTest, DropReviewDeleteProgressResultDoneBackToDrop) {
+    auto victim = file("victim.txt", "content to be overwritten");
+    ui.frame(app);
+    ASSERT_TRUE(on_drop());
+
+    ui.frame(app, {.dropped = {native(victim)}});
+    ASSERT_NE(review(), nullptr);
+    EXPECT_EQ(review()->entries.size(), 1u);
+    EXPECT_FALSE(app.message);
+
+    int before = repaints.seen();
+    ASSERT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
+    ASSERT_TRUE(std::holds_alternative<screen::Deleting>(app.screen));
+
+    // The worker wakes the window after each change; draw on each wake until
+    // the result is taken over.
+    while (std::holds_alternative<screen::Deleting>(app.screen)) {
+        ASSERT_TRUE(repaints.wait_beyond(before)) << "the worker stopped asking for repaints";
+        before = repaints.seen();
+        ui.frame(app);
+    }
+    auto* done = std::get_if<screen::Done>(&app.screen);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->outcome.deleted, 1u);
+    EXPECT_TRUE(done->outcome.failures.empty());
+    EXPECT_FALSE(std::filesystem::exists(victim));
+
+    ASSERT_TRUE(ui.click(app, "central", t::DONE.pick().data()));
+    EXPECT_TRUE(on_drop());
+    EXPECT_FALSE(app.message) << "the plain drop hint follows \"Done\"";
+}
+
+TEST_F(GuiAppTest, CancelAndEscapeLeaveTheReviewWithoutDeleting) {
+    struct Case {
+        const char* name;
+        bool click_cancel;
+        int escapes;
+    };
+    const Case cases[] = {{"cancel button", true, 0}, {"one Escape", false, 1}, {"three Escapes", false, 3}};
+    auto kept = file("kept.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldRun run;
+        app.start_worker = run.starter();
+        ui.frame(app, {.dropped = {native(kept)}});
+        ASSERT_NE(review(), nullptr);
+        if (c.click_cancel) {
+            ASSERT_TRUE(ui.click(app, "central", t::CANCEL.pick().data()));
+        } else {
+            ui.frame(app, escapes(c.escapes));
+        }
+        EXPECT_TRUE(on_drop());
+        EXPECT_FALSE(app.message);
+        EXPECT_EQ(run.starts, 0);
+        EXPECT_TRUE(std::filesystem::exists(kept));
+    }
+}
+
+TEST_F(GuiAppTest, DeleteClickWinsOverEscapeInTheSameFrame) {
+    HeldRun run;
+    app.start_worker = run.starter();
+    ui.frame(app, {.dropped = {native(file("a.txt"))}});
+    ImRect button = ui.locate(app, "central", t::DELETE_PERMANENTLY.pick().data());
+    ASSERT_GT(button.GetWidth(), 0);
+    ui.move_mouse(button.GetCenter());
+    ui.frame(app);
+    ImGui::GetIO().MouseDown[0] = true;
+    ui.frame(app);
+    ImGui::GetIO().MouseDown[0] = false;
+    ui.frame(app, escapes(1));
+    EXPECT_TRUE(std::holds_alternative<screen::Deleting>(app.screen));
+    EXPECT_EQ(run.starts, 1);
+    EXPECT_EQ(run.plan.entries.size(), 1u) << "the worker gets a copy of the plan";
+}
+
+TEST_F(GuiAppTest, DropDuringRunIsIgnored) {
+    HeldRun run;
+    app.start_worker = run.starter();
+    auto first = file("first.txt");
+    auto second = file("second.txt");
+    ui.frame(app, {.dropped = {native(first)}});
+    ASSERT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
+    ASSERT_TRUE(std::holds_alternative<screen::Deleting>(app.screen));
+
+    ui.frame(app, {.dropped = {native(second)}});
+    auto* deleting = std::get_if<screen::Deleting>(&app.screen);
+    ASSERT_NE(deleting, nullptr);
+    EXPECT_EQ(deleting->progress, run.progress);
+    EXPECT_FALSE(app.message);
+
+    Outcome outcome;
+    outcome.deleted = 1;
+    {
+        std::lock_guard<std::mutex> lock(run.progress->mutex);
+        run.progress->done = run.progress->total = 1;
+        run.progress->result = outcome;
+    }
+    ui.frame(app);
+    auto* done = std::get_if<screen::Done>(&app.screen);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->outcome.deleted, 1u);
+    EXPECT_EQ(run.starts, 1);
+    EXPECT_TRUE(std::filesystem::exists(second)) << "the dropped item was never planned or run";
+}
+
+TEST_F(GuiAppTest, DropOfOnlyRefusedItemsShowsNothingToDelete) {
+    std::vector<os::PathString> missing = {native(dir / "gone-1"), native(dir / "gone-2")};
+    Plan expected = build_plan(missing);
+    ASSERT_TRUE(expected.entries.empty());
+    ASSERT_EQ(expected.skipped.size(), 2u);
+
+    ui.frame(app, {.dropped = missing});
+    EXPECT_TRUE(on_drop());
+    ASSERT_TRUE(app.message);
+    std::string want = german() ? "Nichts zu löschen." : "Nothing to delete.";
+    for (const auto& item : expected.skipped) {
+        EXPECT_FALSE(item.reason.empty());
+        want += "\n" + os::to_utf8(item.path) + ": " + item.reason;
+    }
+    EXPECT_EQ(*app.message, want);
+
+    // A later plan with entries clears the message again.
+    ui.frame(app, {.dropped = {native(file("real.txt"))}});
+    EXPECT_NE(review(), nullptr);
+    EXPECT_FALSE(app.message);
+}
+
+TEST_F(GuiAppTest, NewDropReplacesThePlanUnderReview) {
+    auto a = file("a.txt");
+    auto b = file("b.txt");
+    ui.frame(app, {.dropped = {native(a)}});
+    ui.frame(app, {.dropped = {native(b)}});
+    ASSERT_NE(review(), nullptr);
+    ASSERT_EQ(review()->entries.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(review()->entries[0].path).filename(), "b.txt");
+}
+
+TEST_F(GuiAppTest, SectionOpenStateIsKeptPerTitle) {
+    auto one = file("one.txt");
+    auto two = file("two.txt");
+    ui.frame(app, {.dropped = {native(one)}});
+    std::string title_one = format_text(t::SHOW_ALL.pick(), {"1"});
+    auto open = [&](const std::string& title) {
+        ImGuiWindow* central = Headless::window("central");
+        return central->StateStorage.GetBool(central->GetID(title.c_str()), false);
+    };
+    EXPECT_FALSE(open(title_one)) << "closed at first";
+    ASSERT_TRUE(ui.click(app, "central/review-list", title_one.c_str()));
+    EXPECT_TRUE(open(title_one));
+
+    ui.frame(app, escapes(1));
+    ui.frame(app, {.dropped = {native(two)}});
+    ui.frame(app);
+    EXPECT_TRUE(open(title_one)) << "a plan with as many entries finds it open";
+
+    ui.frame(app, {.dropped = {native(one), native(two)}});
+    ui.frame(app);
+    EXPECT_FALSE(open(format_text(t::SHOW_ALL.pick(), {"2"}))) << "another count finds it closed";
+}
+
+TEST_F(GuiAppTest, FooterLinkColourFollowsThePointerOneFrameLate) {
+    constexpr ImU32 red = IM_COL32(208, 48, 48, 255);
+    constexpr ImU32 white = IM_COL32(255, 255, 255, 255);
+    ui.frame(app);
+    ImRect link = ui.locate(app, "status", "##maker-link");
+    ASSERT_GT(link.GetWidth(), 0);
+    ui.move_mouse(ImVec2(200, 200));
+    ui.frame(app);
+    EXPECT_TRUE(Headless::drew_colour("status", white)) << "idle link is white on the dark theme";
+
+    int before = repaints.seen();
+    ui.move_mouse(link.GetCenter());
+    ui.frame(app);
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+    EXPECT_FALSE(Headless::drew_colour("status", red)) << "not yet red in the frame the pointer arrives";
+    EXPECT_TRUE(app.link_hovered);
+    EXPECT_EQ(repaints.seen(), before + 1);
+    ui.frame(app);
+    EXPECT_TRUE(Headless::drew_colour("status", red));
+    EXPECT_EQ(repaints.seen(), before + 1) << "no repaint while nothing changes";
+
+    ui.move_mouse(ImVec2(200, 200));
+    ui.frame(app);
+    EXPECT_TRUE(Headless::drew_colour("status", red));
+    EXPECT_FALSE(app.link_hovered);
+    ui.frame(app);
+    EXPECT_FALSE(Headless::drew_colour("status", red));
+    EXPECT_EQ(repaints.seen(), before + 2);
+}
+
+TEST_F(GuiAppTest, EachLinkClickOpensTheMakerPageOnce) {
+    ui.frame(app);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(ui.click(app, "status", "##maker-link"));
+        EXPECT_EQ(link_opened, i);
+        EXPECT_TRUE(on_drop());
+    }
+}
+
+TEST(ProgressFraction, EdgeCases) {
+    struct Case {
+        std::uint64_t done, total, bytes_done, bytes_total;
+        float fraction;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0.0f, "0%"},            // before the worker published its totals
+        {3, 4, 0, 0, 0.75f, "75%"},          // only empty files: by entries
+        {1, 1, 150, 100, 1.0f, "100%"},      // files grew after planning: clamped
+        {0, 4, 1, 3, 1.0f / 3.0f, "33%"},    // by bytes, truncated
+        {4, 4, 50, 200, 0.25f, "25%"},       // bytes rule even when all entries are done
+        {7, 5, 0, 0, 1.0f, "100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.done << "/" << c.total << " " << c.bytes_done << "/" << c.bytes_total);
+        float f = progress_fraction(c.done, c.total, c.bytes_done, c.bytes_total);
+        EXPECT_FLOAT_EQ(f, c.fraction);
+        EXPECT_EQ(percent_text(f), c.text);
+    }
+}
+
+TEST(MakerAddress, IsAPlainHomePage) {
+    std::string_view address = MAKER_ADDRESS;
+    ASSERT_EQ(address.substr(0, 8), "https://");
+    EXPECT_EQ(address.find('/', 8), std::string_view::npos) << "no path";
+}
+
+}  // namespace
+}  // namespace quelm

@@ -1,0 +1,95 @@
+#pragma once
+// Drives draw_frame with an ImGui context and no renderer: frames, clicks at
+// the place an item was laid out, keyboard input.
+
+#include <string>
+#include <string_view>
+
+#include "gui/app.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+
+namespace quelm::test {
+
+class Headless {
+public:
+    Headless() : context_(ImGui::CreateContext()) {
+        configure_imgui();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(560, 460);
+        io.DeltaTime = 1.0f / 60.0f;
+        // Keyboard navigation wants every key mapped, as a backend does.
+        for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ~Headless() { ImGui::DestroyContext(context_); }
+    Headless(const Headless&) = delete;
+    Headless& operator=(const Headless&) = delete;
+
+    void frame(GuiApp& app, const FrameInput& input = {}) {
+        ImGui::NewFrame();
+        draw_frame(app, input);
+        ImGui::Render();
+    }
+
+    // The window whose name is `name` or starts with "`name`_" (child windows).
+    static ImGuiWindow* window(std::string_view name) {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            std::string_view n = w->Name;
+            if (n == name || (n.size() > name.size() && n.substr(0, name.size()) == name &&
+                              n[name.size()] == '_'))
+                return w;
+        }
+        return nullptr;
+    }
+
+    // Where the item `label` of window `window_name` sits, found by giving it
+    // keyboard focus for one frame; an empty rectangle when it is not drawn.
+    ImRect locate(GuiApp& app, std::string_view window_name, const char* label) {
+        ImGuiWindow* w = window(window_name);
+        if (!w) return {};
+        ImGuiID id = w->GetID(label);
+        // A window that just appeared may put its first item in focus
+        // instead; a second request then sticks.
+        for (int attempt = 0; attempt < 3 && GImGui->NavId != id; ++attempt) {
+            ImGui::FocusWindow(w);
+            ImGui::SetFocusID(id, w);
+            frame(app);
+        }
+        if (GImGui->NavId != id) return {};
+        return ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
+    }
+
+    void move_mouse(ImVec2 to) { ImGui::GetIO().MousePos = to; }
+
+    // A left click in the middle of `label`: pointer over it, press, release.
+    // Returns false when the item is not on the screen.
+    bool click(GuiApp& app, std::string_view window_name, const char* label) {
+        ImRect rect = locate(app, window_name, label);
+        if (rect.GetWidth() <= 0) return false;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = rect.GetCenter();
+        frame(app);
+        io.MouseDown[0] = true;
+        frame(app);
+        io.MouseDown[0] = false;
+        frame(app);
+        return true;
+    }
+
+    // Whether the last frame drew anything in `colour` into window `name`.
+    static bool drew_colour(std::string_view name, ImU32 colour) {
+        ImGuiWindow* w = window(name);
+        if (!w) return false;
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == colour) return true;
+        return false;
+    }
+
+private:
+    ImGuiContext* context_;
+};
+
+}  // namespace quelm::test
