@@ -37,7 +37,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
             std::ifstream in(e.path(), std::ios::binary);
             s << in.rdbuf();
         } else if (st.type() == fs::file_type::symlink) {
-            s << ' ' << fs::read_symlink(e.path()).native();
+            s << ' ' << fs::read_symlink(e.path()).generic_string();
         }
         out[e.path().native().size() > root.native().size() ? fs::relative(e.path(), root).generic_string() : ""] = s.str();
     }
@@ -108,7 +108,7 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
 
     EXPECT_EQ(snapshot(base), before);
 
-    const os::PathString canon_tree = os::join(*os::fs().canonical_folder(native_of(base)), native_of("tree"));
+    const os::PathString canon_tree = os::join(*os::fs().canonical_folder(native_of(base)), os::from_utf8("tree"));
     ASSERT_EQ(p.skipped.size(), 1u);
     EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht"));
     ASSERT_EQ(p.selected.size(), 1u);
@@ -160,7 +160,7 @@ TEST(PlanOnDisk, LinkGivenByNameIsPlannedAsItself) {
     EXPECT_EQ(p.entries[0].identity.kind, EntryKind::Link);
     EXPECT_EQ(p.entries[0].path, native_of(base / "link"));
     // Trailing separator: the name is still the link's own.
-    Plan q = build_plan({native_of(base / "link") + "/"});
+    Plan q = build_plan({native_of(base / "link") + os::kSeparator});
     ASSERT_EQ(q.entries.size(), 1u);
     EXPECT_EQ(q.entries[0].identity.kind, EntryKind::Link);
 }

@@ -1,0 +1,71 @@
+#!/bin/bash
+# Planning a tree of 100,000 files in 1,000 folders, side by side with
+# `find -printf '%D %i %n %s\n'` (which also lstats every item), and the
+# memory the plan takes per entry.
+#
+#   bench/plan_bench.sh BUILD_DIR [TREE_PARENT]
+#
+# BUILD_DIR is a Linux build with -DQUELM_BUILD_BENCH=ON (bench/plan_bench and
+# quelm in it). The tree is made once in TREE_PARENT (default: a new folder in
+# /tmp, removed at the end).
+set -euo pipefail
+
+build=${1:?usage: plan_bench.sh BUILD_DIR [TREE_PARENT]}
+bench=$build/bench/plan_bench
+[ -x "$bench" ] || bench=$build/plan_bench
+quelm=$build/quelm
+[ -x "$bench" ] || { echo "no plan_bench in $build" >&2; exit 2; }
+
+if [ $# -ge 2 ]; then
+  parent=$2
+  cleanup=false
+else
+  parent=$(mktemp -d /tmp/quelm-plan-bench.XXXXXX)
+  cleanup=true
+fi
+tree=$parent/tree
+trap '$cleanup && rm -rf "$parent"' EXIT
+
+if [ ! -d "$tree" ]; then
+  echo "making $tree (1,000 folders of 100 files)"
+  mkdir -p "$tree"
+  for d in $(seq -w 0 999); do
+    mkdir "$tree/d$d"
+    (cd "$tree/d$d" && touch $(seq -f 'f%02g' 0 99))
+  done
+fi
+"$bench" --once "$tree"
+
+commands=("find '$tree' -printf '%D %i %n %s\n' >/dev/null" "'$bench' --once '$tree' >/dev/null")
+names=(find plan_bench)
+# The whole program too, once its dry run exists.
+if [ -x "$quelm" ] && "$quelm" --dry-run "$tree" >/dev/null 2>&1; then
+  commands+=("'$quelm' --dry-run '$tree' >/dev/null")
+  names+=("quelm --dry-run")
+fi
+args=()
+for i in "${!commands[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
+hyperfine --warmup 3 --runs 15 --export-json "$parent/hyperfine.json" "${args[@]}"
+
+python3 - "$parent/hyperfine.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+base = r.pop("find")
+for name, mean in r.items():
+    print(f"{name}: {mean*1000:.1f} ms = {mean/base:.2f} x find ({base*1000:.1f} ms)")
+PY
+
+# Peak memory: the whole process on the tree against the same process on an empty folder.
+mkdir -p "$parent/empty"
+peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
+full_kb=$(peak "$bench" --once "$tree")
+empty_kb=$(peak "$bench" --once "$parent/empty")
+entries=$("$bench" --once "$tree" | awk '/^entries/ {print $2}')
+text=$("$bench" --once "$tree" | sed -n 's/.*path text \([0-9.]*\).*/\1/p')
+python3 - "$full_kb" "$empty_kb" "$entries" "$text" <<'PY'
+import sys
+full, empty, n, text = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+per = (full - empty) * 1024 / n
+print(f"peak RSS {full} KiB (empty folder {empty} KiB): {per:.0f} bytes/entry, "
+      f"{per - text:.0f} beyond the path text ({text:.0f})")
+PY
