@@ -1,0 +1,72 @@
+#!/bin/sh
+# Side-by-side benchmarks of the wipe engine against its peers, on this
+# machine and file system, in one run. Usage: bench/wipe_bench.sh BUILD_DIR [WORK_DIR]
+# BUILD_DIR is a native build (cmake --preset linux); WORK_DIR (default
+# BUILD_DIR/wipe-bench) must be on the file system to measure. Needs
+# libsodium-dev, openssl, secure-delete (srm), coreutils.
+set -eu
+build=$(cd "$1" && pwd)
+work=${2:-$build/wipe-bench}
+src=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$work"
+bin="$work/bin"
+mkdir -p "$bin"
+
+libs="$build/src/wipe/libquelm_wipe.a $build/libquelm_plan.a $build/libquelm_lang.a $build/libquelm_os.a"
+for l in $libs; do [ -f "$l" ] || { echo "missing $l: build the native tree first" >&2; exit 1; }; done
+c="g++ -std=c++20 -O2 -I$src/src"
+$c -o "$bin/keystream_bench" "$src/bench/keystream_bench.cpp" $libs -lsodium -lpthread
+$c -o "$bin/wipe_bench" "$src/bench/wipe_bench.cpp" $libs -lpthread
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc; }
+ratio() { echo "scale=3; $1 / $2" | bc; }
+
+echo "== keystream"
+"$bin/keystream_bench" | tee "$work/keystream.txt"
+ours=$(sed -n 's/^QUELM_GBPS=//p' "$work/keystream.txt")
+ossl=$(openssl speed -evp chacha20 -bytes 16384 -seconds 3 2>/dev/null | awk '/^ChaCha20|^chacha20/ {v=$NF} END {sub("k","",v); print v}')
+# openssl reports thousands of bytes per second
+ossl_gbps=$(echo "scale=3; $ossl * 1000 / 1000000000" | bc)
+echo "openssl speed -evp chacha20, 16 KiB blocks: $ossl_gbps GB/s"
+echo "ratio quelm / openssl: $(ratio "$ours" "$ossl_gbps")x"
+
+echo "== one 1 GiB file"
+big="$work/big.bin"
+make_big() { rm -f "$big"; head -c 1073741824 /dev/zero > "$big"; sync; }
+make_big
+t0=$(now); dd if=/dev/zero of="$big" bs=1M count=1024 conv=notrunc,fsync status=none; t1=$(now)
+dd_s=$(elapsed "$t0" "$t1"); echo "dd conv=notrunc,fsync: $dd_s s"
+make_big
+t0=$(now); "$bin/wipe_bench" "$big"; t1=$(now)
+q_s=$(elapsed "$t0" "$t1"); echo "quelm: $q_s s"
+make_big
+t0=$(now); shred -n 1 -u "$big"; t1=$(now)
+sh_s=$(elapsed "$t0" "$t1"); echo "shred -n 1 -u: $sh_s s"
+echo "quelm / dd: $(ratio "$q_s" "$dd_s")x   quelm / shred: $(ratio "$q_s" "$sh_s")x"
+
+echo "== 10,000 files of 4 KiB in 100 folders"
+tree="$work/tree"
+make_tree() {
+    rm -rf "$tree"; mkdir -p "$tree"
+    head -c 4096 /dev/urandom > "$work/seed"
+    for d in $(seq 1 100); do
+        mkdir "$tree/d$d"
+        for f in $(seq 1 100); do cp "$work/seed" "$tree/d$d/f$f"; done
+    done
+    sync
+}
+make_tree
+t0=$(now); "$bin/wipe_bench" "$tree"; t1=$(now)
+qs_s=$(elapsed "$t0" "$t1"); echo "quelm: $qs_s s"
+make_tree
+t0=$(now); srm -r -l -l "$tree"; t1=$(now)
+srm_s=$(elapsed "$t0" "$t1"); echo "srm -r -l -l: $srm_s s"
+if [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ]; then
+    make_tree
+    t0=$(now); find "$tree" -type f -exec shred -n 1 -u {} +; rm -r "$tree"; t1=$(now)
+    shs_s=$(elapsed "$t0" "$t1"); echo "shred -n1 -u: $shs_s s"
+    echo "quelm / shred: $(ratio "$qs_s" "$shs_s")x"
+fi
+echo "quelm / srm: $(ratio "$qs_s" "$srm_s")x"
+rm -rf "$work/tree" "$work/seed" "$big"

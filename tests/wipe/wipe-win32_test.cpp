@@ -1,0 +1,48 @@
+// A file held open by another handle without sharing (Wine behaves as Windows here).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lang/lang.h"
+#include "support/temp_dir.h"
+#include "wipe/run.h"
+#include "wipe/wipe.h"
+#include "wipe/wipe_fixture.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullObserver : public RunObserver {};
+
+TEST(WipeWin32, FileHeldOpenWithoutSharingFailsWithTheSystemText) {
+    test::TempDir dir;
+    const fs::path folder = dir / "d";
+    fs::create_directory(folder);
+    const fs::path file = folder / "held.txt";
+    test::write_file(file, "in use");
+    const std::vector<PlanEntry> entries = {test::entry_for(file), test::entry_for(folder)};
+
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    NullObserver none;
+    const Outcome o = run_plan(entries, 6, none);
+    CloseHandle(held);
+
+    EXPECT_EQ(o.deleted, 0u);
+    ASSERT_EQ(o.failures.size(), 2u);
+    EXPECT_EQ(o.failures[0].path, entries[0].path);
+    EXPECT_EQ(o.failures[0].reason, describe_io_error(os::OsError::from_code(ERROR_SHARING_VIOLATION)));
+    EXPECT_NE(o.failures[0].reason.find("(os error 32)"), std::string::npos) << o.failures[0].reason;
+    EXPECT_EQ(o.failures[1].reason, "folder not empty (not all contents deleted) – kept");
+    EXPECT_TRUE(seam.writes.empty());
+    EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace quelm
