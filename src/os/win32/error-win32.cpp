@@ -1,0 +1,67 @@
+// System error codes on Windows: their kind and the system's message.
+#include <windows.h>
+
+#include <string>
+
+#include "os/result.h"
+#include "os/win32/util-win32.h"
+
+namespace quelm::os {
+namespace {
+
+ErrorKind kind_of(int code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return ErrorKind::not_found;
+        case ERROR_ACCESS_DENIED:
+            return ErrorKind::permission_denied;
+        case ERROR_DIR_NOT_EMPTY:
+            return ErrorKind::dir_not_empty;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return ErrorKind::already_exists;
+        case ERROR_NO_MORE_FILES:
+            return ErrorKind::no_more_files;
+        default:
+            return ErrorKind::other;
+    }
+}
+
+bool is_white_space(wchar_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The system's text for `code` in the system's default language; what the
+// system says itself when it has none.
+std::string system_message(DWORD code) {
+    constexpr DWORD kFlags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    for (DWORD language : {DWORD(MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT)), DWORD(0)}) {
+        wchar_t* buffer = nullptr;
+        const DWORD n = FormatMessageW(kFlags, nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0,
+                                       nullptr);
+        if (n == 0 || buffer == nullptr) continue;
+        std::wstring text(buffer, n);
+        LocalFree(buffer);
+        while (!text.empty() && is_white_space(text.back())) text.pop_back();
+        return win32::utf8(text);
+    }
+    const DWORD failure = GetLastError();
+    return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " + std::to_string(failure) + ")";
+}
+
+}  // namespace
+
+OsError OsError::from_code(int code) {
+    return OsError{code, kind_of(code), system_message(static_cast<DWORD>(code)), false};
+}
+
+OsError OsError::last() { return from_code(static_cast<int>(GetLastError())); }
+
+}  // namespace quelm::os
