@@ -165,6 +165,36 @@ TEST(PlanOnDisk, LinkGivenByNameIsPlannedAsItself) {
     EXPECT_EQ(q.entries[0].identity.kind, EntryKind::Link);
 }
 
+TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
+    TempDir dir;
+    const os::PathString base = *os::fs().canonical_folder(native_of(dir.path()));
+    const os::PathString top = os::join(base, os::from_utf8("long"));
+    os::PathString deep = top;
+    for (int i = 0; i < 30; ++i) deep = os::join(deep, os::from_utf8("folder_" + std::to_string(100 + i)));
+    ASSERT_GT(deep.size(), 300u);
+    ASSERT_TRUE(os::fs().make_private_folder(deep).ok());
+    const os::PathString file = os::join(deep, os::from_utf8("f.txt"));
+    ASSERT_TRUE(os::fs().write_whole_file(file, "abc").ok());
+
+    Plan p = build_plan({top});
+    ASSERT_TRUE(p.skipped.empty()) << p.skipped[0].reason;
+    ASSERT_EQ(p.entries.size(), 32u);
+    EXPECT_EQ(p.entries.front().path, file);
+    EXPECT_EQ(p.entries[1].path, deep);
+    EXPECT_EQ(p.entries.back().path, top);
+    EXPECT_EQ(p.bytes, 3u);
+
+    // The plan's own order takes the tree apart again.
+    for (const PlanEntry& e : p.entries) {
+        if (e.identity.kind == EntryKind::Folder) {
+            EXPECT_TRUE(os::fs().remove_folder(e.path).ok()) << os::to_utf8(e.path);
+        } else {
+            EXPECT_TRUE(os::fs().delete_file(e.path).ok()) << os::to_utf8(e.path);
+        }
+    }
+    EXPECT_FALSE(os::fs().probe(top).ok());
+}
+
 // Creates `count` nested folders named `name` below the current directory by
 // relative steps (full paths may exceed the system's limit), and enters them.
 void descend(int count, const char* name) {
