@@ -48,12 +48,17 @@ echo "quelm / dd: $(ratio "$q_s" "$dd_s")x   quelm / shred: $(ratio "$q_s" "$sh_
 echo "== 10,000 files of 4 KiB in 100 folders"
 tree="$work/tree"
 make_tree() {
-    rm -rf "$tree"; mkdir -p "$tree"
-    head -c 4096 /dev/urandom > "$work/seed"
-    for d in $(seq 1 100); do
-        mkdir "$tree/d$d"
-        for f in $(seq 1 100); do cp "$work/seed" "$tree/d$d/f$f"; done
-    done
+    rm -rf "$tree"
+    python3 -c '
+import os, sys
+tree = sys.argv[1]
+data = os.urandom(4096)
+for d in range(100):
+    os.makedirs(f"{tree}/d{d}")
+    for f in range(100):
+        with open(f"{tree}/d{d}/f{f}", "wb") as out:
+            out.write(data)
+' "$tree"
     sync
 }
 make_tree
@@ -69,4 +74,4 @@ if [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ]; then
     echo "quelm / shred: $(ratio "$qs_s" "$shs_s")x"
 fi
 echo "quelm / srm: $(ratio "$qs_s" "$srm_s")x"
-rm -rf "$work/tree" "$work/seed" "$big"
+rm -rf "$work/tree" "$big"
