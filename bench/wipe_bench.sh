@@ -12,11 +12,16 @@ mkdir -p "$work"
 bin="$work/bin"
 mkdir -p "$bin"
 
-libs="$build/src/wipe/libquelm_wipe.a $build/libquelm_plan.a $build/libquelm_lang.a $build/libquelm_os.a"
-for l in $libs; do [ -f "$l" ] || { echo "missing $l: build the native tree first" >&2; exit 1; }; done
-c="g++ -std=c++20 -O2 -I$src/src"
-$c -o "$bin/keystream_bench" "$src/bench/keystream_bench.cpp" $libs -lsodium -lpthread
-$c -o "$bin/wipe_bench" "$src/bench/wipe_bench.cpp" $libs -lpthread
+if [ -x "$build/bench/keystream_bench" ] && [ -x "$build/bench/wipe_bench" ]; then
+    # Built with -DQUELM_BUILD_BENCH=ON.
+    cp "$build/bench/keystream_bench" "$build/bench/wipe_bench" "$bin/"
+else
+    libs="$build/src/wipe/libquelm_wipe.a $build/libquelm_plan.a $build/libquelm_lang.a $build/libquelm_os.a"
+    for l in $libs; do [ -f "$l" ] || { echo "missing $l: build the native tree first" >&2; exit 1; }; done
+    c="g++ -std=c++20 -O2 -I$src/src"
+    $c -o "$bin/keystream_bench" "$src/bench/keystream_bench.cpp" $libs -lsodium -lpthread
+    $c -o "$bin/wipe_bench" "$src/bench/wipe_bench.cpp" $libs -lpthread
+fi
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
