@@ -8,14 +8,14 @@
 namespace quelm::test {
 namespace {
 
-using Build = PlanTest;
+using PlanBuild = PlanTest;
 
 std::string not_concrete() {
     return text("path must end in a concrete name (not '/', '.', '..')",
                 "Pfad muss auf einen konkreten Namen enden (kein '/', '.', '..')");
 }
 
-TEST_F(Build, EmptyListGivesEmptyPlan) {
+TEST_F(PlanBuild, EmptyListGivesEmptyPlan) {
     Plan p = build_plan({});
     EXPECT_TRUE(p.entries.empty());
     EXPECT_TRUE(p.selected.empty());
@@ -23,7 +23,7 @@ TEST_F(Build, EmptyListGivesEmptyPlan) {
     EXPECT_EQ(p.bytes + p.files + p.folders + p.links + p.hardlinked, 0u);
 }
 
-TEST_F(Build, PathsWithoutConcreteNameAreRefusedAsGiven) {
+TEST_F(PlanBuild, PathsWithoutConcreteNameAreRefusedAsGiven) {
     const std::vector<std::string> cases =
         windows_paths() ? std::vector<std::string>{"", "C:\\", "C:", "\\\\server\\share", ".", "..", "C:\\work\\..",
                                                    "C:\\work\\.\\.."}
@@ -39,7 +39,7 @@ TEST_F(Build, PathsWithoutConcreteNameAreRefusedAsGiven) {
     EXPECT_EQ(fake.total_probes(), 0);
 }
 
-TEST_F(Build, TrailingDotOrSeparatorPlansTheFolder) {
+TEST_F(PlanBuild, TrailingDotOrSeparatorPlansTheFolder) {
     fake.folder("work");
     fake.folder("work/docs");
     for (const char* given : {"work/docs/.", "work/docs/"}) {
@@ -51,7 +51,7 @@ TEST_F(Build, TrailingDotOrSeparatorPlansTheFolder) {
     }
 }
 
-TEST_F(Build, RelativePathsJoinTheCurrentDirectory) {
+TEST_F(PlanBuild, RelativePathsJoinTheCurrentDirectory) {
     fake.folder("work");
     fake.file("work/a.txt");
     fake.file("a.txt");
@@ -67,7 +67,7 @@ TEST_F(Build, RelativePathsJoinTheCurrentDirectory) {
     }
 }
 
-TEST_F(Build, UnreadableWorkingDirectoryRefusesOnlyRelativePaths) {
+TEST_F(PlanBuild, UnreadableWorkingDirectoryRefusesOnlyRelativePaths) {
     fake.file("a.txt");
     fake.set_cwd(std::nullopt);
     Plan p = plan({"a.txt", shown("a.txt")});
@@ -78,7 +78,7 @@ TEST_F(Build, UnreadableWorkingDirectoryRefusesOnlyRelativePaths) {
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("a.txt")}));
 }
 
-TEST_F(Build, MissingFolderAndMissingFileAreRefusedAtTheirPhase) {
+TEST_F(PlanBuild, MissingFolderAndMissingFileAreRefusedAtTheirPhase) {
     fake.folder("work");
     const std::string missing_folder = shown("missing/a.txt");
     Plan p = plan({missing_folder, shown("work/missing.txt"), windows_paths() ? "C:\\" : "/"});
@@ -94,7 +94,7 @@ TEST_F(Build, MissingFolderAndMissingFileAreRefusedAtTheirPhase) {
     EXPECT_TRUE(p.selected.empty());
 }
 
-TEST_F(Build, DuplicatesAreMergedSilently) {
+TEST_F(PlanBuild, DuplicatesAreMergedSilently) {
     fake.folder("work");
     fake.file("work/a.txt", 10);
     fake.set_cwd(windows_paths() ? "C:\\work" : "/work");
@@ -117,7 +117,7 @@ TEST_F(Build, DuplicatesAreMergedSilently) {
     EXPECT_EQ(fake.probes("work/a.txt"), 1);
 }
 
-TEST_F(Build, CaseMattersOnlyOnWindows) {
+TEST_F(PlanBuild, CaseMattersOnlyOnWindows) {
     fake.folder("work");
     fake.file("work/a.txt");
     fake.file("work/A.txt");
@@ -125,12 +125,12 @@ TEST_F(Build, CaseMattersOnlyOnWindows) {
     EXPECT_EQ(p.entries.size(), windows_paths() ? 1u : 2u);
 }
 
-TEST_F(Build, RefusedInputsAreNotMerged) {
+TEST_F(PlanBuild, RefusedInputsAreNotMerged) {
     Plan p = plan({shown("missing/a.txt"), shown("missing/a.txt")});
     EXPECT_EQ(p.skipped.size(), 2u);
 }
 
-TEST_F(Build, NestedInputsCollapseIntoTheOuterFolder) {
+TEST_F(PlanBuild, NestedInputsCollapseIntoTheOuterFolder) {
     fake.folder("work");
     fake.file("work/a.txt", 4);
     fake.folder("work/sub");
@@ -145,14 +145,14 @@ TEST_F(Build, NestedInputsCollapseIntoTheOuterFolder) {
     }
 }
 
-TEST_F(Build, SiblingWithCommonPrefixIsNotNested) {
+TEST_F(PlanBuild, SiblingWithCommonPrefixIsNotNested) {
     fake.folder("work");
     fake.file("workshop");
     Plan p = plan_native({"work", "workshop"});
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("work"), shown("workshop")}));
 }
 
-TEST_F(Build, InputThroughALinkIsNestedByItsCanonicalParent) {
+TEST_F(PlanBuild, InputThroughALinkIsNestedByItsCanonicalParent) {
     fake.folder("real");
     fake.folder("real/sub");
     fake.link("jn");
@@ -162,7 +162,7 @@ TEST_F(Build, InputThroughALinkIsNestedByItsCanonicalParent) {
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("real/sub"), shown("real")}));
 }
 
-TEST_F(Build, LinkGivenByNameIsOneLinkEntry) {
+TEST_F(PlanBuild, LinkGivenByNameIsOneLinkEntry) {
     fake.folder("real");
     fake.file("real/inside.txt");
     fake.link("jn");
@@ -176,7 +176,7 @@ TEST_F(Build, LinkGivenByNameIsOneLinkEntry) {
     EXPECT_EQ(fake.probes("real/inside.txt"), 0);
 }
 
-TEST_F(Build, CountersFollowTheEntries) {
+TEST_F(PlanBuild, CountersFollowTheEntries) {
     fake.folder("w");
     fake.file("w/empty", 0);
     fake.file("w/big", 1000);
@@ -195,7 +195,7 @@ TEST_F(Build, CountersFollowTheEntries) {
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("top.bin"), shown("w")}));
 }
 
-TEST_F(Build, ProbeFailureOfTargetUsesTheIoErrorText) {
+TEST_F(PlanBuild, ProbeFailureOfTargetUsesTheIoErrorText) {
     fake.file("locked");
     fake.fail_probe("locked", denied_error());
     fake.file("odd");

@@ -21,7 +21,7 @@ std::string expected_text(std::string_view expect) {
            text("” – only its contents can be deleted", "“ – nur dessen Inhalt kann gelöscht werden");
 }
 
-class Protect : public PlanTest {
+class PlanProtect : public PlanTest {
 protected:
     void set(const char* name, std::string_view value) { env[name] = os::from_utf8(value); }
 
@@ -53,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(Protect, WindowsLocations) {
+TEST_F(PlanProtect, WindowsLocations) {
     if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
     windows_environment();
     expect_rules({
@@ -82,21 +82,21 @@ TEST_F(Protect, WindowsLocations) {
     });
 }
 
-TEST_F(Protect, WindowsUsersFolderOfSystemDriveWithHomeElsewhere) {
+TEST_F(PlanProtect, WindowsUsersFolderOfSystemDriveWithHomeElsewhere) {
     if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
     windows_environment();
     set("USERPROFILE", "D:\\home\\bob");
     expect_rules({{"Users", "folder"}, {"Users/bob", ""}, {"Users/bob/Documents", ""}});
 }
 
-TEST_F(Protect, WindowsWithoutProfileOnlyTheOtherRules) {
+TEST_F(PlanProtect, WindowsWithoutProfileOnlyTheOtherRules) {
     if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
     windows_environment();
     env.erase("USERPROFILE");
     expect_rules({{"Users/bob", ""}, {"Users/bob/Documents", ""}, {"Users", "folder"}, {"Windows", "area"}});
 }
 
-TEST_F(Protect, WindowsShortNameOfAProgramFolderProtectsItsCanonicalForm) {
+TEST_F(PlanProtect, WindowsShortNameOfAProgramFolderProtectsItsCanonicalForm) {
     if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
     fake.folder("Program Files");
     fake.link("PROGRA~1");
@@ -105,7 +105,7 @@ TEST_F(Protect, WindowsShortNameOfAProgramFolderProtectsItsCanonicalForm) {
     expect_rules({{"Program Files", "folder"}, {"PROGRA~1", "folder"}, {"Program Files/App", ""}});
 }
 
-TEST_F(Protect, LinuxLocations) {
+TEST_F(PlanProtect, LinuxLocations) {
     if (windows_paths()) GTEST_SKIP() << "Linux path rules";
     fake.folder("home");
     fake.folder("home/bob");
@@ -142,12 +142,12 @@ TEST_F(Protect, LinuxLocations) {
     });
 }
 
-TEST_F(Protect, LinuxWithoutHome) {
+TEST_F(PlanProtect, LinuxWithoutHome) {
     if (windows_paths()) GTEST_SKIP() << "Linux path rules";
     expect_rules({{"home/bob", ""}, {"home/bob/.ssh", ""}, {"home", "folder"}, {"usr/bin", "area"}});
 }
 
-TEST_F(Protect, HomeReachedThroughALinkIsProtectedByItsCanonicalPath) {
+TEST_F(PlanProtect, HomeReachedThroughALinkIsProtectedByItsCanonicalPath) {
     fake.folder("data");
     fake.folder("data/bob");
     fake.folder("data/bob/Documents");
@@ -158,7 +158,7 @@ TEST_F(Protect, HomeReachedThroughALinkIsProtectedByItsCanonicalPath) {
     expect_rules({{"data/bob", "home"}, {"data", "home"}, {"data/bob/Documents", "Documents"}, {"data/bob/x", ""}});
 }
 
-TEST_F(Protect, StandardFolderThatIsALinkProtectsItsTargetNotTheLink) {
+TEST_F(PlanProtect, StandardFolderThatIsALinkProtectsItsTargetNotTheLink) {
     fake.folder("home");
     fake.folder("home/bob");
     fake.folder("Docs");
@@ -176,7 +176,7 @@ TEST_F(Protect, StandardFolderThatIsALinkProtectsItsTargetNotTheLink) {
     EXPECT_EQ(p.entries[1].identity.kind, EntryKind::Link);
 }
 
-TEST_F(Protect, RefusedTargetsAndAcceptedContentsInOnePlan) {
+TEST_F(PlanProtect, RefusedTargetsAndAcceptedContentsInOnePlan) {
     fake.folder("home");
     fake.folder("home/bob");
     fake.folder("home/bob/Documents");
@@ -204,9 +204,9 @@ struct MountCase {
     bool refused;
 };
 
-class MountPoint : public PlanTest, public ::testing::WithParamInterface<MountCase> {};
+class PlanMountPoint : public PlanTest, public ::testing::WithParamInterface<MountCase> {};
 
-TEST_P(MountPoint, Rule) {
+TEST_P(PlanMountPoint, Rule) {
     const MountCase& c = GetParam();
     fake.folder("vol");
     FileIdentity& m = fake.add("vol/m", c.kind, 0, 1, c.serial);
@@ -228,7 +228,7 @@ TEST_P(MountPoint, Rule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MountPoint,
+INSTANTIATE_TEST_SUITE_P(Cases, PlanMountPoint,
                          ::testing::Values(MountCase{"same volume", 1, false, EntryKind::Folder, false, false},
                                            MountCase{"other volume", 9, false, EntryKind::Folder, false, true},
                                            MountCase{"bind mount", 1, true, EntryKind::Folder, false, true},

@@ -9,9 +9,9 @@ namespace quelm::test {
 namespace {
 
 using Stage = os::ListError::Stage;
-using Walk = PlanTest;
+using PlanWalk = PlanTest;
 
-TEST_F(Walk, WorkedExampleComesOutInDeletionOrder) {
+TEST_F(PlanWalk, WorkedExampleComesOutInDeletionOrder) {
     fake.folder("w");
     fake.file("w/a.txt", 3);
     fake.folder("w/s1");
@@ -47,7 +47,7 @@ TEST_F(Walk, WorkedExampleComesOutInDeletionOrder) {
     EXPECT_TRUE(p.entries[7].identity.same_item(fake.identity("w")));
 }
 
-TEST_F(Walk, EmptyFolderIsOneEntry) {
+TEST_F(PlanWalk, EmptyFolderIsOneEntry) {
     fake.folder("w");
     Plan p = plan_native({"w"});
     ASSERT_EQ(p.entries.size(), 1u);
@@ -58,7 +58,7 @@ TEST_F(Walk, EmptyFolderIsOneEntry) {
     EXPECT_EQ(p.folders, 1u);
 }
 
-TEST_F(Walk, LinksAreEntriesAndNeverEntered) {
+TEST_F(PlanWalk, LinksAreEntriesAndNeverEntered) {
     // A link to a folder elsewhere, one back up the tree and one to a protected place.
     fake.folder("outside");
     fake.file("outside/secret.txt", 9);
@@ -82,7 +82,7 @@ TEST_F(Walk, LinksAreEntriesAndNeverEntered) {
     EXPECT_EQ(fake.listings("w"), 1);
 }
 
-TEST_F(Walk, HardLinkedNamesAreTwoFileEntries) {
+TEST_F(PlanWalk, HardLinkedNamesAreTwoFileEntries) {
     fake.folder("w");
     FileIdentity& one = fake.add("w/one", EntryKind::File, 100, /*links=*/2);
     FileIdentity& two = fake.add("w/two", EntryKind::File, 100, /*links=*/2);
@@ -98,7 +98,7 @@ TEST_F(Walk, HardLinkedNamesAreTwoFileEntries) {
     EXPECT_TRUE(p.entries[0].identity.same_item(p.entries[1].identity));
 }
 
-TEST_F(Walk, FoldersOfTwoTargetsInterleaveByDepth) {
+TEST_F(PlanWalk, FoldersOfTwoTargetsInterleaveByDepth) {
     fake.folder("A");
     fake.folder("B");
     fake.folder("A/a1");
@@ -125,9 +125,9 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
-class WalkRefusal : public PlanTest, public ::testing::WithParamInterface<RefusalCase> {};
+class PlanWalkRefusal : public PlanTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(WalkRefusal, RefusesTheWholeFolderAndNothingElse) {
+TEST_P(PlanWalkRefusal, RefusesTheWholeFolderAndNothingElse) {
     fake.folder("w");
     fake.file("w/a.txt", 1);
     fake.folder("w/sub");
@@ -152,7 +152,7 @@ TEST_P(WalkRefusal, RefusesTheWholeFolderAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, WalkRefusal,
+    Faults, PlanWalkRefusal,
     ::testing::Values(
         RefusalCase{"subfolder without read permission",
                     [](FakeFs& f) { f.fail_list("w/sub", Stage::open, denied_error()); },
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "w/a.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-TEST_F(Walk, FolderWhoseListingFindsNothingIsEmpty) {
+TEST_F(PlanWalk, FolderWhoseListingFindsNothingIsEmpty) {
     fake.folder("w");
     fake.folder("w/gone");
     fake.fail_list("w/gone", Stage::open, not_found_error());
