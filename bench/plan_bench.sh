@@ -49,10 +49,12 @@ hyperfine --warmup 3 --runs 15 --export-json "$parent/hyperfine.json" "${args[@]
 
 python3 - "$parent/hyperfine.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-base = r.pop("find")
-for name, mean in r.items():
-    print(f"{name}: {mean*1000:.1f} ms = {mean/base:.2f} x find ({base*1000:.1f} ms)")
+# Wall time, and CPU time (user + system), which a busy machine disturbs less.
+r = {x["command"]: (x["mean"], x["user"] + x["system"]) for x in json.load(open(sys.argv[1]))["results"]}
+base_wall, base_cpu = r.pop("find")
+for name, (wall, cpu) in r.items():
+    print(f"{name}: wall {wall*1000:.0f} ms = {wall/base_wall:.2f} x find ({base_wall*1000:.0f} ms); "
+          f"cpu {cpu*1000:.0f} ms = {cpu/base_cpu:.2f} x find ({base_cpu*1000:.0f} ms)")
 PY
 
 # Peak memory: the whole process on the tree against the same process on an empty folder.
