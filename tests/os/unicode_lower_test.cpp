@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace quelm::os {
@@ -62,11 +63,33 @@ TEST(UnicodeLowerTest, CapitalSigmaIsFinalOnlyAtTheEndOfAWord) {
         {U"a\u03A3.", U"a\u03C2."},                               // full stop is case-ignorable, not cased
         {U"\u039F\u03A31", U"\u03BF\u03C2" U"1"},
         {U"\\\u039F\u03A3\\x", U"\\\u03BF\u03C2\\x"},             // path separators end a word
+        // U+0345 is cased and case-ignorable at once. As the definition reads,
+        // it may serve as the cased letter on either side. (Libraries that first
+        // skip every case-ignorable character, as Python's str.lower does, decide
+        // these two the other way; everything else agrees with them.)
+        {U" \u0345.\u03A3", U" \u0345.\u03C2"},
+        {U"\u039F\u03A3\u0345", U"\u03BF\u03C3\u0345"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(hex(c.in));
         EXPECT_EQ(hex(to_lower_full(c.in)), hex(c.out));
     }
+}
+
+// The whole table at once: Unicode 15.0 lower-cases exactly 1433 code points
+// (checked once against an independent implementation, Python's str.lower),
+// and a lower-case letter never maps further.
+TEST(UnicodeLowerTest, CoversTheWholeDatabase) {
+    std::size_t changed = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::u32string one(1, c);
+        const std::u32string lower = to_lower_full(one);
+        if (lower == one) continue;
+        ++changed;
+        ASSERT_EQ(to_lower_full(lower), lower) << hex(one);
+    }
+    EXPECT_EQ(changed, 1433u);
 }
 
 TEST(UnicodeLowerTest, PropertiesFromTheDatabase) {
