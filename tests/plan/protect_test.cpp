@@ -147,6 +147,14 @@ TEST_F(PlanProtect, LinuxWithoutHome) {
     expect_rules({{"home/bob", ""}, {"home/bob/.ssh", ""}, {"home", "folder"}, {"usr/bin", "area"}});
 }
 
+TEST_F(PlanProtect, EmptyHomeValueProtectsNothing) {
+    // Joined onto nothing, the standard names would land at the root of the volume.
+    fake.folder("Documents");
+    fake.folder("home");
+    set(windows_paths() ? "USERPROFILE" : "HOME", "");
+    expect_rules({{"Documents", ""}, {"home/bob", ""}, {"Downloads", ""}});
+}
+
 TEST_F(PlanProtect, HomeReachedThroughALinkIsProtectedByItsCanonicalPath) {
     fake.folder("data");
     fake.folder("data/bob");
