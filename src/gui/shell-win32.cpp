@@ -330,25 +330,41 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         shell.swap_chain->Present(1, 0);
     };
 
+    // ImGui 1.86 reads button states, not events: a press and its release
+    // handled before the same frame would be lost, so a release waits for a
+    // frame that has seen the press.
+    bool press_unseen = false;
+    auto dispatch = [&](MSG& m) {
+        bool release = m.message == WM_LBUTTONUP || m.message == WM_RBUTTONUP || m.message == WM_MBUTTONUP;
+        if (release && press_unseen) {
+            frame();
+            press_unseen = false;
+        }
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+        if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
+            m.message == WM_LBUTTONDBLCLK)
+            press_unseen = true;
+    };
+
     // Two frames per wake: a change decided in the first is drawn by the second.
     frame();
     frame();
     MSG msg;
     bool running = true;
     while (running && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        dispatch(msg);
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 running = false;
                 break;
             }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+            dispatch(msg);
         }
         if (running) {
             frame();
             frame();
+            press_unseen = false;
         }
     }
 
