@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/fs.h"
 #include "os/path.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
@@ -54,8 +55,9 @@ protected:
     }
 
     test::ChildRun with_home(test::ChildRun run) {
-        run.env.emplace_back("HOME", (dir_ / "home").string());
-        run.env.emplace_back("USERPROFILE", (dir_ / "home").string());
+        // Only the variable the platform reads: under Wine, HOME set to a
+        // Windows path would become the child's Unix home folder.
+        run.env.emplace_back(os::kSeparator == '\\' ? "USERPROFILE" : "HOME", (dir_ / "home").string());
         return run;
     }
 
@@ -63,7 +65,10 @@ protected:
         EXPECT_TRUE(fs::exists(dir_ / "tree" / "a.txt"));
         EXPECT_TRUE(fs::exists(dir_ / "tree" / "sub" / "b.txt"));
         EXPECT_EQ(fs::file_size(dir_ / "tree" / "h.txt"), 7u);
-        EXPECT_EQ(fs::hard_link_count(dir_ / "other" / "h2.txt"), 2u);
+        // std::filesystem reports 1 under mingw; the platform probe tells the truth.
+        auto other = os::fs().probe(os::PathString((dir_ / "other" / "h2.txt").native()));
+        ASSERT_TRUE(other.ok());
+        EXPECT_EQ(other->link_count, 2u);
         EXPECT_EQ(fs::file_size(dir_ / "tree" / "a.txt"), 5u);
     }
 

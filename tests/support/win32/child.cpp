@@ -1,5 +1,5 @@
 // Child processes on Windows (and under Wine): CreateProcessW with inherited
-// pipe handles; output read on two threads.
+// pipe handles; output collected until the child has ended.
 #include "support/child.h"
 
 #include <windows.h>
@@ -8,7 +8,6 @@
 #include <cwctype>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 namespace quelm::test {
 namespace {
@@ -102,10 +101,28 @@ std::wstring environment_block(const ChildRun& run) {
     return out;
 }
 
-void drain(HANDLE h, std::string* into) {
-    char buf[4096];
+// Reads what the pipe holds now, without blocking.
+bool read_available(HANDLE h, std::string* into) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) || available == 0) return false;
+    std::string buf(available, '\0');
     DWORD n = 0;
-    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) into->append(buf, n);
+    if (!ReadFile(h, buf.data(), available, &n, nullptr)) return false;
+    into->append(buf.data(), n);
+    return n > 0;
+}
+
+// Collects both pipes until the child has ended and they hold nothing more.
+// End of file is not waited for: under Wine a helper process of the child
+// (conhost) may keep a write end open after the child has gone.
+void collect(HANDLE process, HANDLE out, HANDLE err, ChildResult& result) {
+    for (;;) {
+        bool exited = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        bool got = read_available(out, &result.out);
+        got = read_available(err, &result.err) || got;
+        if (exited && !got) return;
+        if (!got) Sleep(1);
+    }
 }
 
 HANDLE inheritable(HANDLE h) {
@@ -170,8 +187,6 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
     CloseHandle(in_r);
 
     ChildResult result;
-    std::thread out_thread(drain, out_r, &result.out);
-    std::thread err_thread(drain, err_r, &result.err);
     if (in_w) {
         DWORD n = 0;
         if (started && !run.input_data.empty())
@@ -179,15 +194,13 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
         CloseHandle(in_w);
     }
     if (started) {
-        WaitForSingleObject(pi.hProcess, INFINITE);
+        collect(pi.hProcess, out_r, err_r, result);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
         result.status = static_cast<int>(code);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
     }
-    out_thread.join();
-    err_thread.join();
     CloseHandle(out_r);
     CloseHandle(err_r);
     if (!input_path.empty()) DeleteFileW(input_path.c_str());
