@@ -28,6 +28,9 @@ ProtectedLocations protected_locations();
 // Environment lookup used by protected_locations.
 using EnvironmentLookup = std::function<std::optional<PathString>(const char* name)>;
 
+// A variable as protected_locations sees it: the override's, else the process's.
+std::optional<PathString> protect_env(const char* name);
+
 // Replaces the environment that protected_locations reads for its lifetime (tests only).
 class ProtectEnvironmentOverride {
 public:

@@ -14,6 +14,7 @@
 
 #include "os/fs.h"
 #include "os/process.h"
+#include "support/scoped_env.h"
 
 namespace quelm::os {
 namespace {
@@ -241,28 +242,7 @@ TEST_F(PosixFileSystemTest, ModifiedTimeIsOnTheWindowsScale) {
     EXPECT_EQ(*t, 116444736000000000LL + 15'000'000);
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(PosixTempFolderTest, RuntimeDirThenTmpdirThenTmp) {
     const struct {

@@ -12,34 +12,14 @@
 #include <iterator>
 
 #include "os/process.h"
+#include "support/scoped_env.h"
 
 namespace quelm::os {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(ProcessPosixTest, LanguageSettingIsTheFirstNonEmptyOfLcAllLcMessagesLang) {
     const struct {

@@ -2,33 +2,11 @@
 // the system areas and the system folders of the file-system hierarchy.
 #include "os/protect.h"
 
-#include <utility>
-
-#include "os/process.h"
-
 namespace quelm::os {
-namespace {
-
-EnvironmentLookup& environment_override() {
-    static EnvironmentLookup lookup;
-    return lookup;
-}
-
-std::optional<PathString> read_env(const char* name) {
-    if (const EnvironmentLookup& lookup = environment_override()) return lookup(name);
-    return get_env(name);
-}
-
-}  // namespace
-
-ProtectEnvironmentOverride::ProtectEnvironmentOverride(EnvironmentLookup lookup)
-    : previous_(std::exchange(environment_override(), std::move(lookup))) {}
-
-ProtectEnvironmentOverride::~ProtectEnvironmentOverride() { environment_override() = std::move(previous_); }
 
 ProtectedLocations protected_locations() {
     ProtectedLocations out;
-    out.home = read_env("HOME");
+    out.home = protect_env("HOME");
     out.standard_names = {"Library", "Desktop", "Documents", "Downloads", "Pictures", "Movies",
                           "Music", "Public", "Applications", "Videos", "AppData", "OneDrive",
                           "iCloud Drive (Archive)", "Templates", ".config", ".local", ".ssh", ".gnupg"};
