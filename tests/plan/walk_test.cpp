@@ -148,7 +148,9 @@ TEST_P(PlanWalkRefusal, RefusesTheWholeFolderAndNothingElse) {
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("other")}));
     EXPECT_EQ(p.files, 1u);
     EXPECT_EQ(p.folders, 1u);
-    if (*GetParam().not_examined) EXPECT_EQ(fake.probes(GetParam().not_examined), 0);
+    if (*GetParam().not_examined) {
+        EXPECT_EQ(fake.probes(GetParam().not_examined), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
