@@ -3,7 +3,8 @@
 # machine and file system, in one run. Usage: bench/wipe_bench.sh BUILD_DIR [WORK_DIR]
 # BUILD_DIR is a native build (cmake --preset linux); WORK_DIR (default
 # BUILD_DIR/wipe-bench) must be on the file system to measure. Needs
-# libsodium-dev, openssl, secure-delete (srm), coreutils.
+# libsodium-dev, openssl, secure-delete (srm), coreutils. RUNS=n repeats the
+# 1 GiB comparison (median of n); LOOP_EXT4=1 adds it on a fresh ext4 (root).
 set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/wipe-bench}
@@ -36,19 +37,54 @@ ossl_gbps=$(echo "scale=3; $ossl * 1000 / 1000000000" | bc)
 echo "openssl speed -evp chacha20, 16 KiB blocks: $ossl_gbps GB/s"
 echo "ratio quelm / openssl: $(ratio "$ours" "$ossl_gbps")x"
 
-echo "== one 1 GiB file"
-big="$work/big.bin"
-make_big() { rm -f "$big"; head -c 1073741824 /dev/zero > "$big"; sync; }
-make_big
-t0=$(now); dd if=/dev/zero of="$big" bs=1M count=1024 conv=notrunc,fsync status=none; t1=$(now)
-dd_s=$(elapsed "$t0" "$t1"); echo "dd conv=notrunc,fsync: $dd_s s"
-make_big
-t0=$(now); "$bin/wipe_bench" "$big"; t1=$(now)
-q_s=$(elapsed "$t0" "$t1"); echo "quelm: $q_s s"
-make_big
-t0=$(now); shred -n 1 -u "$big"; t1=$(now)
-sh_s=$(elapsed "$t0" "$t1"); echo "shred -n 1 -u: $sh_s s"
-echo "quelm / dd: $(ratio "$q_s" "$dd_s")x   quelm / shred: $(ratio "$q_s" "$sh_s")x"
+# Runs alternate so that a slow moment of the disk hits every tool alike;
+# each figure is the median of RUNS (default 3).
+runs=${RUNS:-3}
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# One 1 GiB file in folder $1: dd's in-place overwrite, quelm, shred.
+big_file() {
+    big="$1/big.bin"
+    make_big() { rm -f "$big"; head -c 1073741824 /dev/zero > "$big"; sync; }
+    : > "$work/dd.t"; : > "$work/free.t"; : > "$work/quelm.t"; : > "$work/shred.t"
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        make_big
+        t0=$(now); dd if=/dev/zero of="$big" bs=1M count=1024 conv=notrunc,fsync status=none; t1=$(now)
+        elapsed "$t0" "$t1" >> "$work/dd.t"
+        # What freeing the blocks costs here: quelm must cut the file to zero, dd does not.
+        t0=$(now); truncate -s 0 "$big"; sync "$big"; t1=$(now)
+        elapsed "$t0" "$t1" >> "$work/free.t"
+        make_big
+        t0=$(now); "$bin/wipe_bench" "$big" > /dev/null; t1=$(now)
+        elapsed "$t0" "$t1" >> "$work/quelm.t"
+        make_big
+        t0=$(now); shred -n 1 -u "$big"; t1=$(now)
+        elapsed "$t0" "$t1" >> "$work/shred.t"
+        i=$((i + 1))
+    done
+    dd_s=$(median < "$work/dd.t"); free_s=$(median < "$work/free.t")
+    q_s=$(median < "$work/quelm.t"); sh_s=$(median < "$work/shred.t")
+    echo "dd conv=notrunc,fsync: $dd_s s   (runs: $(tr '\n' ' ' < "$work/dd.t"))"
+    echo "then truncate -s 0 + sync: $free_s s"
+    echo "quelm: $q_s s   (runs: $(tr '\n' ' ' < "$work/quelm.t"))"
+    echo "shred -n 1 -u: $sh_s s"
+    echo "quelm / dd: $(ratio "$q_s" "$dd_s")x   quelm / (dd + truncate): $(ratio "$q_s" "$(echo "$dd_s + $free_s" | bc)")x   quelm / shred: $(ratio "$q_s" "$sh_s")x"
+    rm -f "$big" "$work"/*.t
+}
+
+echo "== one 1 GiB file ($(findmnt -n -o FSTYPE,OPTIONS -T "$work"))"
+big_file "$work"
+
+# LOOP_EXT4=1 (root): the same on a fresh ext4 with mkfs's defaults, a file
+# system whose freeing of blocks costs no discard.
+if [ "${LOOP_EXT4:-0}" = 1 ]; then
+    img="$work/ext4.img"; mnt="$work/ext4"
+    truncate -s 3G "$img"; mkfs.ext4 -q -F "$img"; mkdir -p "$mnt"; mount -o loop "$img" "$mnt"
+    echo "== one 1 GiB file, fresh ext4 ($(findmnt -n -o FSTYPE,OPTIONS -T "$mnt"))"
+    big_file "$mnt"
+    umount "$mnt"; rm -f "$img"; rmdir "$mnt"
+fi
 
 echo "== 10,000 files of 4 KiB in 100 folders"
 tree="$work/tree"
@@ -79,4 +115,4 @@ if [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ]; then
     echo "quelm / shred: $(ratio "$qs_s" "$shs_s")x"
 fi
 echo "quelm / srm: $(ratio "$qs_s" "$srm_s")x"
-rm -rf "$work/tree" "$big"
+rm -rf "$work/tree"

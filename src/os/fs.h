@@ -81,6 +81,11 @@ public:
     // Writes some of the bytes; the number written may be short. An interrupted
     // call comes back with ErrorKind::interrupted.
     virtual Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) = 0;
+    // Hints for a long overwrite; they cannot fail and change no content.
+    // Starts writing the range to the disk now rather than all at the flush.
+    virtual void start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t size) = 0;
+    // Lets the cache drop the range once it has been written out.
+    virtual void drop_cached(FileHandle file, std::uint64_t offset, std::uint64_t size) = 0;
     virtual Result<void> flush(FileHandle file) = 0;
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
     virtual void close(FileHandle file) = 0;
@@ -145,6 +150,8 @@ public:
     Result<OpenFileInfo> query(FileHandle f) override { return inner_.query(f); }
     Result<void> seek_to_start(FileHandle f) override { return inner_.seek_to_start(f); }
     Result<std::size_t> write(FileHandle f, const void* d, std::size_t n) override { return inner_.write(f, d, n); }
+    void start_writeback(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.start_writeback(f, o, n); }
+    void drop_cached(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.drop_cached(f, o, n); }
     Result<void> flush(FileHandle f) override { return inner_.flush(f); }
     Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
     void close(FileHandle f) override { inner_.close(f); }

@@ -8,6 +8,10 @@
 namespace quelm {
 namespace {
 
+// How far behind the writing the cache lets go of written chunks: enough for
+// their writeback to have finished, little enough to stay out of the user's way.
+constexpr std::uint64_t kCacheLag = 8 * CHUNK_SIZE;
+
 // Closes the handle on every way out unless handed back early.
 class OpenFile {
 public:
@@ -98,7 +102,10 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
 
     // 7. One pass over the current size, chunk by chunk; the next chunk's
     // keystream is announced so that it can be made while this one is written.
+    // Every chunk but the last goes to the disk at once rather than all at the
+    // flush, and leaves the cache a few chunks later.
     std::uint64_t remaining = info->size;
+    std::uint64_t offset = 0;
     while (remaining > 0) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(remaining, CHUNK_SIZE));
         const std::uint8_t* data = source.fill(n);
@@ -106,6 +113,11 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
         if (auto r = write_all(file.get(), data, n); !r) return EntryResult::failed(with_error(wipe_text::kOverwriteFailed, r.error()));
         if (on_chunk) on_chunk(n);
         remaining -= n;
+        if (remaining > 0) {
+            fs.start_writeback(file.get(), offset, n);
+            if (offset >= kCacheLag) fs.drop_cached(file.get(), offset - kCacheLag, CHUNK_SIZE);
+        }
+        offset += n;
     }
 
     // 8.-11.

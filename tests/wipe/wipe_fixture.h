@@ -34,6 +34,12 @@ public:
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Write> writes;
+    // Write-behind hints, with how many bytes had been written when each came.
+    struct Hint {
+        bool drop;
+        std::uint64_t offset, size, written_before;
+    };
+    std::vector<Hint> hints;
     std::vector<PathString> renamed_to;
     bool random_down = false;
     std::function<std::optional<os::OsError>(const PathString&)> on_open;
@@ -60,6 +66,19 @@ public:
             writes.push_back({f, std::vector<std::uint8_t>(b, b + *r)});
         }
         return r;
+    }
+    void start_writeback(os::FileHandle f, std::uint64_t o, std::uint64_t n) override {
+        hints.push_back({false, o, n, bytes_written()});
+        inner_.start_writeback(f, o, n);
+    }
+    void drop_cached(os::FileHandle f, std::uint64_t o, std::uint64_t n) override {
+        hints.push_back({true, o, n, bytes_written()});
+        inner_.drop_cached(f, o, n);
+    }
+    std::uint64_t bytes_written() const {
+        std::uint64_t total = 0;
+        for (const auto& w : writes) total += w.bytes.size();
+        return total;
     }
     Result<void> rename_no_replace(const PathString& a, const PathString& b) override {
         auto r = inner_.rename_no_replace(a, b);

@@ -71,6 +71,21 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
     EXPECT_EQ(notified, std::vector<std::uint64_t>(c.chunks.begin(), c.chunks.end()));
     EXPECT_TRUE(written == test::test_keystream(c.size)) << "the bytes written are not the keystream";
 
+    // Every chunk but the last is handed to the disk right after it was
+    // written; the cache lets go only of chunks written long before.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> handed, expected_handed;
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i + 1 < c.chunks.size(); at += c.chunks[i++]) expected_handed.push_back({at, c.chunks[i]});
+    for (const auto& h : seam.hints) {
+        if (!h.drop) {
+            handed.push_back({h.offset, h.size});
+            EXPECT_EQ(h.offset + h.size, h.written_before) << "handed over a chunk other than the one just written";
+        } else {
+            EXPECT_GE(h.written_before, h.offset + h.size + 8 * CHUNK_SIZE) << "dropped a chunk written only just now";
+        }
+    }
+    EXPECT_EQ(handed, expected_handed);
+
     // Three names of 8 characters, drawn from the words right after the file's bytes.
     RandomSource replay = RandomSource::with_key(test::kTestKey);
     for (std::size_t left = c.size; left > 0;) {
@@ -93,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WipeChunks,
                                            ChunkCase{"two_chunks", 1048577, {1048576, 1}, false},
                                            ChunkCase{"three_chunks_made_ahead", 2 * 1048576 + 7,
                                                      {1048576, 1048576, 7}, true},
-                                           ChunkCase{"odd_size", 5, {5}, true}),
+                                           ChunkCase{"odd_size", 5, {5}, true},
+                                           ChunkCase{"eleven_chunks", 10 * 1048576 + 1,
+                                                     {1048576, 1048576, 1048576, 1048576, 1048576, 1048576,
+                                                      1048576, 1048576, 1048576, 1048576, 1},
+                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {

@@ -271,6 +271,16 @@ public:
         return static_cast<std::size_t>(n);
     }
 
+    // Neither hint waits for the disk, so neither consumes a write error that
+    // the flush must still report.
+    void start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t size) override {
+        ::sync_file_range(fd_of(file), off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
+    }
+
+    void drop_cached(FileHandle file, std::uint64_t offset, std::uint64_t size) override {
+        ::posix_fadvise(fd_of(file), off_t(offset), off_t(size), POSIX_FADV_DONTNEED);
+    }
+
     Result<void> flush(FileHandle file) override {
         while (::fsync(fd_of(file)) != 0) {
             if (errno != EINTR) return OsError::last();

@@ -206,6 +206,10 @@ public:
         return std::size_t(written);
     }
 
+    // The cache manager writes behind and trims its cache by itself.
+    void start_writeback(FileHandle, std::uint64_t, std::uint64_t) override {}
+    void drop_cached(FileHandle, std::uint64_t, std::uint64_t) override {}
+
     Result<void> flush(FileHandle file) override {
         if (!FlushFileBuffers(handle_of(file))) return OsError::last();
         return {};
