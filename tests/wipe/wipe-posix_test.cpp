@@ -1,5 +1,9 @@
 // Races with symbolic links, on the real file system (Wine cannot show Linux links as links).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -79,6 +83,34 @@ TEST(WipeRacePosix, FolderReplacedByLinkToOutsideFolder) {
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_TRUE(fs::is_symlink(folder));
     outside.expect_unchanged();
+}
+
+// Opening a FIFO or device node for writing can already act on it (a reader
+// sees a writer come and go, a tape rewinds), so a file swapped for one must
+// not even be opened for writing. inotify reports every such open.
+TEST(WipeRacePosix, FileReplacedByFifoIsNeverOpenedForWriting) {
+    test::TempDir dir;
+    const fs::path file = dir / "a.txt";
+    test::write_file(file, "original");
+    const std::vector<PlanEntry> entries = {test::entry_for(file)};
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);  // lets a writer's open succeed
+    ASSERT_GE(reader, 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
+
+    NullObserver none;
+    const Outcome o = run_plan(entries, 8, none);
+    ASSERT_EQ(o.failures.size(), 1u);
+    EXPECT_EQ(o.failures[0].reason, "changed since confirmation – not touched");
+    char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_TRUE(fs::is_fifo(file));
+    ::close(watch);
+    ::close(reader);
 }
 
 TEST(RunPlanPosix, LinkIsRemovedAndItsTargetUntouched) {

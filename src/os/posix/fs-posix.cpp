@@ -211,6 +211,33 @@ public:
     // returned is one on the item itself that cannot write: query() then
     // reports it as no plain file, as a link opened as itself does on Windows.
     Result<FileHandle> open_for_overwrite(const PathString& path) override {
+        // The item itself first: an O_PATH open has no effect on what it finds,
+        // while opening a device node or FIFO for writing may already act on it.
+        const int item = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (item < 0) return OsError::last();
+        struct stat st;
+        if (::fstat(item, &st) != 0) {
+            const OsError error = OsError::last();
+            ::close(item);
+            return error;
+        }
+        // Cannot write; the identity check turns it away.
+        if (!S_ISREG(st.st_mode)) return FileHandle{item};
+
+        // Reopened through the handle, so that it is this very file even if the name has moved on.
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", item);
+        int fd = ::open(self, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        int code = errno;
+        ::close(item);
+        if (fd < 0 && code == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return open_by_name(path);
+        if (fd < 0) return error_from(code);
+        return locked(fd);
+    }
+
+    // Without /proc: by name, never blocking and never making a terminal ours;
+    // whatever is found there goes to the identity check.
+    static Result<FileHandle> open_by_name(const PathString& path) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             const int code = errno;
@@ -232,6 +259,10 @@ public:
         }
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return locked(fd);
+    }
+
+    static Result<FileHandle> locked(int fd) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             ::close(fd);
             return OsError{EWOULDBLOCK, ErrorKind::other, "file is locked by another process", false};
