@@ -69,7 +69,9 @@ TEST(ParseArguments, Table) {
             EXPECT_EQ(parsed.command_line.gui, row.gui) << name;
             EXPECT_EQ(parsed.command_line.dry_run, row.dry_run) << name;
         }
-        if (row.action == Action::unknown_option) EXPECT_EQ(parsed.unknown, os::from_utf8(row.unknown)) << name;
+        if (row.action == Action::unknown_option) {
+            EXPECT_EQ(parsed.unknown, os::from_utf8(row.unknown)) << name;
+        }
     }
 }
 
