@@ -1,30 +1,15 @@
-// Text on the standard streams (Windows): Unicode characters to a console,
-// UTF-8 bytes to anything else, whole lines at a time.
+// The standard streams (Windows): Unicode characters to a console, UTF-8
+// bytes to anything else; lines in.
 #include <windows.h>
 
-#include <mutex>
-
 #include "os/console.h"
+#include "os/console_sink.h"
 #include "os/win32/util-win32.h"
 
 namespace quelm::os {
 namespace {
 
-struct Outlet {
-    DWORD which;
-    std::mutex lock;
-    std::string pending;  // text after the last complete line
-};
-
-Outlet& outlet(Stream stream) {
-    static Outlet out{STD_OUTPUT_HANDLE, {}, {}};
-    static Outlet err{STD_ERROR_HANDLE, {}, {}};
-    return stream == Stream::out ? out : err;
-}
-
 bool is_missing(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
-
-enum class SendPolicy { end_on_closed_pipe, ignore_failures };
 
 bool to_console(HANDLE h, std::string_view utf8) {
     const std::wstring text = win32::wide_from_utf8(utf8);
@@ -42,11 +27,13 @@ bool to_console(HANDLE h, std::string_view utf8) {
     return true;
 }
 
-// Writes `utf8` completely. A reader that has gone away ends the process
-// with status 1; a stream that does not exist takes the text silently.
-void send(DWORD which, std::string_view utf8, SendPolicy policy) {
+bool is_valid_utf8(const std::string& bytes) { return winpath::to_utf8(winpath::from_utf8(bytes)) == bytes; }
+
+}  // namespace
+
+void send(Stream stream, std::string_view utf8, SendPolicy policy) {
     if (utf8.empty()) return;
-    HANDLE h = GetStdHandle(which);
+    HANDLE h = GetStdHandle(stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (is_missing(h)) return;
     DWORD mode = 0;
     if (GetConsoleMode(h, &mode)) {
@@ -65,49 +52,6 @@ void send(DWORD which, std::string_view utf8, SendPolicy policy) {
         if (written == 0) return;
         utf8.remove_prefix(written);
     }
-}
-
-// Unsent text at the end of the process (a prompt without a line break) still goes out.
-struct FlushAtExit {
-    // The outlets are made first, so they are destroyed after this flush.
-    FlushAtExit() {
-        outlet(Stream::out);
-        outlet(Stream::err);
-    }
-    ~FlushAtExit() {
-        flush(Stream::out);
-        flush(Stream::err);
-    }
-} flush_at_exit;
-
-bool is_valid_utf8(const std::string& bytes) { return winpath::to_utf8(winpath::from_utf8(bytes)) == bytes; }
-
-}  // namespace
-
-void write_text(Stream stream, std::string_view utf8) {
-    Outlet& o = outlet(stream);
-    std::lock_guard<std::mutex> guard(o.lock);
-    const std::size_t last_break = utf8.rfind('\n');
-    if (last_break == std::string_view::npos) {
-        o.pending.append(utf8);
-        return;
-    }
-    const std::string_view complete = utf8.substr(0, last_break + 1);
-    if (o.pending.empty()) {
-        send(o.which, complete, SendPolicy::end_on_closed_pipe);
-    } else {
-        o.pending.append(complete);
-        send(o.which, o.pending, SendPolicy::end_on_closed_pipe);
-        o.pending.clear();
-    }
-    o.pending.append(utf8.substr(last_break + 1));
-}
-
-void flush(Stream stream) {
-    Outlet& o = outlet(stream);
-    std::lock_guard<std::mutex> guard(o.lock);
-    send(o.which, o.pending, SendPolicy::ignore_failures);
-    o.pending.clear();
 }
 
 bool stdin_is_interactive() {

@@ -1,0 +1,65 @@
+// Line buffering of the standard streams, the same on every platform; the
+// backends only deliver bytes (console_sink.h).
+#include "os/console.h"
+
+#include <mutex>
+
+#include "os/console_sink.h"
+
+namespace quelm::os {
+namespace {
+
+struct Outlet {
+    Stream stream;
+    std::mutex lock;
+    std::string pending;  // text after the last complete line
+};
+
+Outlet& outlet(Stream stream) {
+    static Outlet out{Stream::out, {}, {}};
+    static Outlet err{Stream::err, {}, {}};
+    return stream == Stream::out ? out : err;
+}
+
+// Unsent text at the end of the process (a prompt without a line break) still goes out.
+struct FlushAtExit {
+    // The outlets are made first, so they are destroyed after this flush.
+    FlushAtExit() {
+        outlet(Stream::out);
+        outlet(Stream::err);
+    }
+    ~FlushAtExit() {
+        flush(Stream::out);
+        flush(Stream::err);
+    }
+} flush_at_exit;
+
+}  // namespace
+
+void write_text(Stream stream, std::string_view utf8) {
+    Outlet& o = outlet(stream);
+    std::lock_guard<std::mutex> guard(o.lock);
+    const std::size_t last_break = utf8.rfind('\n');
+    if (last_break == std::string_view::npos) {
+        o.pending.append(utf8);
+        return;
+    }
+    const std::string_view complete = utf8.substr(0, last_break + 1);
+    if (o.pending.empty()) {
+        send(o.stream, complete, SendPolicy::end_on_closed_pipe);
+    } else {
+        o.pending.append(complete);
+        send(o.stream, o.pending, SendPolicy::end_on_closed_pipe);
+        o.pending.clear();
+    }
+    o.pending.append(utf8.substr(last_break + 1));
+}
+
+void flush(Stream stream) {
+    Outlet& o = outlet(stream);
+    std::lock_guard<std::mutex> guard(o.lock);
+    send(o.stream, o.pending, SendPolicy::ignore_failures);
+    o.pending.clear();
+}
+
+}  // namespace quelm::os

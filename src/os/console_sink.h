@@ -1,0 +1,17 @@
+#pragma once
+// What each platform does to put bytes on a standard stream (used by console.cpp).
+
+#include <string_view>
+
+#include "os/console.h"
+
+namespace quelm::os {
+
+enum class SendPolicy { end_on_closed_pipe, ignore_failures };
+
+// Writes all of `utf8` to the stream. A reader that has gone away ends the
+// process with status 1 under end_on_closed_pipe; a stream that does not
+// exist, and every other failure, drops the text.
+void send(Stream stream, std::string_view utf8, SendPolicy policy);
+
+}  // namespace quelm::os
