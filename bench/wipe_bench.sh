@@ -102,17 +102,29 @@ for d in range(100):
 ' "$tree"
     sync
 }
-make_tree
-t0=$(now); "$bin/wipe_bench" "$tree"; t1=$(now)
-qs_s=$(elapsed "$t0" "$t1"); echo "quelm: $qs_s s"
-make_tree
-t0=$(now); srm -r -l -l "$tree"; t1=$(now)
-srm_s=$(elapsed "$t0" "$t1"); echo "srm -r -l -l: $srm_s s"
-if [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ]; then
+# Timed runs of a command over a fresh tree, one line per run into file $1.
+time_tree() {
+    out=$1; shift
     make_tree
-    t0=$(now); find "$tree" -type f -exec shred -n 1 -u {} +; rm -r "$tree"; t1=$(now)
-    shs_s=$(elapsed "$t0" "$t1"); echo "shred -n1 -u: $shs_s s"
+    t0=$(now); "$@" > /dev/null; t1=$(now)
+    elapsed "$t0" "$t1" >> "$out"
+}
+shred_tree() { find "$tree" -type f -exec shred -n 1 -u {} +; rm -r "$tree"; }
+: > "$work/quelm.t"; : > "$work/srm.t"; : > "$work/shred.t"
+i=0
+while [ "$i" -lt "$runs" ]; do
+    time_tree "$work/quelm.t" "$bin/wipe_bench" "$tree"
+    time_tree "$work/srm.t" srm -r -l -l "$tree"
+    [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ] && time_tree "$work/shred.t" shred_tree
+    i=$((i + 1))
+done
+qs_s=$(median < "$work/quelm.t"); srm_s=$(median < "$work/srm.t")
+echo "quelm: $qs_s s   (runs: $(tr '\n' ' ' < "$work/quelm.t"))"
+echo "srm -r -l -l: $srm_s s   (runs: $(tr '\n' ' ' < "$work/srm.t"))"
+if [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ]; then
+    shs_s=$(median < "$work/shred.t")
+    echo "shred -n1 -u: $shs_s s"
     echo "quelm / shred: $(ratio "$qs_s" "$shs_s")x"
 fi
 echo "quelm / srm: $(ratio "$qs_s" "$srm_s")x"
-rm -rf "$work/tree"
+rm -rf "$work/tree" "$work"/*.t
