@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "os/fs.h"
 #include "os/process.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace quelm::os {
 namespace {
@@ -38,10 +38,7 @@ protected:
     void make_file(const std::string& relative, const std::string& bytes) const {
         std::ofstream(root_ / relative, std::ios::binary) << bytes;
     }
-    std::string content(const std::string& relative) const {
-        std::ifstream in(root_ / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string content(const std::string& relative) const { return test::read_file(root_ / relative); }
 
     FileSystem& fs_ = real_fs();
     stdfs::path root_;

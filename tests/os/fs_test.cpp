@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "os/process.h"
+#include "support/temp_dir.h"
 
 namespace quelm::os {
 namespace {
@@ -37,10 +37,7 @@ protected:
     void make_file(const std::string& relative, const std::string& bytes) const {
         std::ofstream(root_ / relative, std::ios::binary) << bytes;
     }
-    std::string content(const std::string& relative) const {
-        std::ifstream in(root_ / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string content(const std::string& relative) const { return quelm::test::read_file(root_ / relative); }
     bool exists(const std::string& relative) const { return stdfs::exists(stdfs::symlink_status(root_ / relative)); }
 
     FileSystem& fs_ = real_fs();

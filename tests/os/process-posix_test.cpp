@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 
 #include "os/process.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace quelm::os {
 namespace {
@@ -86,11 +86,6 @@ TEST(ProcessPosixTest, DetachedThreadRunsWithTheRequestedStack) {
     EXPECT_GE(seen.get(), 2u << 20);
 }
 
-std::string read_file(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The opener gets the address as its one argument, and is never left as a
 // zombie of ours.
 TEST(ProcessPosixTest, WebAddressGoesToXdgOpenAsOneArgument) {
@@ -110,7 +105,7 @@ TEST(ProcessPosixTest, WebAddressGoesToXdgOpenAsOneArgument) {
         open_web_address(address);
     }
     for (int i = 0; i < 1000 && !stdfs::exists(out); ++i) sleep_ms(10);
-    const std::string seen = read_file(out);
+    const std::string seen = test::read_file(out);
     ASSERT_FALSE(seen.empty()) << "xdg-open was not started";
     const std::size_t first = seen.find('\n');
     const std::size_t second = seen.rfind('\n', seen.size() - 2);
@@ -121,7 +116,7 @@ TEST(ProcessPosixTest, WebAddressGoesToXdgOpenAsOneArgument) {
     // Once it has ended, the opener is gone or at least not a child of ours.
     const std::string stat_path = "/proc/" + seen.substr(second + 1, seen.size() - second - 2) + "/stat";
     for (int i = 0; i < 1000; ++i) {
-        const std::string stat = read_file(stat_path);
+        const std::string stat = test::read_file(stat_path);
         if (stat.empty()) break;
         const std::size_t paren = stat.rfind(')');
         char state = 0;

@@ -28,5 +28,7 @@ std::filesystem::path path_from_utf8(std::string_view text);
 
 // Writes `bytes` to a new or emptied file.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+// The whole file's bytes; empty if it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace quelm::test

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 
@@ -20,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::native;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Records the notifications as a line of text.
 class Recorder : public RunObserver {
@@ -68,7 +62,7 @@ TEST(RunPlan, FilesHardLinkAndFoldersInOrderWithTheKeystreamInOneSequence) {
     EXPECT_TRUE(o.failures.empty());
     EXPECT_EQ(rec.log, "S5/1048582 c1048576 c1 E c5 E E E E ");
     EXPECT_FALSE(fs::exists(top));
-    EXPECT_EQ(read_all(dir / "outside-name"), "still here");
+    EXPECT_EQ(test::read_file(dir / "outside-name"), "still here");
 
     // One keystream: big's bytes, its three names, then small's bytes.
     RandomSource replay = RandomSource::with_key(test::kTestKey);
@@ -127,7 +121,7 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
     EXPECT_EQ(sharing.display(),
               "The process cannot access the file because it is being used by another process. (os error 32)");
     EXPECT_TRUE(fs::exists(denied) && fs::exists(shared) && fs::exists(d));
-    EXPECT_EQ(read_all(full), "0123456789");
+    EXPECT_EQ(test::read_file(full), "0123456789");
     EXPECT_FALSE(fs::exists(ok) || fs::exists(after) || fs::exists(vanish));
     // Every name left in d is one of the plan's own: the vanished object took its random name with it.
     std::set<std::string> left;
@@ -157,7 +151,7 @@ TEST(RunPlan, RandomSourceDownTouchesNothing) {
     }
     EXPECT_EQ(rec.log, "");
     EXPECT_TRUE(seam.writes.empty() && seam.renamed_to.empty());
-    for (const char* n : {"1", "2", "3", "4"}) EXPECT_EQ(read_all(dir / n), n);
+    for (const char* n : {"1", "2", "3", "4"}) EXPECT_EQ(test::read_file(dir / n), n);
     EXPECT_TRUE(fs::is_directory(dir / "f"));
 }
 

@@ -20,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::native;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct Outside {
     test::TempDir dir;
     fs::path file = dir / "outside.txt";
@@ -35,8 +30,8 @@ struct Outside {
         test::write_file(folder / "x", "outside folder content");
     }
     void expect_unchanged() const {
-        EXPECT_EQ(read_all(file), "outside content");
-        EXPECT_EQ(read_all(folder / "x"), "outside folder content");
+        EXPECT_EQ(test::read_file(file), "outside content");
+        EXPECT_EQ(test::read_file(folder / "x"), "outside folder content");
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
 };

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "support/temp_dir.h"
 #include "wipe/wipe_fixture.h"
@@ -15,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::native;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -155,7 +149,7 @@ TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
     EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
     EXPECT_EQ(result.reason, "changed since confirmation – not touched");
     EXPECT_TRUE(seam.writes.empty());
-    EXPECT_EQ(read_all(file), "replacement");
+    EXPECT_EQ(test::read_file(file), "replacement");
 }
 
 TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
@@ -172,7 +166,7 @@ TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
     EXPECT_EQ(result.kind, EntryResult::Kind::NameRemovedOnly) << result.reason;
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(read_all(dir / "other-name"), "shared data");
+    EXPECT_EQ(test::read_file(dir / "other-name"), "shared data");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"other-name"});
 }
 
@@ -194,7 +188,7 @@ TEST(RemoveEntry, TakenRandomNameEndsRenamingAndTheObjectStillGoes) {
     EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
     EXPECT_TRUE(seam.renamed_to.empty());
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(read_all(taken_path), "keep me");
+    EXPECT_EQ(test::read_file(taken_path), "keep me");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{taken_path.filename().string()});
 }
 
