@@ -8,11 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "os/fs.h"
-#include "os/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -23,25 +21,15 @@ namespace stdfs = std::filesystem;
 
 class PosixFileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static int counter = 0;
-        root_ = stdfs::temp_directory_path() /
-                ("quelm-posix-test-" + std::to_string(process_id()) + "-" + std::to_string(++counter));
-        stdfs::remove_all(root_);
-        stdfs::create_directories(root_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        stdfs::remove_all(root_, ignored);
-    }
     std::string at(const std::string& relative) const { return (root_ / relative).string(); }
     void make_file(const std::string& relative, const std::string& bytes) const {
-        std::ofstream(root_ / relative, std::ios::binary) << bytes;
+        quelm::test::write_file(root_ / relative, bytes);
     }
     std::string content(const std::string& relative) const { return test::read_file(root_ / relative); }
 
     FileSystem& fs_ = real_fs();
-    stdfs::path root_;
+    quelm::test::TempDir dir_;
+    const stdfs::path& root_ = dir_.path();
 };
 
 TEST_F(PosixFileSystemTest, ProbeNeverFollowsAndTreatsSpecialFilesAsLinks) {

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -20,28 +19,17 @@ namespace stdfs = std::filesystem;
 
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static int counter = 0;
-        root_ = stdfs::temp_directory_path() /
-                ("quelm-fs-test-" + std::to_string(process_id()) + "-" + std::to_string(++counter));
-        stdfs::remove_all(root_);
-        stdfs::create_directories(root_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        stdfs::remove_all(root_, ignored);
-    }
-
     static PathString native(const char* name) { return stdfs::path(name).native(); }
     PathString at(const std::string& relative) const { return (root_ / relative).make_preferred().native(); }
     void make_file(const std::string& relative, const std::string& bytes) const {
-        std::ofstream(root_ / relative, std::ios::binary) << bytes;
+        quelm::test::write_file(root_ / relative, bytes);
     }
     std::string content(const std::string& relative) const { return quelm::test::read_file(root_ / relative); }
     bool exists(const std::string& relative) const { return stdfs::exists(stdfs::symlink_status(root_ / relative)); }
 
     FileSystem& fs_ = real_fs();
-    stdfs::path root_;
+    quelm::test::TempDir dir_;
+    const stdfs::path& root_ = dir_.path();
 };
 
 TEST_F(FileSystemTest, ProbeTellsFilesFoldersAndHardLinksApart) {
