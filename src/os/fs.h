@@ -24,11 +24,19 @@ struct FileIdentity {
     std::uint32_t link_count = 0;
     std::uint64_t volume_serial = 0;  // Windows: dwVolumeSerialNumber; POSIX: st_dev
     std::uint64_t file_index = 0;     // Windows: nFileIndexHigh:Low; POSIX: st_ino
+    // POSIX: the birth time in nanoseconds and the inode generation, where the
+    // file system keeps them (0 otherwise). Inode numbers are reused at once,
+    // and a file made again within the same clock tick has the same birth
+    // time, so together they tell a recreated item from the confirmed one.
+    // Windows: 0 (NTFS file indexes already carry a sequence number).
+    std::uint64_t birth_time = 0;
+    std::uint32_t generation = 0;
     bool mount_root = false;          // POSIX: statx says the item is a mount root (bind mounts too)
 
-    // Kind, volume and index name the item; size and link count do not.
+    // Kind, volume, index, birth time and generation name the item; size and link count do not.
     bool same_item(const FileIdentity& o) const {
-        return kind == o.kind && volume_serial == o.volume_serial && file_index == o.file_index;
+        return kind == o.kind && volume_serial == o.volume_serial && file_index == o.file_index &&
+               birth_time == o.birth_time && generation == o.generation;
     }
 };
 
@@ -38,6 +46,8 @@ namespace os {
 struct OpenFileInfo {
     std::uint64_t volume_serial = 0;
     std::uint64_t file_index = 0;
+    std::uint64_t birth_time = 0;  // as in FileIdentity
+    std::uint32_t generation = 0;
     std::uint32_t links = 0;
     std::uint64_t size = 0;
     bool plain_file = false;  // neither a folder nor a link / reparse point
@@ -45,6 +55,16 @@ struct OpenFileInfo {
 
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
+
+// The folder in which the destructive steps on one entry happen, opened once.
+// POSIX: a descriptor of the folder, reached without following any link on
+// the way, so that every later step by name lands in this very folder even if
+// its path has been swapped for a link since. Windows: the folder's path;
+// each step opens the item itself, checks it on that handle and acts through it.
+struct Folder {
+    FileHandle handle = kNoFile;
+    PathString path;
+};
 
 // Failure of a folder listing: while starting it, or while reading on.
 struct ListError {
@@ -69,13 +89,22 @@ public:
     // Lists `dir` in the system's order. nullopt: listed to the end (or stopped).
     virtual std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) = 0;
 
-    // --- wiping ---
+    // --- destroying: every step reaches the item through its Folder ---
+    // Opens the folder `path` for the steps on the items in it. Fails with
+    // ErrorKind::changed when a component on the way is a link or no folder.
+    virtual Result<Folder> open_folder(const PathString& path) = 0;
+    virtual void close_folder(Folder& folder) = 0;
+    // Snapshot of the item `name` in `folder` itself, as probe() takes it.
+    virtual Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) = 0;
+    // Whether the folder `name` in `folder` holds anything; an error while
+    // reading on counts as holding something. Fails when the listing cannot start.
+    virtual Result<bool> holds_anything(const Folder& folder, const PathString& name) = 0;
     // Opens an existing file for writing, exclusively, without following a final link.
-    virtual Result<FileHandle> open_for_overwrite(const PathString& path) = 0;
-    // Reads the item's attributes without following it; if it is read-only
-    // (Windows attribute / POSIX: owned by us without the owner's write bit),
-    // makes it writable. Returns whether it was read-only.
-    virtual Result<bool> clear_readonly(const PathString& path) = 0;
+    virtual Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) = 0;
+    // Makes the item writable if it is read-only (Windows attribute / POSIX:
+    // owned by us without the owner's write bit), acting on the item once it
+    // is checked to be `expected` (else ErrorKind::changed). Returns whether it was read-only.
+    virtual Result<bool> clear_readonly(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
     virtual Result<OpenFileInfo> query(FileHandle file) = 0;
     virtual Result<void> seek_to_start(FileHandle file) = 0;
     // Writes some of the bytes; the number written may be short. An interrupted
@@ -89,13 +118,19 @@ public:
     virtual Result<void> flush(FileHandle file) = 0;
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
     virtual void close(FileHandle file) = 0;
-    // Renames without ever replacing an existing name; nothing is copied.
-    virtual Result<void> rename_no_replace(const PathString& from, const PathString& to) = 0;
-    // Removes an empty folder; a folder that is not empty fails with ErrorKind::dir_not_empty.
-    virtual Result<void> remove_folder(const PathString& path) = 0;
+    // The steps below act on `expected`: Windows checks the item on the handle
+    // it acts through (ErrorKind::changed if it is another); POSIX acts on the
+    // name in the folder handle, which the caller has just checked.
+    // Renames `from` to `to` in the same folder without ever replacing an
+    // existing name; nothing is copied.
+    virtual Result<void> rename_no_replace(const Folder& folder, const PathString& from, const PathString& to,
+                                           const FileIdentity& expected) = 0;
+    // Removes an empty folder; one that is not empty fails with ErrorKind::dir_not_empty.
+    virtual Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
     // Removes a name that is not a folder: a file name, a link or junction
     // (never its target), with the read-only fallback on Windows.
-    virtual Result<void> remove_name(const PathString& path) = 0;
+    virtual Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
+
     // Fills `out` from the operating system's random source.
     virtual Result<void> random_bytes(void* out, std::size_t size) = 0;
 
@@ -145,8 +180,16 @@ public:
     std::optional<ListError> list_folder(const PathString& d, const ListCallback& f) override {
         return inner_.list_folder(d, f);
     }
-    Result<FileHandle> open_for_overwrite(const PathString& p) override { return inner_.open_for_overwrite(p); }
-    Result<bool> clear_readonly(const PathString& p) override { return inner_.clear_readonly(p); }
+    Result<Folder> open_folder(const PathString& p) override { return inner_.open_folder(p); }
+    void close_folder(Folder& f) override { inner_.close_folder(f); }
+    Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override { return inner_.probe_at(f, n); }
+    Result<bool> holds_anything(const Folder& f, const PathString& n) override { return inner_.holds_anything(f, n); }
+    Result<FileHandle> open_for_overwrite(const Folder& f, const PathString& n) override {
+        return inner_.open_for_overwrite(f, n);
+    }
+    Result<bool> clear_readonly(const Folder& f, const PathString& n, const FileIdentity& e) override {
+        return inner_.clear_readonly(f, n, e);
+    }
     Result<OpenFileInfo> query(FileHandle f) override { return inner_.query(f); }
     Result<void> seek_to_start(FileHandle f) override { return inner_.seek_to_start(f); }
     Result<std::size_t> write(FileHandle f, const void* d, std::size_t n) override { return inner_.write(f, d, n); }
@@ -155,11 +198,16 @@ public:
     Result<void> flush(FileHandle f) override { return inner_.flush(f); }
     Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
     void close(FileHandle f) override { inner_.close(f); }
-    Result<void> rename_no_replace(const PathString& a, const PathString& b) override {
-        return inner_.rename_no_replace(a, b);
+    Result<void> rename_no_replace(const Folder& f, const PathString& a, const PathString& b,
+                                   const FileIdentity& e) override {
+        return inner_.rename_no_replace(f, a, b, e);
     }
-    Result<void> remove_folder(const PathString& p) override { return inner_.remove_folder(p); }
-    Result<void> remove_name(const PathString& p) override { return inner_.remove_name(p); }
+    Result<void> remove_folder(const Folder& f, const PathString& n, const FileIdentity& e) override {
+        return inner_.remove_folder(f, n, e);
+    }
+    Result<void> remove_name(const Folder& f, const PathString& n, const FileIdentity& e) override {
+        return inner_.remove_name(f, n, e);
+    }
     Result<void> random_bytes(void* o, std::size_t n) override { return inner_.random_bytes(o, n); }
     Result<PathString> temp_folder() override { return inner_.temp_folder(); }
     Result<void> make_private_folder(const PathString& p) override { return inner_.make_private_folder(p); }

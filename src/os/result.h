@@ -15,6 +15,7 @@ enum class ErrorKind {
     already_exists,     // Windows 80, 183; EEXIST
     interrupted,        // EINTR: the call is simply repeated
     no_more_files,      // Windows 18: the end of a listing
+    changed,            // the item, or a folder on the way to it, is no longer the one expected
     other,
 };
 

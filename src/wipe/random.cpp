@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "lang/lang.h"
@@ -118,6 +119,7 @@ struct KeystreamPipeline::State {
     std::condition_variable changed;
     std::thread thread;
     bool stop = false;
+    bool no_thread = false;  // the thread could not be started; requests are dropped
     // The request: made by the thread when `pending`, ready when `done`.
     bool active = false, pending = false, done = false;
     chacha20::Key key{};
@@ -166,7 +168,16 @@ KeystreamPipeline::~KeystreamPipeline() {
 void KeystreamPipeline::request(const chacha20::Key& key, std::uint64_t first_word, std::size_t n) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
-    if (!s.thread.joinable()) s.thread = std::thread([&s] { s.work(); });
+    if (s.no_thread) return;
+    if (!s.thread.joinable()) {
+        try {
+            s.thread = std::thread([&s] { s.work(); });
+        } catch (const std::system_error&) {
+            // No second thread to be had: the source makes every byte on the run's own thread.
+            s.no_thread = true;
+            return;
+        }
+    }
     // A request nobody took may still be in the making: let it finish first.
     s.changed.wait(lock, [&] { return !s.pending; });
     s.key = key;

@@ -1,54 +1,81 @@
 // Removing one name: three random names in the same folder, then the removal,
-// with an identity check before every step.
+// with an identity check before every step. Every step goes through the
+// entry's folder, opened once.
 #include "lang/lang.h"
 #include "wipe/texts.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
 
-std::optional<std::string> check_identity(const PathString& path, const PlanEntry& entry) {
-    os::Result<FileIdentity> probed = probe_identity(path);
-    if (!probed) return describe_io_error(probed.error());
+std::string reason_for(const os::OsError& error) {
+    if (error.kind == os::ErrorKind::changed) return std::string(wipe_text::kChanged.pick());
+    return describe_io_error(error);
+}
+
+std::variant<EntryFolder, std::string> EntryFolder::open(const PathString& path) {
+    const std::optional<PathString> parent = os::parent_path(path);
+    const std::optional<PathString> name = os::final_name(path);
+    if (!parent || !name) return std::string(wipe_text::kNoParent.pick());
+    os::Result<os::Folder> folder = os::fs().open_folder(*parent);
+    if (!folder) return reason_for(folder.error());
+    return EntryFolder(std::move(*folder), *name);
+}
+
+EntryFolder::EntryFolder(EntryFolder&& other) noexcept
+    : folder_(std::exchange(other.folder_, os::Folder{})), name_(std::move(other.name_)) {}
+
+EntryFolder::~EntryFolder() {
+    if (folder_.handle != os::kNoFile || !folder_.path.empty()) os::fs().close_folder(folder_);
+}
+
+std::optional<std::string> check_identity(const os::Folder& folder, const PathString& name, const PlanEntry& entry) {
+    os::Result<FileIdentity> probed = os::fs().probe_at(folder, name);
+    if (!probed) return reason_for(probed.error());
     if (!probed->same_item(entry.identity)) return std::string(wipe_text::kChanged.pick());
     return std::nullopt;
 }
 
-std::optional<std::string> remove_entry(const PlanEntry& entry, RandomSource& source, bool as_folder) {
-    os::FileSystem& fs = os::fs();
-    const std::optional<PathString> parent = os::parent_path(entry.path);
-    if (!parent) return std::string(wipe_text::kNoParent.pick());
+std::optional<std::string> check_identity(const PathString& path, const PlanEntry& entry) {
+    auto place = EntryFolder::open(path);
+    if (auto* reason = std::get_if<std::string>(&place)) return std::move(*reason);
+    const EntryFolder& at = std::get<EntryFolder>(place);
+    return check_identity(at.folder(), at.name(), entry);
+}
 
-    PathString current = entry.path;
-    if (auto reason = check_identity(current, entry)) return reason;
+std::optional<std::string> remove_entry(const PlanEntry& entry, RandomSource& source, bool as_folder) {
+    auto place = EntryFolder::open(entry.path);
+    if (auto* reason = std::get_if<std::string>(&place)) return std::move(*reason);
+    return remove_entry(std::get<EntryFolder>(place), entry, source, as_folder);
+}
+
+std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntry& entry, RandomSource& source,
+                                        bool as_folder) {
+    os::FileSystem& fs = os::fs();
+    const os::Folder& folder = place.folder();
+    PathString current = place.name();
+    if (auto reason = check_identity(folder, current, entry)) return reason;
 
     if (as_folder) {
-        bool any = false;
-        std::optional<os::ListError> listed = fs.list_folder(current, [&](const PathString&) {
-            any = true;
-            return false;
-        });
-        if (listed && listed->stage == os::ListError::Stage::open) return describe_io_error(listed->error);
-        if (any || listed) return std::string(wipe_text::kNotEmpty.pick());
+        os::Result<bool> holds = fs.holds_anything(folder, current);
+        if (!holds) return reason_for(holds.error());
+        if (*holds) return std::string(wipe_text::kNotEmpty.pick());
     }
 
     const std::size_t length = random_name_length(entry.path);
     for (int i = 0; i < RENAME_COUNT; ++i) {
-        PathString next = os::join(*parent, random_name(source, length));
+        PathString next = random_name(source, length);
         // A taken name, a busy object or anything else ends the renaming; the removal goes on.
-        if (!fs.rename_no_replace(current, next)) break;
+        if (!fs.rename_no_replace(folder, current, next, entry.identity)) break;
         current = std::move(next);
-        if (auto reason = check_identity(current, entry)) return reason;
+        if (auto reason = check_identity(folder, current, entry)) return reason;
     }
-    if (auto reason = check_identity(current, entry)) return reason;
+    if (auto reason = check_identity(folder, current, entry)) return reason;
 
-    if (as_folder) {
-        os::Result<void> removed = fs.remove_folder(current);
-        if (removed) return std::nullopt;
-        if (removed.error().kind == os::ErrorKind::dir_not_empty) return std::string(wipe_text::kNotEmpty.pick());
-        return describe_io_error(removed.error());
-    }
-    if (os::Result<void> removed = fs.remove_name(current); !removed) return describe_io_error(removed.error());
-    return std::nullopt;
+    const os::Result<void> removed = as_folder ? fs.remove_folder(folder, current, entry.identity)
+                                               : fs.remove_name(folder, current, entry.identity);
+    if (removed) return std::nullopt;
+    if (removed.error().kind == os::ErrorKind::dir_not_empty) return std::string(wipe_text::kNotEmpty.pick());
+    return reason_for(removed.error());
 }
 
 }  // namespace quelm

@@ -29,13 +29,48 @@ using ChunkCallback = std::function<void(std::uint64_t bytes)>;
 
 EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk);
 
+// The folder that holds one entry, opened once for every step on the entry:
+// each step then reaches the entry by its name in this folder and never looks
+// the folders above it up again.
+class EntryFolder {
+public:
+    // The entry's folder, or the reason the entry cannot be reached: "no parent
+    // folder", "changed since confirmation – not touched" when a folder on the
+    // way has become a link or something else, or the I/O error text.
+    static std::variant<EntryFolder, std::string> open(const PathString& path);
+
+    EntryFolder(EntryFolder&& other) noexcept;
+    EntryFolder& operator=(EntryFolder&&) = delete;
+    EntryFolder(const EntryFolder&) = delete;
+    ~EntryFolder();
+
+    const os::Folder& folder() const { return folder_; }
+    // The entry's own name in the folder.
+    const PathString& name() const { return name_; }
+
+private:
+    EntryFolder(os::Folder folder, PathString name) : folder_(std::move(folder)), name_(std::move(name)) {}
+    os::Folder folder_;
+    PathString name_;
+};
+
 // The item at the path is not the one that was confirmed.
 struct IdentityMismatch {};
 using OpenResult = std::variant<os::FileHandle, IdentityMismatch, os::OsError>;
-OpenResult open_for_overwrite(const PathString& path, const FileIdentity& identity);
+// Opens the file `name` in `folder` for overwriting, clearing its read-only
+// state if that is what refuses the open, and only on the confirmed file.
+OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, const FileIdentity& identity);
 
 // Success (nullopt) or the reason the name was not removed.
-std::optional<std::string> remove_entry(const PlanEntry& entry, RandomSource& source, bool as_folder);
-std::optional<std::string> check_identity(const PathString& path, const PlanEntry& entry);
+[[nodiscard]] std::optional<std::string> remove_entry(const PlanEntry& entry, RandomSource& source, bool as_folder);
+// The same for an entry whose folder is already open.
+[[nodiscard]] std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntry& entry,
+                                                      RandomSource& source, bool as_folder);
+// Success (nullopt), "changed since confirmation – not touched", or the I/O error text.
+[[nodiscard]] std::optional<std::string> check_identity(const PathString& path, const PlanEntry& entry);
+[[nodiscard]] std::optional<std::string> check_identity(const os::Folder& folder, const PathString& name,
+                                                        const PlanEntry& entry);
+// The one-line reason for a failed step: the "changed" text for another item, else the I/O error text.
+std::string reason_for(const os::OsError& error);
 
 }  // namespace quelm

@@ -32,8 +32,8 @@ std::string with_error(const BiText& text, const os::OsError& e) {
     return format_text(text.pick(), {describe_io_error(e)});
 }
 
-EntryResult remove_name_only(const PlanEntry& entry, RandomSource& source) {
-    if (auto reason = remove_entry(entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
+EntryResult remove_name_only(const EntryFolder& place, const PlanEntry& entry, RandomSource& source) {
+    if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
     return EntryResult::name_removed_only();
 }
 
@@ -54,21 +54,23 @@ os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::s
 
 }  // namespace
 
-OpenResult open_for_overwrite(const PathString& path, const FileIdentity& identity) {
-    os::Result<os::FileHandle> opened = os::fs().open_for_overwrite(path);
+OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, const FileIdentity& identity) {
+    os::FileSystem& fs = os::fs();
+    os::Result<os::FileHandle> opened = fs.open_for_overwrite(folder, name);
     if (opened) return *opened;
     if (opened.error().kind != os::ErrorKind::permission_denied) return opened.error();
 
     // Access denied may be the read-only attribute: clear it, but only on the confirmed file.
-    os::Result<FileIdentity> probed = probe_identity(path);
+    os::Result<FileIdentity> probed = fs.probe_at(folder, name);
     if (!probed) return probed.error();
-    if (probed->kind != EntryKind::File || probed->volume_serial != identity.volume_serial ||
-        probed->file_index != identity.file_index)
-        return IdentityMismatch{};
-    os::Result<bool> was_readonly = os::fs().clear_readonly(path);
-    if (!was_readonly) return was_readonly.error();
+    if (probed->kind != EntryKind::File || !probed->same_item(identity)) return IdentityMismatch{};
+    os::Result<bool> was_readonly = fs.clear_readonly(folder, name, identity);
+    if (!was_readonly) {
+        if (was_readonly.error().kind == os::ErrorKind::changed) return IdentityMismatch{};
+        return was_readonly.error();
+    }
     if (!*was_readonly) return opened.error();
-    os::Result<os::FileHandle> again = os::fs().open_for_overwrite(path);
+    os::Result<os::FileHandle> again = fs.open_for_overwrite(folder, name);
     if (again) return *again;
     return again.error();
 }
@@ -76,31 +78,38 @@ OpenResult open_for_overwrite(const PathString& path, const FileIdentity& identi
 EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk) {
     os::FileSystem& fs = os::fs();
     const FileIdentity& identity = entry.identity;
-    // 1. Other names share the data: only this name goes.
-    if (identity.link_count > 1) return remove_name_only(entry, source);
+    auto opened_folder = EntryFolder::open(entry.path);
+    if (auto* reason = std::get_if<std::string>(&opened_folder)) return EntryResult::failed(std::move(*reason));
+    const EntryFolder& place = std::get<EntryFolder>(opened_folder);
 
-    // 2. Open exclusively.
-    OpenResult opened = open_for_overwrite(entry.path, identity);
+    // Other names share the data: only this name goes. The count is taken now,
+    // not at planning: a second name that has gone since leaves the data to this one.
+    os::Result<FileIdentity> now = fs.probe_at(place.folder(), place.name());
+    if (!now) return EntryResult::failed(reason_for(now.error()));
+    if (!now->same_item(identity)) return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
+    if (now->link_count > 1) return remove_name_only(place, entry, source);
+
+    OpenResult opened = open_for_overwrite(place.folder(), place.name(), identity);
     if (std::holds_alternative<IdentityMismatch>(opened)) return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
-    if (auto* e = std::get_if<os::OsError>(&opened)) return EntryResult::failed(describe_io_error(*e));
+    if (auto* e = std::get_if<os::OsError>(&opened)) return EntryResult::failed(reason_for(*e));
     OpenFile file(std::get<os::FileHandle>(opened));
 
-    // 3., 4. Still the confirmed plain file?
+    // Still the confirmed plain file, checked on the handle that will write it?
     os::Result<os::OpenFileInfo> info = fs.query(file.get());
     if (!info) return EntryResult::failed(describe_io_error(info.error()));
-    if (info->volume_serial != identity.volume_serial || info->file_index != identity.file_index || !info->plain_file)
+    if (info->volume_serial != identity.volume_serial || info->file_index != identity.file_index ||
+        info->birth_time != identity.birth_time || info->generation != identity.generation || !info->plain_file)
         return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
 
-    // 5. Gained a hard link since planning.
+    // Gained a hard link since the count above.
     if (info->links > 1) {
         file.close();
-        return remove_name_only(entry, source);
+        return remove_name_only(place, entry, source);
     }
 
-    // 6.
     if (auto r = fs.seek_to_start(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
 
-    // 7. One pass over the current size, chunk by chunk; the next chunk's
+    // One pass over the current size, chunk by chunk; the next chunk's
     // keystream is announced so that it can be made while this one is written.
     // Every chunk but the last goes to the disk at once rather than all at the
     // flush, and leaves the cache a few chunks later.
@@ -120,14 +129,13 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
         offset += n;
     }
 
-    // 8.-11.
+    // To the disk, cut to nothing, and that to the disk too, before the name goes.
     if (auto r = fs.flush(file.get()); !r) return EntryResult::failed(with_error(wipe_text::kSyncFailed, r.error()));
     if (auto r = fs.truncate_to_zero(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
     if (auto r = fs.flush(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
     file.close();
 
-    // 12.
-    if (auto reason = remove_entry(entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
+    if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
     return EntryResult::removed();
 }
 

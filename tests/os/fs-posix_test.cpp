@@ -26,10 +26,22 @@ protected:
         quelm::test::write_file(root_ / relative, bytes);
     }
     std::string content(const std::string& relative) const { return test::read_file(root_ / relative); }
+    FileIdentity identity(const std::string& relative) {
+        Result<FileIdentity> id = fs_.probe(at(relative));
+        EXPECT_TRUE(id.ok()) << relative;
+        return id.ok() ? *id : FileIdentity{};
+    }
 
     FileSystem& fs_ = real_fs();
     quelm::test::TempDir dir_;
     const stdfs::path& root_ = dir_.path();
+    // The test folder, opened as the destructive steps open an entry's folder.
+    Folder here_ = [this] {
+        Result<Folder> opened = fs_.open_folder(root_.string());
+        EXPECT_TRUE(opened.ok());
+        return opened.ok() ? *opened : Folder{};
+    }();
+    ~PosixFileSystemTest() override { fs_.close_folder(here_); }
 };
 
 TEST_F(PosixFileSystemTest, ProbeNeverFollowsAndTreatsSpecialFilesAsLinks) {
@@ -116,7 +128,7 @@ TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) 
     ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
     for (const char* name : {"link", "fifo"}) {
         SCOPED_TRACE(name);
-        const Result<FileHandle> file = fs_.open_for_overwrite(at(name));
+        const Result<FileHandle> file = fs_.open_for_overwrite(here_, name);
         if (file.ok()) {
             const Result<OpenFileInfo> info = fs_.query(*file);
             ASSERT_TRUE(info.ok());
@@ -171,22 +183,81 @@ TEST_F(PosixFileSystemTest, ClearReadonlyGivesOurOwnFileTheOwnersWriteBitOnce) {
     ::chmod(at("target").c_str(), 0444);
     stdfs::create_symlink(root_ / "target", root_ / "link");
 
-    Result<bool> cleared = fs_.clear_readonly(at("ro"));
+    Result<bool> cleared = fs_.clear_readonly(here_, "ro", identity("ro"));
     ASSERT_TRUE(cleared.ok());
     EXPECT_TRUE(*cleared);
     struct stat st;
     ASSERT_EQ(::stat(at("ro").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    cleared = fs_.clear_readonly(at("ro"));
+    cleared = fs_.clear_readonly(here_, "ro", identity("ro"));
     ASSERT_TRUE(cleared.ok());
     EXPECT_FALSE(*cleared);
 
-    cleared = fs_.clear_readonly(at("link"));
+    cleared = fs_.clear_readonly(here_, "link", identity("link"));
     ASSERT_TRUE(cleared.ok());
     EXPECT_FALSE(*cleared);
     ASSERT_EQ(::stat(at("target").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);  // never through the link
-    EXPECT_EQ(fs_.clear_readonly(at("missing")).error().kind, ErrorKind::not_found);
+
+    // The name now leads elsewhere than the item checked at planning: nothing changes.
+    const FileIdentity planned = identity("target");
+    stdfs::rename(root_ / "target", root_ / "moved");
+    stdfs::create_symlink(root_ / "moved", root_ / "target");
+    EXPECT_EQ(fs_.clear_readonly(here_, "target", planned).error().kind, ErrorKind::changed);
+    ASSERT_EQ(::stat(at("moved").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(fs_.clear_readonly(here_, "missing", planned).error().kind, ErrorKind::not_found);
+}
+
+// Inode numbers are handed out again at once, and a file made again within
+// the same clock tick even has the same birth time: the inode generation
+// still tells the new file from the old. (Windows needs none of this: NTFS
+// file indexes carry a sequence number.)
+TEST_F(PosixFileSystemTest, ARecreatedFileIsAnotherItem) {
+    bool number_reused = false;
+    for (int attempt = 0; attempt < 20 && !number_reused; ++attempt) {
+        make_file("f", "first");
+        const FileIdentity first = identity("f");
+        stdfs::remove(root_ / "f");
+        make_file("f", "second");
+        const FileIdentity second = identity("f");
+        EXPECT_FALSE(second.same_item(first));
+        number_reused = second.file_index == first.file_index;
+        stdfs::remove(root_ / "f");
+    }
+    EXPECT_TRUE(number_reused) << "the file system never reused the number: nothing was shown";
+}
+
+// Every step on an entry works inside its folder as opened once: a folder on
+// the way swapped for a link afterwards changes nothing about where the
+// steps land, and a folder path that runs through a link is refused.
+TEST_F(PosixFileSystemTest, StepsStayInTheFolderOpenedOnce) {
+    stdfs::create_directory(root_ / "planned");
+    make_file("planned/a", "planned");
+    stdfs::create_directory(root_ / "outside");
+    make_file("outside/a", "outside");
+    const FileIdentity a = identity("planned/a");
+
+    Result<Folder> opened = fs_.open_folder(at("planned"));
+    ASSERT_TRUE(opened.ok());
+    Folder folder = *opened;
+    stdfs::rename(root_ / "planned", root_ / "moved-away");
+    stdfs::create_directory_symlink(root_ / "outside", root_ / "planned");
+
+    EXPECT_TRUE(fs_.probe_at(folder, "a")->same_item(a));
+    ASSERT_TRUE(fs_.rename_no_replace(folder, "a", "b", a).ok());
+    ASSERT_TRUE(fs_.remove_name(folder, "b", a).ok());
+    fs_.close_folder(folder);
+    EXPECT_TRUE(stdfs::is_empty(root_ / "moved-away"));
+    EXPECT_EQ(content("outside/a"), "outside");
+
+    for (const char* through_link : {"planned", "planned/sub"}) {
+        const Result<Folder> refused = fs_.open_folder(at(through_link));
+        ASSERT_FALSE(refused.ok()) << through_link;
+        EXPECT_EQ(refused.error().kind, ErrorKind::changed) << through_link;
+    }
+    make_file("plain", "");
+    EXPECT_EQ(fs_.open_folder(at("plain")).error().kind, ErrorKind::changed);
 }
 
 TEST_F(PosixFileSystemTest, RemovingALinkLeavesItsTarget) {
@@ -195,8 +266,8 @@ TEST_F(PosixFileSystemTest, RemovingALinkLeavesItsTarget) {
     make_file("dir/inner", "stay");
     stdfs::create_symlink(root_ / "target", root_ / "to-file");
     stdfs::create_directory_symlink(root_ / "dir", root_ / "to-dir");
-    ASSERT_TRUE(fs_.remove_name(at("to-file")).ok());
-    ASSERT_TRUE(fs_.remove_name(at("to-dir")).ok());
+    ASSERT_TRUE(fs_.remove_name(here_, "to-file", identity("to-file")).ok());
+    ASSERT_TRUE(fs_.remove_name(here_, "to-dir", identity("to-dir")).ok());
     EXPECT_EQ(content("target"), "stay");
     EXPECT_EQ(content("dir/inner"), "stay");
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root_ / "to-dir")));

@@ -53,13 +53,23 @@ protected:
             const Result<FileIdentity> id = fs_.probe(child);
             if (id.ok() && id->kind == EntryKind::Folder) {
                 remove_tree(child);
-            } else {
-                (void)fs_.clear_readonly(child);
-                (void)fs_.remove_name(child);
+            } else if (id.ok()) {
+                (void)fs_.clear_readonly(in(dir), name, *id);
+                (void)fs_.remove_name(in(dir), name, *id);
             }
         }
-        (void)fs_.remove_folder(dir);
+        const Result<FileIdentity> self = fs_.probe(dir);
+        if (self.ok()) (void)fs_.remove_folder(in(*parent_path(dir)), *final_name(dir), *self);
     }
+
+    // The folder of the destructive steps; Windows holds nothing open for it.
+    Folder in(const PathString& dir) { return *fs_.open_folder(dir); }
+    FileIdentity identity(const PathString& path) {
+        const Result<FileIdentity> id = fs_.probe(path);
+        EXPECT_TRUE(id.ok()) << to_utf8(path);
+        return id.ok() ? *id : FileIdentity{};
+    }
+    Folder here() { return in(root_.native()); }
 
     PathString at(const std::wstring& relative) const { return (root_ / relative).make_preferred().native(); }
     void make_file(const std::wstring& relative, const std::string& bytes) const {
@@ -127,7 +137,7 @@ TEST_F(Win32FileSystemTest, PathsBeyondTheClassicLimitWork) {
     EXPECT_FALSE(fs_.list_folder(deep, [&](const PathString& n) { return names.insert(n).second; }).has_value());
     EXPECT_EQ(names, std::set<PathString>{L"f.txt"});
 
-    Result<FileHandle> h = fs_.open_for_overwrite(file);
+    Result<FileHandle> h = fs_.open_for_overwrite(in(deep), L"f.txt");
     ASSERT_TRUE(h.ok()) << h.error().display();
     EXPECT_TRUE(fs_.write(*h, "HE", 2).ok());
     fs_.close(*h);
@@ -136,10 +146,11 @@ TEST_F(Win32FileSystemTest, PathsBeyondTheClassicLimitWork) {
     EXPECT_EQ(*read, "HEllo");
 
     const PathString renamed = join(deep, L"g.txt");
-    ASSERT_TRUE(fs_.rename_no_replace(file, renamed).ok());
+    ASSERT_TRUE(fs_.rename_no_replace(in(deep), L"f.txt", L"g.txt", *id).ok());
     ASSERT_TRUE(fs_.modified_time(renamed).ok());
-    ASSERT_TRUE(fs_.remove_name(renamed).ok());
-    ASSERT_TRUE(fs_.remove_folder(deep).ok());
+    ASSERT_TRUE(fs_.remove_name(in(deep), L"g.txt", *id).ok());
+    const FileIdentity folder = identity(deep);
+    ASSERT_TRUE(fs_.remove_folder(in(*parent_path(deep)), *final_name(deep), folder).ok());
     EXPECT_EQ(fs_.probe(deep).error().kind, ErrorKind::not_found);
 }
 
@@ -147,7 +158,7 @@ TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
     make_file(L"r", "x");
     ASSERT_TRUE(SetFileAttributesW(at(L"r").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
 
-    const Result<FileHandle> refused = fs_.open_for_overwrite(at(L"r"));
+    const Result<FileHandle> refused = fs_.open_for_overwrite(here(), L"r");
     if (refused.ok()) {
         // Wine keeps the attribute as missing write bits of the Unix file,
         // which root (these tests run as root) is not held to; Windows refuses.
@@ -158,19 +169,26 @@ TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
         EXPECT_EQ(refused.error().kind, ErrorKind::permission_denied);
     }
 
-    const Result<bool> first = fs_.clear_readonly(at(L"r"));
+    const FileIdentity r = identity(at(L"r"));
+    const Result<bool> first = fs_.clear_readonly(here(), L"r", r);
     ASSERT_TRUE(first.ok()) << first.error().display();
     EXPECT_TRUE(*first);
     EXPECT_EQ(attributes(L"r") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_HIDDEN));
-    const Result<bool> second = fs_.clear_readonly(at(L"r"));
+    const Result<bool> second = fs_.clear_readonly(here(), L"r", r);
     ASSERT_TRUE(second.ok());
     EXPECT_FALSE(*second);
 
-    const Result<FileHandle> opened = fs_.open_for_overwrite(at(L"r"));
+    const Result<FileHandle> opened = fs_.open_for_overwrite(here(), L"r");
     ASSERT_TRUE(opened.ok()) << opened.error().display();
     fs_.close(*opened);
 
-    EXPECT_EQ(fs_.clear_readonly(at(L"missing")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.clear_readonly(here(), L"missing", r).error().kind, ErrorKind::not_found);
+    // Another file under the name: its attributes stay as they are.
+    make_file(L"other", "y");
+    ASSERT_TRUE(SetFileAttributesW(at(L"other").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(fs_.clear_readonly(here(), L"other", r).error().kind, ErrorKind::changed);
+    EXPECT_TRUE(attributes(L"other") & FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(SetFileAttributesW(at(L"other").c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 // Windows deletes a read-only name through the extended disposition (class
@@ -179,7 +197,7 @@ TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
 TEST_F(Win32FileSystemTest, RemoveNameOfAReadOnlyFile) {
     make_file(L"r", "x");
     ASSERT_TRUE(SetFileAttributesW(at(L"r").c_str(), FILE_ATTRIBUTE_READONLY));
-    const Result<void> removed = fs_.remove_name(at(L"r"));
+    const Result<void> removed = fs_.remove_name(here(), L"r", identity(at(L"r")));
     if (running_under_wine()) {
         ASSERT_FALSE(removed.ok());
         EXPECT_EQ(removed.error().code, ERROR_ACCESS_DENIED);
@@ -191,11 +209,32 @@ TEST_F(Win32FileSystemTest, RemoveNameOfAReadOnlyFile) {
     }
 }
 
-TEST_F(Win32FileSystemTest, RemoveNameTakesAFolderNameWithRemoveDirectory) {
+TEST_F(Win32FileSystemTest, RemoveNameTakesAFolderName) {
     stdfs::create_directories(root_ / L"d");
-    ASSERT_TRUE(fs_.remove_name(at(L"d")).ok());
+    const FileIdentity d = identity(at(L"d"));
+    ASSERT_TRUE(fs_.remove_name(here(), L"d", d).ok());
     EXPECT_FALSE(exists(L"d"));
-    EXPECT_EQ(fs_.remove_name(at(L"d")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.remove_name(here(), L"d", d).error().kind, ErrorKind::not_found);
+}
+
+// Renames and removals act through a handle on the item, checked to be the
+// expected one: another item under the name is left alone.
+TEST_F(Win32FileSystemTest, RenameAndRemoveReachOnlyTheExpectedItem) {
+    make_file(L"a", "planned");
+    const FileIdentity planned = identity(at(L"a"));
+    ASSERT_TRUE(fs_.rename_no_replace(here(), L"a", L"kept", planned).ok());
+    make_file(L"a", "another");
+    stdfs::create_directories(root_ / L"d");
+    for (const wchar_t* name : {L"a", L"d"}) {
+        SCOPED_TRACE(to_utf8(name));
+        EXPECT_EQ(fs_.rename_no_replace(here(), name, L"x", planned).error().kind, ErrorKind::changed);
+        EXPECT_EQ(fs_.remove_name(here(), name, planned).error().kind, ErrorKind::changed);
+        EXPECT_EQ(fs_.remove_folder(here(), name, planned).error().kind, ErrorKind::changed);
+        EXPECT_TRUE(exists(name));
+    }
+    EXPECT_FALSE(exists(L"x"));
+    ASSERT_TRUE(fs_.remove_name(here(), L"kept", planned).ok());
+    EXPECT_FALSE(exists(L"kept"));
 }
 
 TEST_F(Win32FileSystemTest, HardLinksShareOneIdentity) {
@@ -207,7 +246,7 @@ TEST_F(Win32FileSystemTest, HardLinksShareOneIdentity) {
     EXPECT_EQ(a->link_count, 2u);
     EXPECT_TRUE(a->same_item(*b));
 
-    Result<FileHandle> h = fs_.open_for_overwrite(at(L"b"));
+    Result<FileHandle> h = fs_.open_for_overwrite(here(), L"b");
     ASSERT_TRUE(h.ok());
     const Result<OpenFileInfo> info = fs_.query(*h);
     fs_.close(*h);
@@ -216,15 +255,15 @@ TEST_F(Win32FileSystemTest, HardLinksShareOneIdentity) {
     EXPECT_EQ(info->file_index, a->file_index);
     EXPECT_EQ(info->volume_serial, a->volume_serial);
 
-    ASSERT_TRUE(fs_.remove_name(at(L"b")).ok());
+    ASSERT_TRUE(fs_.remove_name(here(), L"b", *b).ok());
     EXPECT_EQ(fs_.probe(at(L"a"))->link_count, 1u);
 }
 
 TEST_F(Win32FileSystemTest, AnOpenForOverwriteLocksOutEveryOtherOpen) {
     make_file(L"f", "x");
-    const Result<FileHandle> first = fs_.open_for_overwrite(at(L"f"));
+    const Result<FileHandle> first = fs_.open_for_overwrite(here(), L"f");
     ASSERT_TRUE(first.ok());
-    const Result<FileHandle> second = fs_.open_for_overwrite(at(L"f"));
+    const Result<FileHandle> second = fs_.open_for_overwrite(here(), L"f");
     const Result<std::string> read = fs_.read_whole_file(at(L"f"));
     fs_.close(*first);
     ASSERT_FALSE(second.ok());

@@ -26,6 +26,23 @@ protected:
     }
     std::string content(const std::string& relative) const { return quelm::test::read_file(root_ / relative); }
     bool exists(const std::string& relative) const { return stdfs::exists(stdfs::symlink_status(root_ / relative)); }
+    FileIdentity identity(const std::string& relative) {
+        Result<FileIdentity> id = fs_.probe(at(relative));
+        EXPECT_TRUE(id.ok()) << relative;
+        return id.ok() ? *id : FileIdentity{};
+    }
+
+    // A folder opened for the steps on its items, closed with the scope.
+    struct HeldFolder {
+        FileSystem& fs;
+        Folder folder;
+        ~HeldFolder() { fs.close_folder(folder); }
+    };
+    HeldFolder held(const std::string& relative = ".") {
+        Result<Folder> opened = fs_.open_folder(at(relative));
+        EXPECT_TRUE(opened.ok()) << relative << ": " << (opened.ok() ? "" : opened.error().display());
+        return HeldFolder{fs_, opened.ok() ? *opened : Folder{}};
+    }
 
     FileSystem& fs_ = real_fs();
     quelm::test::TempDir dir_;
@@ -98,13 +115,15 @@ TEST_F(FileSystemTest, ListingAMissingFolderFailsAtTheStartWithNotFound) {
 TEST_F(FileSystemTest, RenameNeverReplacesAnExistingName) {
     make_file("a", "A");
     make_file("b", "B");
-    const Result<void> refused = fs_.rename_no_replace(at("a"), at("b"));
+    const HeldFolder here = held();
+    const FileIdentity a = identity("a");
+    const Result<void> refused = fs_.rename_no_replace(here.folder, native("a"), native("b"), a);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, ErrorKind::already_exists);
     EXPECT_EQ(content("a"), "A");
     EXPECT_EQ(content("b"), "B");
 
-    ASSERT_TRUE(fs_.rename_no_replace(at("a"), at("c")).ok());
+    ASSERT_TRUE(fs_.rename_no_replace(here.folder, native("a"), native("c"), a).ok());
     EXPECT_FALSE(exists("a"));
     EXPECT_EQ(content("c"), "A");
 }
@@ -112,14 +131,39 @@ TEST_F(FileSystemTest, RenameNeverReplacesAnExistingName) {
 TEST_F(FileSystemTest, RemoveFolderRefusesAFolderThatIsNotEmpty) {
     stdfs::create_directory(root_ / "d");
     make_file("d/f", "x");
-    const Result<void> refused = fs_.remove_folder(at("d"));
+    const HeldFolder here = held();
+    const FileIdentity d = identity("d");
+    Result<bool> holds = fs_.holds_anything(here.folder, native("d"));
+    ASSERT_TRUE(holds.ok());
+    EXPECT_TRUE(*holds);
+    const Result<void> refused = fs_.remove_folder(here.folder, native("d"), d);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, ErrorKind::dir_not_empty);
     EXPECT_TRUE(exists("d/f"));
 
-    ASSERT_TRUE(fs_.remove_name(at("d/f")).ok());
-    ASSERT_TRUE(fs_.remove_folder(at("d")).ok());
+    {
+        const HeldFolder inner = held("d");
+        ASSERT_TRUE(fs_.remove_name(inner.folder, native("f"), identity("d/f")).ok());
+    }
+    holds = fs_.holds_anything(here.folder, native("d"));
+    ASSERT_TRUE(holds.ok());
+    EXPECT_FALSE(*holds);
+    ASSERT_TRUE(fs_.remove_folder(here.folder, native("d"), d).ok());
     EXPECT_FALSE(exists("d"));
+    EXPECT_EQ(fs_.holds_anything(here.folder, native("d")).error().kind, ErrorKind::not_found);
+}
+
+TEST_F(FileSystemTest, ProbeInAFolderMatchesTheProbeByPath) {
+    make_file("f", "hello");
+    stdfs::create_directory(root_ / "d");
+    const HeldFolder here = held();
+    for (const char* name : {"f", "d"}) {
+        const Result<FileIdentity> at_folder = fs_.probe_at(here.folder, native(name));
+        ASSERT_TRUE(at_folder.ok()) << name;
+        EXPECT_TRUE(at_folder->same_item(identity(name))) << name;
+    }
+    EXPECT_EQ(fs_.probe_at(here.folder, native("missing")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.open_folder(at("missing")).error().kind, ErrorKind::not_found);
 }
 
 TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
@@ -127,7 +171,8 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     const Result<FileIdentity> planned = fs_.probe(at("f"));
     ASSERT_TRUE(planned.ok());
 
-    Result<FileHandle> file = fs_.open_for_overwrite(at("f"));
+    const HeldFolder here = held();
+    Result<FileHandle> file = fs_.open_for_overwrite(here.folder, native("f"));
     ASSERT_TRUE(file.ok()) << file.error().display();
     const Result<OpenFileInfo> info = fs_.query(*file);
     ASSERT_TRUE(info.ok()) << info.error().display();
@@ -136,6 +181,8 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     EXPECT_EQ(info->links, 1u);
     EXPECT_EQ(info->volume_serial, planned->volume_serial);
     EXPECT_EQ(info->file_index, planned->file_index);
+    EXPECT_EQ(info->birth_time, planned->birth_time);
+    EXPECT_EQ(info->generation, planned->generation);
 
     ASSERT_TRUE(fs_.seek_to_start(*file).ok());
     std::string data = "HELLO";
@@ -149,7 +196,7 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     fs_.close(*file);
     EXPECT_EQ(content("f"), "HELLO world");
 
-    file = fs_.open_for_overwrite(at("f"));
+    file = fs_.open_for_overwrite(here.folder, native("f"));
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE(fs_.truncate_to_zero(*file).ok());
     ASSERT_TRUE(fs_.flush(*file).ok());
@@ -162,13 +209,14 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
 
 TEST_F(FileSystemTest, ASecondOpenForOverwriteFailsWhileTheFirstIsOpen) {
     make_file("f", "x");
-    const Result<FileHandle> first = fs_.open_for_overwrite(at("f"));
+    const HeldFolder here = held();
+    const Result<FileHandle> first = fs_.open_for_overwrite(here.folder, native("f"));
     ASSERT_TRUE(first.ok());
-    const Result<FileHandle> second = fs_.open_for_overwrite(at("f"));
+    const Result<FileHandle> second = fs_.open_for_overwrite(here.folder, native("f"));
     EXPECT_FALSE(second.ok());
     if (second.ok()) fs_.close(*second);
     fs_.close(*first);
-    const Result<FileHandle> again = fs_.open_for_overwrite(at("f"));
+    const Result<FileHandle> again = fs_.open_for_overwrite(here.folder, native("f"));
     EXPECT_TRUE(again.ok());
     if (again.ok()) fs_.close(*again);
 }
@@ -177,7 +225,8 @@ TEST_F(FileSystemTest, ASecondOpenForOverwriteFailsWhileTheFirstIsOpen) {
 // that query() reports as no plain file and that takes no byte.
 TEST_F(FileSystemTest, OpenForOverwriteNeverGivesAWritableFolder) {
     stdfs::create_directory(root_ / "d");
-    const Result<FileHandle> file = fs_.open_for_overwrite(at("d"));
+    const HeldFolder here = held();
+    const Result<FileHandle> file = fs_.open_for_overwrite(here.folder, native("d"));
     if (!file.ok()) return;
     const Result<OpenFileInfo> info = fs_.query(*file);
     if (info.ok()) {

@@ -187,7 +187,11 @@ TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
     // The plan's own order takes the tree apart again.
     for (const PlanEntry& e : p.entries) {
         if (e.identity.kind == EntryKind::Folder) {
-            EXPECT_TRUE(os::fs().remove_folder(e.path).ok()) << os::to_utf8(e.path);
+            os::Result<os::Folder> parent = os::fs().open_folder(*os::parent_path(e.path));
+            ASSERT_TRUE(parent.ok()) << os::to_utf8(e.path);
+            EXPECT_TRUE(os::fs().remove_folder(*parent, *os::final_name(e.path), e.identity).ok())
+                << os::to_utf8(e.path);
+            os::fs().close_folder(*parent);
         } else {
             EXPECT_TRUE(os::fs().delete_file(e.path).ok()) << os::to_utf8(e.path);
         }

@@ -3,6 +3,7 @@
 // standard input, and captures what it writes and its exit status.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +56,8 @@ struct TerminalSession {
     std::string wait_for;
     std::string typed;
     bool end_input = false;
+    // Called once `wait_for` has appeared, right before `typed` is sent.
+    std::function<void()> before_typing;
 };
 bool terminal_supported();
 ChildResult run_in_terminal(const std::filesystem::path& exe, const ChildRun& run, const TerminalSession& session);

@@ -11,6 +11,7 @@
 
 #include "support/temp_dir.h"
 #include "wipe/run.h"
+#include "wipe/texts.h"
 #include "wipe/wipe.h"
 #include "wipe/wipe_fixture.h"
 
@@ -106,6 +107,47 @@ TEST(WipeRacePosix, FileReplacedByFifoIsNeverOpenedForWriting) {
     EXPECT_TRUE(fs::is_fifo(file));
     ::close(watch);
     ::close(reader);
+}
+
+// ext4 hands a deleted file's inode number to the next new file at once, and
+// a file made within the same clock tick has the same birth time: a file
+// recreated under the confirmed name, or under the random name it was just
+// given, is still another file and is left intact.
+TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
+    for (const bool after_rename : {false, true}) {
+        SCOPED_TRACE(after_rename ? "under a random name" : "at the prompt");
+        test::TempDir dir;
+        const fs::path file = dir / "a.txt";
+        test::write_file(file, "original");
+        const PlanEntry entry = test::entry_for(file);
+        bool same_number = false;
+        auto recreate = [&](const fs::path& at) {
+            fs::remove(at);
+            test::write_file(at, "someone else's");
+            same_number = test::entry_for(at).identity.file_index == entry.identity.file_index;
+        };
+        test::SeamFs seam;
+        fs::path recreated = file;
+        if (after_rename) {
+            seam.after_rename = [&](const PathString&, const PathString& to) {
+                if (recreated != file) return;
+                recreated = to;
+                recreate(recreated);
+            };
+        } else {
+            recreate(file);
+        }
+        os::FileSystemOverride use(seam);
+        RandomSource source = RandomSource::with_key(test::kTestKey);
+        const EntryResult result = wipe_file(entry, source, nullptr);
+        EXPECT_TRUE(same_number) << "the number was not reused: the case did not arise";
+        EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
+        EXPECT_EQ(result.reason, wipe_text::kChanged.pick());
+        EXPECT_EQ(test::read_file(recreated), "someone else's");
+        if (!after_rename) {
+            EXPECT_TRUE(seam.writes.empty());
+        }
+    }
 }
 
 TEST(RunPlanPosix, LinkIsRemovedAndItsTargetUntouched) {

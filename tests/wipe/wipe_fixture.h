@@ -52,10 +52,10 @@ public:
         std::memcpy(out, kTestKey, n < 32 ? n : 32);
         return {};
     }
-    Result<os::FileHandle> open_for_overwrite(const PathString& p) override {
+    Result<os::FileHandle> open_for_overwrite(const os::Folder& f, const PathString& n) override {
         if (on_open)
-            if (auto e = on_open(p)) return *e;
-        return inner_.open_for_overwrite(p);
+            if (auto e = on_open(os::join(f.path, n))) return *e;
+        return inner_.open_for_overwrite(f, n);
     }
     Result<std::size_t> write(os::FileHandle f, const void* d, std::size_t n) override {
         if (on_write)
@@ -80,18 +80,19 @@ public:
         for (const auto& w : writes) total += w.bytes.size();
         return total;
     }
-    Result<void> rename_no_replace(const PathString& a, const PathString& b) override {
-        auto r = inner_.rename_no_replace(a, b);
+    Result<void> rename_no_replace(const os::Folder& f, const PathString& a, const PathString& b,
+                                   const FileIdentity& expected) override {
+        auto r = inner_.rename_no_replace(f, a, b, expected);
         if (r) {
-            renamed_to.push_back(b);
-            if (after_rename) after_rename(a, b);
+            renamed_to.push_back(os::join(f.path, b));
+            if (after_rename) after_rename(os::join(f.path, a), os::join(f.path, b));
         }
         return r;
     }
-    Result<void> remove_name(const PathString& p) override {
+    Result<void> remove_name(const os::Folder& f, const PathString& n, const FileIdentity& expected) override {
         if (on_remove_name)
-            if (auto e = on_remove_name(p)) return *e;
-        return inner_.remove_name(p);
+            if (auto e = on_remove_name(os::join(f.path, n))) return *e;
+        return inner_.remove_name(f, n, expected);
     }
 };
 

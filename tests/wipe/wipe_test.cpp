@@ -170,6 +170,27 @@ TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"other-name"});
 }
 
+// The count of names is the one of now: a second name that went after
+// planning leaves the data to this name alone, so it is overwritten.
+TEST(WipeRace, SecondHardLinkGoneSincePlanningOverwrites) {
+    test::TempDir dir;
+    const fs::path file = dir / "a.txt";
+    test::write_file(file, "shared data");
+    fs::create_hard_link(file, dir / "other-name");
+    const PlanEntry entry = test::entry_for(file);
+    ASSERT_EQ(entry.identity.link_count, 2u);
+    fs::remove(dir / "other-name");
+
+    test::SeamFs seam;
+    os::FileSystemOverride use(seam);
+    RandomSource source = RandomSource::with_key(test::kTestKey);
+    const EntryResult result = wipe_file(entry, source, nullptr);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    ASSERT_EQ(seam.writes.size(), 1u);
+    EXPECT_EQ(seam.writes[0].bytes.size(), 11u);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
 TEST(RemoveEntry, TakenRandomNameEndsRenamingAndTheObjectStillGoes) {
     test::TempDir dir;
     const fs::path file = dir / "a.txt";

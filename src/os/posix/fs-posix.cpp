@@ -1,9 +1,13 @@
 // The real file system on POSIX (Linux): every FileSystem task as system calls.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -37,7 +41,39 @@ EntryKind kind_of_mode(unsigned mode) {
     return EntryKind::Link;
 }
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE;
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BTIME;
+
+// Changes `error`'s kind: the item or a folder on the way is not what it was.
+OsError changed(int code) {
+    OsError error = OsError::from_code(code);
+    error.kind = ErrorKind::changed;
+    return error;
+}
+
+// The inode generation of the regular file or folder `name` in `dirfd` (or of
+// `dirfd` itself for an empty name), or 0 where the file system keeps none.
+// The ioctl needs a readable descriptor: it is opened through a handle that
+// acts on nothing, checked to be the item statted, so that nothing swapped in
+// (a FIFO, a device) is ever opened for reading.
+std::uint32_t generation_of(int dirfd, const char* name, std::uint64_t ino) {
+    const int item = name[0] == '\0' ? ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0)
+                                     : ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (item < 0) return 0;
+    int generation = 0;
+    struct stat st;
+    if (::fstat(item, &st) == 0 && st.st_ino == ino && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", item);
+        const int readable = ::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME);
+        const int fd = readable >= 0 || errno != EPERM ? readable : ::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
+            ::close(fd);
+        }
+    }
+    ::close(item);
+    return static_cast<std::uint32_t>(generation);
+}
 
 FileIdentity identity_of(const struct statx& st) {
     FileIdentity id;
@@ -46,6 +82,8 @@ FileIdentity identity_of(const struct statx& st) {
     id.link_count = st.stx_nlink;
     id.volume_serial = makedev(st.stx_dev_major, st.stx_dev_minor);
     id.file_index = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME)
+        id.birth_time = std::uint64_t(st.stx_btime.tv_sec) * 1'000'000'000u + st.stx_btime.tv_nsec;
     id.mount_root = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                     (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return id;
@@ -61,18 +99,26 @@ FileIdentity identity_of(const struct stat& st) {
     return id;
 }
 
-// statx where the kernel has it (it also tells mount roots), fstatat otherwise.
+// statx where the kernel has it (it also tells mount roots and birth times),
+// fstatat otherwise; for files and folders the inode generation as well. An
+// empty name means `dirfd` itself.
 Result<FileIdentity> stat_item(int dirfd, const char* name, int flags) {
     static std::atomic<bool> no_statx{false};
-    if (!no_statx.load(std::memory_order_relaxed)) {
-        struct statx st;
-        if (statx(dirfd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &st) == 0) return identity_of(st);
-        if (errno != ENOSYS) return OsError::last();
+    if (name[0] == '\0') flags |= AT_EMPTY_PATH;
+    FileIdentity id;
+    struct statx stx;
+    if (!no_statx.load(std::memory_order_relaxed) &&
+        statx(dirfd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &stx) == 0) {
+        id = identity_of(stx);
+    } else {
+        if (!no_statx.load(std::memory_order_relaxed) && errno != ENOSYS) return OsError::last();
         no_statx.store(true, std::memory_order_relaxed);
+        struct stat st;
+        if (fstatat(dirfd, name, &st, flags | AT_NO_AUTOMOUNT) != 0) return OsError::last();
+        id = identity_of(st);
     }
-    struct stat st;
-    if (fstatat(dirfd, name, &st, flags | AT_NO_AUTOMOUNT) != 0) return OsError::last();
-    return identity_of(st);
+    if (id.kind != EntryKind::Link) id.generation = generation_of(dirfd, name, id.file_index);
+    return id;
 }
 
 // The folder being listed on this thread. A probe of one of its children
@@ -98,16 +144,47 @@ const char* child_of_listing(const PathString& path) {
     return path.c_str() + start;
 }
 
-// A handle on the item itself (O_PATH: it can neither read nor write) when
-// `path` names something other than a regular file; -1 otherwise.
-int non_file_handle(const PathString& path) {
-    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return fd;
-    ::close(fd);
-    return -1;
+// Opens the folder `path` as a handle for *at calls, without following any
+// link on the way (the planned paths are canonical: a link there now is a swap).
+Result<int> open_folder_no_links(const PathString& path) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == ELOOP || errno == ENOTDIR) return changed(errno);
+        if (errno == EAGAIN || errno == EINTR) continue;
+        if (errno != ENOSYS && errno != EINVAL && errno != E2BIG && errno != EPERM) return OsError::last();
+        break;
+    }
+    // A kernel without openat2: one component at a time, none of them a link.
+    if (path.empty() || path[0] != '/') return OsError::from_code(EINVAL);
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return OsError::last();
+    std::size_t at = 1;
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == PathString::npos) end = path.size();
+        const PathString part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int code = errno;
+        ::close(fd);
+        if (next < 0) return code == ELOOP || code == ENOTDIR ? changed(code) : OsError::from_code(code);
+        fd = next;
+    }
+    return fd;
 }
+
+// "/proc/self/fd/N": reaches the very item behind a descriptor, whatever its name is now.
+struct SelfPath {
+    char text[40];
+    explicit SelfPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
 
 Result<void> write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -205,15 +282,57 @@ public:
         }
     }
 
+    Result<Folder> open_folder(const PathString& path) override {
+        Result<int> fd = open_folder_no_links(path);
+        if (!fd) return fd.error();
+        return Folder{FileHandle{*fd}, path};
+    }
+
+    void close_folder(Folder& folder) override {
+        if (folder.handle != kNoFile) ::close(fd_of(folder.handle));
+        folder.handle = kNoFile;
+    }
+
+    Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) override {
+        return stat_item(fd_of(folder.handle), name.c_str(), AT_SYMLINK_NOFOLLOW);
+    }
+
+    Result<bool> holds_anything(const Folder& folder, const PathString& name) override {
+        const int fd = ::openat(fd_of(folder.handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? changed(errno) : OsError::last();
+        DIR* stream = ::fdopendir(fd);
+        if (stream == nullptr) {
+            const OsError error = OsError::last();
+            ::close(fd);
+            return error;
+        }
+        bool any = false;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream);
+            if (entry == nullptr) {
+                any = errno != 0;  // an error while reading on counts as something there
+                break;
+            }
+            const char* n = entry->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            any = true;
+            break;
+        }
+        ::closedir(stream);
+        return any;
+    }
+
     // Opens a regular file for writing, never through a final link, and takes
     // an exclusive flock where the file system has them. For anything that is
     // not a regular file (a link, folder, FIFO, socket or device) the handle
     // returned is one on the item itself that cannot write: query() then
     // reports it as no plain file, as a link opened as itself does on Windows.
-    Result<FileHandle> open_for_overwrite(const PathString& path) override {
+    Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) override {
+        const int dirfd = fd_of(folder.handle);
         // The item itself first: an O_PATH open has no effect on what it finds,
         // while opening a device node or FIFO for writing may already act on it.
-        const int item = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int item = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (item < 0) return OsError::last();
         struct stat st;
         if (::fstat(item, &st) != 0) {
@@ -225,24 +344,29 @@ public:
         if (!S_ISREG(st.st_mode)) return FileHandle{item};
 
         // Reopened through the handle, so that it is this very file even if the name has moved on.
-        char self[40];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", item);
-        int fd = ::open(self, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        int code = errno;
+        int fd = ::open(SelfPath(item).text, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        const int code = errno;
+        if (fd < 0 && code == ENOENT && !have_proc()) {
+            ::close(item);
+            return open_by_name(dirfd, name);
+        }
+        if (fd < 0) {
+            ::close(item);
+            return error_from(code);
+        }
         ::close(item);
-        if (fd < 0 && code == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return open_by_name(path);
-        if (fd < 0) return error_from(code);
         return locked(fd);
     }
 
     // Without /proc: by name, never blocking and never making a terminal ours;
     // whatever is found there goes to the identity check.
-    static Result<FileHandle> open_by_name(const PathString& path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    static Result<FileHandle> open_by_name(int dirfd, const PathString& name) {
+        const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             const int code = errno;
             if (code == ELOOP || code == EISDIR || code == ENXIO || code == EOPNOTSUPP || code == ETXTBSY) {
-                if (const int item = non_file_handle(path); item >= 0) return FileHandle{item};
+                const int item = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                if (item >= 0) return FileHandle{item};
             }
             return error_from(code);
         }
@@ -253,8 +377,10 @@ public:
             return error;
         }
         if (!S_ISREG(st.st_mode)) {
+            // Opened, but not to be written: hand back a handle that cannot write.
+            const int item = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
             ::close(fd);
-            if (const int item = non_file_handle(path); item >= 0) return FileHandle{item};
+            if (item >= 0) return FileHandle{item};
             return error_from(EINVAL);
         }
         const int flags = ::fcntl(fd, F_GETFL);
@@ -270,25 +396,42 @@ public:
         return FileHandle{fd};
     }
 
-    Result<bool> clear_readonly(const PathString& path) override {
+    // The mode changes on the checked item itself, through its handle, never by a name looked up again.
+    Result<bool> clear_readonly(const Folder& folder, const PathString& name, const FileIdentity& expected) override {
+        const int item = ::openat(fd_of(folder.handle), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (item < 0) return OsError::last();
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{item};
+        Result<FileIdentity> id = stat_item(item, "", 0);
+        if (!id) return id.error();
+        if (!id->same_item(expected)) return changed(ESTALE);
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) return OsError::last();
-        if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) != 0) return false;
-        if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return OsError::last();
-        return true;
+        if (::fstat(item, &st) != 0) return OsError::last();
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) != 0) return false;
+        const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
+        if (::chmod(SelfPath(item).text, mode) == 0) return true;
+        if (errno != ENOENT || have_proc()) return OsError::last();
+        // Without /proc: a descriptor that can change the mode, checked to be the same file.
+        const int readable = ::openat(fd_of(folder.handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (readable < 0) return OsError::last();
+        struct stat again;
+        Result<bool> result = true;
+        if (::fstat(readable, &again) != 0) result = OsError::last();
+        else if (again.st_ino != st.st_ino || again.st_dev != st.st_dev) result = changed(ESTALE);
+        else if (::fchmod(readable, mode) != 0) result = OsError::last();
+        ::close(readable);
+        return result;
     }
 
     Result<OpenFileInfo> query(FileHandle file) override {
-        struct statx st;
-        if (::statx(fd_of(file), "", AT_EMPTY_PATH, kStatxMask, &st) != 0) {
-            if (errno != ENOSYS) return OsError::last();
-            struct stat s;
-            if (::fstat(fd_of(file), &s) != 0) return OsError::last();
-            return OpenFileInfo{s.st_dev, s.st_ino, static_cast<std::uint32_t>(s.st_nlink),
-                                static_cast<std::uint64_t>(s.st_size), S_ISREG(s.st_mode)};
-        }
-        return OpenFileInfo{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, st.stx_nlink, st.stx_size,
-                            S_ISREG(st.stx_mode)};
+        Result<FileIdentity> id = stat_item(fd_of(file), "", 0);
+        if (!id) return id.error();
+        struct stat st;
+        if (::fstat(fd_of(file), &st) != 0) return OsError::last();
+        return OpenFileInfo{id->volume_serial, id->file_index, id->birth_time, id->generation, id->link_count,
+                            static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)};
     }
 
     Result<void> seek_to_start(FileHandle file) override {
@@ -331,20 +474,23 @@ public:
         if (file != kNoFile) ::close(fd_of(file));
     }
 
-    Result<void> rename_no_replace(const PathString& from, const PathString& to) override {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return OsError::last();
+    // A file system without RENAME_NOREPLACE fails the rename: nothing is ever replaced.
+    Result<void> rename_no_replace(const Folder& folder, const PathString& from, const PathString& to,
+                                   const FileIdentity&) override {
+        const int dirfd = fd_of(folder.handle);
+        if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) != 0) return OsError::last();
         return {};
     }
 
-    Result<void> remove_folder(const PathString& path) override {
-        if (::rmdir(path.c_str()) == 0) return {};
+    Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity&) override {
+        if (::unlinkat(fd_of(folder.handle), name.c_str(), AT_REMOVEDIR) == 0) return {};
         OsError error = OsError::last();
         if (error.code == ENOTEMPTY || error.code == EEXIST) error.kind = ErrorKind::dir_not_empty;
         return error;
     }
 
-    Result<void> remove_name(const PathString& path) override {
-        if (::unlink(path.c_str()) != 0) return OsError::last();
+    Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity&) override {
+        if (::unlinkat(fd_of(folder.handle), name.c_str(), 0) != 0) return OsError::last();
         return {};
     }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "os/fs.h"
 #include "os/win32/util-win32.h"
@@ -52,6 +55,66 @@ EntryKind kind_of(DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
     return EntryKind::File;
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileIdentity id;
+    id.kind = kind_of(info.dwFileAttributes);
+    id.size = id.kind == EntryKind::File ? join64(info.nFileSizeHigh, info.nFileSizeLow) : 0;
+    id.link_count = info.nNumberOfLinks;
+    id.volume_serial = info.dwVolumeSerialNumber;
+    id.file_index = join64(info.nFileIndexHigh, info.nFileIndexLow);
+    return id;
+}
+
+OsError changed_item() {
+    OsError error = OsError::from_code(ERROR_FILE_NOT_FOUND);
+    error.kind = ErrorKind::changed;
+    return error;
+}
+
+// The item `name` in `folder` itself (a link or junction as itself, never its
+// target), opened with `access`, once checked to be `expected` on that very handle.
+Result<HANDLE> open_checked(const Folder& folder, const PathString& name, DWORD access, const FileIdentity& expected) {
+    HANDLE h = CreateFileW(system_path(join(folder.path, name)).c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return OsError::last();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        const OsError error = OsError::last();
+        CloseHandle(h);
+        return error;
+    }
+    if (!identity_of(info).same_item(expected)) {
+        CloseHandle(h);
+        return changed_item();
+    }
+    return h;
+}
+
+// The full path as the kernel takes it in a rename record: \??\C:\..., \??\UNC\...
+std::wstring nt_path(const PathString& path) {
+    std::u16string full = win32::u16(path);
+    const winpath::PrefixKind kind = winpath::parse(full).kind;
+    if (kind != winpath::PrefixKind::verbatim && kind != winpath::PrefixKind::verbatim_disk &&
+        kind != winpath::PrefixKind::verbatim_unc && kind != winpath::PrefixKind::device) {
+        std::wstring buffer(path.size() + 16, L'\0');
+        for (;;) {
+            const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+            if (n == 0) break;  // the rename reports the problem
+            if (n < buffer.size()) {
+                buffer.resize(n);
+                full = winpath::verbatim_form(win32::u16(buffer));
+                break;
+            }
+            buffer.resize(n);
+        }
+    }
+    // The verbatim and device prefixes both stand for the kernel's \??\ directory.
+    if (full.size() >= 4 && (full.compare(0, 4, u"\\\\?\\") == 0 || full.compare(0, 4, u"\\\\.\\") == 0))
+        full.replace(0, 4, u"\\??\\");
+    return win32::wide(full);
 }
 
 Result<void> write_all(HANDLE h, std::string_view bytes) {
@@ -133,13 +196,7 @@ public:
         if (!h.valid()) return OsError::last();
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(h.get(), &info)) return OsError::last();
-        FileIdentity id;
-        id.kind = kind_of(info.dwFileAttributes);
-        id.size = id.kind == EntryKind::File ? join64(info.nFileSizeHigh, info.nFileSizeLow) : 0;
-        id.link_count = info.nNumberOfLinks;
-        id.volume_serial = info.dwVolumeSerialNumber;
-        id.file_index = join64(info.nFileIndexHigh, info.nFileIndexLow);
-        return id;
+        return identity_of(info);
     }
 
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
@@ -163,20 +220,43 @@ public:
         return std::nullopt;
     }
 
-    Result<FileHandle> open_for_overwrite(const PathString& path) override {
-        HANDLE h = open(path, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    // Nothing is held: every step opens the item itself and checks it on that handle.
+    Result<Folder> open_folder(const PathString& path) override { return Folder{kNoFile, path}; }
+    void close_folder(Folder& folder) override { folder = Folder{}; }
+
+    Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) override {
+        return probe(join(folder.path, name));
+    }
+
+    Result<bool> holds_anything(const Folder& folder, const PathString& name) override {
+        bool any = false;
+        std::optional<ListError> listed = list_folder(join(folder.path, name), [&](const PathString&) {
+            any = true;
+            return false;
+        });
+        if (listed && listed->stage == ListError::Stage::open) return listed->error;
+        return any || listed.has_value();
+    }
+
+    Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) override {
+        HANDLE h = open(join(folder.path, name), GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
         if (h == INVALID_HANDLE_VALUE) return OsError::last();
         return file_of(h);
     }
 
-    Result<bool> clear_readonly(const PathString& path) override {
-        const PathString target = system_path(path);
-        const DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return OsError::last();
-        if (!(attributes & FILE_ATTRIBUTE_READONLY)) return false;
-        DWORD cleared = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
-        if (cleared == 0) cleared = FILE_ATTRIBUTE_NORMAL;
-        if (!SetFileAttributesW(target.c_str(), cleared)) return OsError::last();
+    Result<bool> clear_readonly(const Folder& folder, const PathString& name, const FileIdentity& expected) override {
+        Result<HANDLE> opened = open_checked(folder, name, FILE_WRITE_ATTRIBUTES, expected);
+        if (!opened) return opened.error();
+        ScopedHandle h(*opened);
+        FILE_BASIC_INFO basic;
+        if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic)) return OsError::last();
+        if (!(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) return false;
+        basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        // Zero times leave the times as they are.
+        basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = 0;
+        basic.LastWriteTime.QuadPart = basic.ChangeTime.QuadPart = 0;
+        if (!SetFileInformationByHandle(h.get(), FileBasicInfo, &basic, sizeof basic)) return OsError::last();
         return true;
     }
 
@@ -226,37 +306,47 @@ public:
         if (file != kNoFile) CloseHandle(handle_of(file));
     }
 
-    Result<void> rename_no_replace(const PathString& from, const PathString& to) override {
-        if (!MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), 0)) return OsError::last();
+    // Renames the checked item through its handle: a junction placed on the
+    // way since can no longer turn the step to another item.
+    Result<void> rename_no_replace(const Folder& folder, const PathString& from, const PathString& to,
+                                   const FileIdentity& expected) override {
+        Result<HANDLE> opened = open_checked(folder, from, DELETE, expected);
+        if (!opened) return opened.error();
+        ScopedHandle h(*opened);
+        const std::wstring target = nt_path(join(folder.path, to));
+        const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
+        std::vector<unsigned char> record(size, 0);
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+        info->ReplaceIfExists = FALSE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+        if (!SetFileInformationByHandle(h.get(), FileRenameInfo, info, static_cast<DWORD>(size))) return OsError::last();
         return {};
     }
 
-    Result<void> remove_folder(const PathString& path) override {
-        if (!RemoveDirectoryW(system_path(path).c_str())) return OsError::last();
-        return {};
+    Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity& expected) override {
+        return remove_checked(folder, name, expected);
     }
 
-    Result<void> remove_name(const PathString& path) override {
-        const PathString target = system_path(path);
-        // GetFileAttributesW reports the name itself, never a link's target.
-        const DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return OsError::last();
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A junction or directory link: removes the link, not what it points to.
-            if (!RemoveDirectoryW(target.c_str())) return OsError::last();
-            return {};
-        }
-        if (DeleteFileW(target.c_str())) return {};
+    // A link or junction is opened as itself, so only the link goes, never what it points to.
+    Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity& expected) override {
+        return remove_checked(folder, name, expected);
+    }
+
+    // Marks the checked item for deletion through its handle; it goes when the handle closes.
+    static Result<void> remove_checked(const Folder& folder, const PathString& name, const FileIdentity& expected) {
+        Result<HANDLE> opened = open_checked(folder, name, DELETE, expected);
+        if (!opened) return opened.error();
+        ScopedHandle h(*opened);
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        if (SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) return {};
         const DWORD code = GetLastError();
         if (code != ERROR_ACCESS_DENIED) return OsError::from_code(static_cast<int>(code));
-        // Refused, typically for the read-only attribute: mark the name for
-        // deletion through a handle, which may ignore that attribute.
-        ScopedHandle h(CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (h.valid()) {
-            FileDispositionInfoEx info{kDeleteIgnoringReadOnly};
-            if (SetFileInformationByHandle(h.get(), kFileDispositionInfoEx, &info, sizeof info)) return {};
-        }
+        // Refused, typically for the read-only attribute: the extended
+        // disposition may ignore that attribute (Windows 10 1809 and later).
+        FileDispositionInfoEx info{kDeleteIgnoringReadOnly};
+        if (SetFileInformationByHandle(h.get(), kFileDispositionInfoEx, &info, sizeof info)) return {};
         return OsError::from_code(ERROR_ACCESS_DENIED);
     }
 

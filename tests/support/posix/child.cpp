@@ -170,6 +170,7 @@ ChildResult run_in_terminal(const std::filesystem::path& exe, const ChildRun& ru
     ChildResult result;
     bool sent = session.wait_for.empty();
     auto send = [&] {
+        if (session.before_typing) session.before_typing();
         std::string bytes = session.typed;
         if (session.end_input) {
             // VEOF only ends the input at the start of a line; a pending line is sent by the first one.

@@ -1,0 +1,50 @@
+/* Loaded into a program under test with LD_PRELOAD: fails chosen calls the
+ * way a file system or a loaded system would, as named in QUELM_SHIM_FAIL
+ * ("rename": renameat2 reports EINVAL, as where RENAME_NOREPLACE is not
+ * supported; "threads": pthread_create reports EAGAIN). Each refusal is
+ * noted as one line in the file QUELM_SHIM_LOG, when set. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int failing(const char* what) {
+    const char* list = getenv("QUELM_SHIM_FAIL");
+    return list != NULL && strstr(list, what) != NULL;
+}
+
+static void note(const char* line) {
+    const char* log = getenv("QUELM_SHIM_LOG");
+    if (log == NULL) return;
+    int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, line, strlen(line));
+    (void)ignored;
+    close(fd);
+}
+
+int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
+    if (failing("rename")) {
+        note("renameat2 refused\n");
+        errno = EINVAL;
+        return -1;
+    }
+    int (*real)(int, const char*, int, const char*, unsigned int);
+    *(void**)&real = dlsym(RTLD_NEXT, "renameat2");
+    return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+    if (failing("threads")) {
+        note("pthread_create refused\n");
+        return EAGAIN;
+    }
+    int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    *(void**)&real = dlsym(RTLD_NEXT, "pthread_create");
+    return real(thread, attr, start, arg);
+}

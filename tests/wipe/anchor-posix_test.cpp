@@ -1,0 +1,193 @@
+// The planned folder swapped for a link to outside data, or for another
+// folder, between any two calls of a run: the run reaches only the confirmed
+// items, and everything outside keeps its content, name and place.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "lang/lang.h"
+#include "support/temp_dir.h"
+#include "wipe/run.h"
+#include "wipe/texts.h"
+#include "wipe/wipe.h"
+#include "wipe/wipe_fixture.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every call a run makes through the seam, numbered; before the chosen one
+// the attacker acts.
+class Interleaved final : public os::ForwardingFileSystem {
+public:
+    int calls = 0;
+    int act_before = -1;
+    std::function<void()> act;
+
+    void tick() {
+        if (calls++ == act_before && act) act();
+    }
+    template <class T>
+    using Result = os::Result<T>;
+    using Folder = os::Folder;
+
+    Result<Folder> open_folder(const PathString& p) override { return tick(), inner_.open_folder(p); }
+    Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override { return tick(), inner_.probe_at(f, n); }
+    Result<bool> holds_anything(const Folder& f, const PathString& n) override {
+        return tick(), inner_.holds_anything(f, n);
+    }
+    Result<os::FileHandle> open_for_overwrite(const Folder& f, const PathString& n) override {
+        return tick(), inner_.open_for_overwrite(f, n);
+    }
+    Result<os::OpenFileInfo> query(os::FileHandle h) override { return tick(), inner_.query(h); }
+    Result<std::size_t> write(os::FileHandle h, const void* d, std::size_t n) override {
+        return tick(), inner_.write(h, d, n);
+    }
+    Result<void> flush(os::FileHandle h) override { return tick(), inner_.flush(h); }
+    Result<void> truncate_to_zero(os::FileHandle h) override { return tick(), inner_.truncate_to_zero(h); }
+    Result<void> rename_no_replace(const Folder& f, const PathString& a, const PathString& b,
+                                   const FileIdentity& e) override {
+        return tick(), inner_.rename_no_replace(f, a, b, e);
+    }
+    Result<void> remove_folder(const Folder& f, const PathString& n, const FileIdentity& e) override {
+        return tick(), inner_.remove_folder(f, n, e);
+    }
+    Result<void> remove_name(const Folder& f, const PathString& n, const FileIdentity& e) override {
+        return tick(), inner_.remove_name(f, n, e);
+    }
+};
+
+// What a folder holds: name → content ("<dir>" for a folder, "-> target" for a link).
+std::map<std::string, std::string> snapshot(const fs::path& top) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = it->path().lexically_relative(top);
+        if (it->is_symlink()) out[rel.string()] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) out[rel.string()] = "<dir>";
+        else out[rel.string()] = test::read_file(it->path());
+    }
+    return out;
+}
+
+enum class Swap { link_to_outside, other_folder };
+
+// t/d holds the planned items; "outside" and "other" hold items of the same
+// names that the run must never reach.
+struct Scene {
+    test::TempDir dir;
+    fs::path planned = dir / "t" / "d";
+    fs::path moved = dir / "t" / "d-moved";
+    fs::path outside = dir / "outside";
+    fs::path other = dir / "other";
+    std::map<std::string, std::string> outside_before, other_before;
+
+    Scene() {
+        for (const fs::path& top : {planned, outside, other}) {
+            fs::create_directories(top / "s");
+            test::write_file(top / "f", "content of " + top.filename().string() + " f");
+        }
+        fs::create_symlink("f", planned / "l");
+        test::write_file(outside / "l", "outside l");
+        fs::create_symlink("f", other / "l");
+        test::write_file(outside / "s" / "keep", "outside keep");
+        test::write_file(other / "s" / "keep", "other keep");
+        outside_before = snapshot(outside);
+        other_before = snapshot(other);
+    }
+    void swap(Swap how) const {
+        fs::rename(planned, moved);
+        if (how == Swap::link_to_outside) fs::create_directory_symlink(outside, planned);
+        else fs::rename(other, planned);
+    }
+    // Where the "other" folder's items are after the swap.
+    fs::path other_now(bool swapped, Swap how) const {
+        return swapped && how == Swap::other_folder ? planned : other;
+    }
+};
+
+struct Kind {
+    const char* name;
+    const char* item;
+    EntryKind kind;
+};
+const Kind kKinds[] = {{"file", "f", EntryKind::File}, {"link", "l", EntryKind::Link}, {"folder", "s", EntryKind::Folder}};
+
+EntryResult destroy(const PlanEntry& entry, RandomSource& source) {
+    switch (entry.identity.kind) {
+        case EntryKind::File: return wipe_file(entry, source, nullptr);
+        case EntryKind::Folder: {
+            auto reason = remove_entry(entry, source, /*as_folder=*/true);
+            return reason ? EntryResult::failed(*reason) : EntryResult::removed();
+        }
+        case EntryKind::Link: break;
+    }
+    auto reason = remove_entry(entry, source, /*as_folder=*/false);
+    return reason ? EntryResult::failed(*reason) : EntryResult::removed();
+}
+
+TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) {
+    const std::string changed(wipe_text::kChanged.pick());
+    const std::string missing = describe_io_error(os::OsError::from_code(ENOENT));
+    for (const Kind& kind : kKinds) {
+        // How many calls destroying the item makes when nobody interferes.
+        int total = 0;
+        {
+            Scene scene;
+            Interleaved seam;
+            os::FileSystemOverride use(seam);
+            RandomSource source = RandomSource::with_key(test::kTestKey);
+            const PlanEntry entry = test::entry_for(scene.planned / kind.item);
+            ASSERT_EQ(entry.identity.kind, kind.kind);
+            ASSERT_EQ(destroy(entry, source).kind, EntryResult::Kind::Removed);
+            total = seam.calls;
+        }
+        ASSERT_GT(total, 3) << kind.name;
+
+        for (Swap how : {Swap::link_to_outside, Swap::other_folder}) {
+            for (int at = 0; at <= total; ++at) {
+                SCOPED_TRACE(std::string(kind.name) + (how == Swap::link_to_outside ? ", link" : ", other folder") +
+                             ", before call " + std::to_string(at));
+                Scene scene;
+                const PlanEntry entry = test::entry_for(scene.planned / kind.item);
+                Interleaved seam;
+                bool swapped = false;
+                seam.act_before = at;
+                seam.act = [&] {
+                    scene.swap(how);
+                    swapped = true;
+                };
+                EntryResult result;
+                {
+                    os::FileSystemOverride use(seam);
+                    RandomSource source = RandomSource::with_key(test::kTestKey);
+                    result = destroy(entry, source);
+                }
+
+                EXPECT_EQ(snapshot(scene.outside), scene.outside_before);
+                EXPECT_EQ(snapshot(scene.other_now(swapped, how)), scene.other_before);
+                // The confirmed item is where the planned folder went.
+                const fs::path home = swapped ? scene.moved : scene.planned;
+                const auto left = snapshot(home);
+                if (result.kind == EntryResult::Kind::Removed) {
+                    EXPECT_EQ(left.size(), 2u) << "the item is still there: " << ::testing::PrintToString(left);
+                } else {
+                    EXPECT_TRUE(result.reason == changed || result.reason == missing) << result.reason;
+                    EXPECT_EQ(left.size(), 3u) << "the item is gone although its entry failed";
+                }
+                if (!swapped) {
+                    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+                } else if (at == 0) {
+                    EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quelm
