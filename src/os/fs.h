@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/path.h"
 #include "os/result.h"
@@ -24,19 +25,20 @@ struct FileIdentity {
     std::uint32_t link_count = 0;
     std::uint64_t volume_serial = 0;  // Windows: dwVolumeSerialNumber; POSIX: st_dev
     std::uint64_t file_index = 0;     // Windows: nFileIndexHigh:Low; POSIX: st_ino
-    // POSIX: the birth time in nanoseconds and the inode generation, where the
-    // file system keeps them (0 otherwise). Inode numbers are reused at once,
-    // and a file made again within the same clock tick has the same birth
-    // time, so together they tell a recreated item from the confirmed one.
-    // Windows: 0 (NTFS file indexes already carry a sequence number).
+    // POSIX: the birth time in nanoseconds, and a digest of the file system's
+    // handle for the item (name_to_handle_at), which carries the inode
+    // generation; 0 where the file system has none. Inode numbers are reused
+    // at once, and a file made again within the same clock tick has the same
+    // birth time, so together they tell a recreated item from the confirmed
+    // one. Windows: 0 (NTFS file indexes already carry a sequence number).
     std::uint64_t birth_time = 0;
-    std::uint32_t generation = 0;
+    std::uint64_t handle_digest = 0;
     bool mount_root = false;          // POSIX: statx says the item is a mount root (bind mounts too)
 
-    // Kind, volume, index, birth time and generation name the item; size and link count do not.
+    // Kind, volume, index, birth time and handle name the item; size and link count do not.
     bool same_item(const FileIdentity& o) const {
         return kind == o.kind && volume_serial == o.volume_serial && file_index == o.file_index &&
-               birth_time == o.birth_time && generation == o.generation;
+               birth_time == o.birth_time && handle_digest == o.handle_digest;
     }
 };
 
@@ -47,7 +49,7 @@ struct OpenFileInfo {
     std::uint64_t volume_serial = 0;
     std::uint64_t file_index = 0;
     std::uint64_t birth_time = 0;  // as in FileIdentity
-    std::uint32_t generation = 0;
+    std::uint64_t handle_digest = 0;
     std::uint32_t links = 0;
     std::uint64_t size = 0;
     bool plain_file = false;  // neither a folder nor a link / reparse point
@@ -55,6 +57,22 @@ struct OpenFileInfo {
 
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
+
+// Whether a file stays open from its overwrite until its name is removed.
+// POSIX: its write lease then keeps every other opener waiting until the name
+// is gone. Windows: the exclusive handle would refuse the removal's own.
+inline constexpr bool kHoldOverwrittenFileUntilRemoved =
+#ifdef _WIN32
+    false;
+#else
+    true;
+#endif
+
+// A stretch of a file that holds data: [start, end).
+struct DataRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
 
 // The folder in which the destructive steps on one entry happen, opened once.
 // POSIX: a descriptor of the folder, reached without following any link on
@@ -99,14 +117,24 @@ public:
     // Whether the folder `name` in `folder` holds anything; an error while
     // reading on counts as holding something. Fails when the listing cannot start.
     virtual Result<bool> holds_anything(const Folder& folder, const PathString& name) = 0;
-    // Opens an existing file for writing, exclusively, without following a final link.
+    // The named data streams of the file `name` (Windows), each as the suffix
+    // that names it after the file's name (":Zone.Identifier:$DATA"). Empty
+    // where the file system keeps none, and on POSIX.
+    virtual Result<std::vector<PathString>> named_streams(const Folder& folder, const PathString& name) = 0;
+    // Opens an existing file (or a named stream of one) for writing,
+    // exclusively, without following a final link. POSIX: another process
+    // that has the file open fails it with ErrorKind::in_use.
     virtual Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) = 0;
     // Makes the item writable if it is read-only (Windows attribute / POSIX:
     // owned by us without the owner's write bit), acting on the item once it
     // is checked to be `expected` (else ErrorKind::changed). Returns whether it was read-only.
     virtual Result<bool> clear_readonly(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
     virtual Result<OpenFileInfo> query(FileHandle file) = 0;
-    virtual Result<void> seek_to_start(FileHandle file) = 0;
+    virtual Result<void> seek(FileHandle file, std::uint64_t offset) = 0;
+    // The first stretch of data that ends after `from`, below `size`; nullopt
+    // when only holes follow. A file system that keeps no holes reports the
+    // whole rest as data.
+    virtual Result<std::optional<DataRange>> next_data(FileHandle file, std::uint64_t from, std::uint64_t size) = 0;
     // Writes some of the bytes; the number written may be short. An interrupted
     // call comes back with ErrorKind::interrupted.
     virtual Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) = 0;
@@ -184,6 +212,9 @@ public:
     void close_folder(Folder& f) override { inner_.close_folder(f); }
     Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override { return inner_.probe_at(f, n); }
     Result<bool> holds_anything(const Folder& f, const PathString& n) override { return inner_.holds_anything(f, n); }
+    Result<std::vector<PathString>> named_streams(const Folder& f, const PathString& n) override {
+        return inner_.named_streams(f, n);
+    }
     Result<FileHandle> open_for_overwrite(const Folder& f, const PathString& n) override {
         return inner_.open_for_overwrite(f, n);
     }
@@ -191,7 +222,10 @@ public:
         return inner_.clear_readonly(f, n, e);
     }
     Result<OpenFileInfo> query(FileHandle f) override { return inner_.query(f); }
-    Result<void> seek_to_start(FileHandle f) override { return inner_.seek_to_start(f); }
+    Result<void> seek(FileHandle f, std::uint64_t o) override { return inner_.seek(f, o); }
+    Result<std::optional<DataRange>> next_data(FileHandle f, std::uint64_t from, std::uint64_t size) override {
+        return inner_.next_data(f, from, size);
+    }
     Result<std::size_t> write(FileHandle f, const void* d, std::size_t n) override { return inner_.write(f, d, n); }
     void start_writeback(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.start_writeback(f, o, n); }
     void drop_cached(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.drop_cached(f, o, n); }

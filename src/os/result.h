@@ -16,6 +16,7 @@ enum class ErrorKind {
     interrupted,        // EINTR: the call is simply repeated
     no_more_files,      // Windows 18: the end of a listing
     changed,            // the item, or a folder on the way to it, is no longer the one expected
+    in_use,             // POSIX: another process has the file open (no write lease to be had)
     other,
 };
 

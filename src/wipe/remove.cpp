@@ -9,6 +9,7 @@ namespace quelm {
 
 std::string reason_for(const os::OsError& error) {
     if (error.kind == os::ErrorKind::changed) return std::string(wipe_text::kChanged.pick());
+    if (error.kind == os::ErrorKind::in_use) return format_text(wipe_text::kInUse.pick(), {describe_io_error(error)});
     return describe_io_error(error);
 }
 

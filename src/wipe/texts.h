@@ -12,6 +12,9 @@ inline constexpr BiText kChanged{"changed since confirmation – not touched",
 inline constexpr BiText kNoParent{"no parent folder", "kein Elternordner"};
 inline constexpr BiText kNotEmpty{"folder not empty (not all contents deleted) – kept",
                                   "Ordner nicht leer (nicht alle Inhalte gelöscht) – bleibt bestehen"};
+inline constexpr BiText kGrew{"kept growing while being overwritten – not deleted",
+                              "wuchs beim Überschreiben weiter – nicht gelöscht"};
+inline constexpr BiText kInUse{"in use by another process: {error}", "von einem anderen Prozess geöffnet: {error}"};
 inline constexpr BiText kNoWorker{"the deletion could not be started – not touched",
                                   "der Löschvorgang konnte nicht gestartet werden – nicht angefasst"};
 // A write that accepted no byte at all.

@@ -20,6 +20,10 @@ public:
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     os::FileHandle get() const { return h_; }
+    void reset(os::FileHandle h) {
+        close();
+        h_ = h;
+    }
     void close() {
         if (h_ != os::kNoFile) os::fs().close(std::exchange(h_, os::kNoFile));
     }
@@ -75,6 +79,95 @@ OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, 
     return again.error();
 }
 
+namespace {
+
+// Rounds of overwriting what was appended meanwhile before a file counts as
+// one that keeps growing.
+constexpr int kGrowthRounds = 16;
+
+// Overwrites the data of the open file (or stream) once, then cuts it to
+// zero: only ranges that hold data (holes hold none and would fill the disk),
+// chunk by chunk with the keystream running on, then anything appended in the
+// meantime, until the size stands. nullopt on success, else the reason.
+std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, RandomSource& source,
+                                     const ChunkCallback& on_chunk) {
+    os::FileSystem& fs = os::fs();
+    std::uint64_t covered = 0;  // the length gone over so far
+    std::uint64_t written = 0;  // bytes written, for the write-behind hints
+    for (int round = 0;; ++round) {
+        std::uint64_t at = covered;
+        while (at < size) {
+            os::Result<std::optional<os::DataRange>> range = fs.next_data(file, at, size);
+            if (!range) return describe_io_error(range.error());
+            if (!*range) break;
+            const std::uint64_t end = (*range)->end;
+            at = (*range)->start;
+            if (auto r = fs.seek(file, at); !r) return describe_io_error(r.error());
+            // The next chunk's keystream is announced so that it can be made
+            // while this one is written. Every chunk but the last of a range
+            // goes to the disk at once rather than all at the flush, and
+            // leaves the cache a few chunks later.
+            while (at < end) {
+                const std::size_t n = std::size_t(std::min<std::uint64_t>(end - at, CHUNK_SIZE));
+                const std::uint8_t* data = source.fill(n);
+                if (end - at > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(end - at - n, CHUNK_SIZE)));
+                if (auto r = write_all(file, data, n); !r) return with_error(wipe_text::kOverwriteFailed, r.error());
+                if (on_chunk) on_chunk(n);
+                if (end - at > n) {
+                    fs.start_writeback(file, at, n);
+                    if (at >= kCacheLag) fs.drop_cached(file, at - kCacheLag, CHUNK_SIZE);
+                }
+                at += n;
+                written += n;
+            }
+        }
+        covered = size;
+        // Appended while we wrote: that is content the name held too.
+        os::Result<os::OpenFileInfo> now = fs.query(file);
+        if (!now) return describe_io_error(now.error());
+        if (now->size <= covered) break;
+        if (round + 1 == kGrowthRounds) return std::string(wipe_text::kGrew.pick());
+        size = now->size;
+    }
+
+    // To the disk, cut to nothing, and that to the disk too, before the name goes.
+    if (auto r = fs.flush(file); !r) return with_error(wipe_text::kSyncFailed, r.error());
+    if (auto r = fs.truncate_to_zero(file); !r) return describe_io_error(r.error());
+    if (auto r = fs.flush(file); !r) return describe_io_error(r.error());
+    os::Result<os::OpenFileInfo> cut = fs.query(file);
+    if (!cut) return describe_io_error(cut.error());
+    if (cut->size != 0) return std::string(wipe_text::kGrew.pick());
+    return std::nullopt;
+}
+
+bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identity) {
+    return info.plain_file && info.volume_serial == identity.volume_serial && info.file_index == identity.file_index &&
+           info.birth_time == identity.birth_time && info.handle_digest == identity.handle_digest;
+}
+
+// Opens the file (or one of its named streams) as `name` in `folder` into
+// `file`, checks that it is the confirmed file and overwrites it. `links`
+// receives the number of names the open file has; with more than one nothing
+// is written.
+std::optional<std::string> open_and_overwrite(const os::Folder& folder, const PathString& name,
+                                              const FileIdentity& identity, RandomSource& source,
+                                              const ChunkCallback& on_chunk, OpenFile& file, std::uint32_t& links) {
+    OpenResult opened = open_for_overwrite(folder, name, identity);
+    if (std::holds_alternative<IdentityMismatch>(opened)) return std::string(wipe_text::kChanged.pick());
+    if (auto* e = std::get_if<os::OsError>(&opened)) return reason_for(*e);
+    file.reset(std::get<os::FileHandle>(opened));
+
+    // Still the confirmed plain file, checked on the handle that will write it?
+    os::Result<os::OpenFileInfo> info = os::fs().query(file.get());
+    if (!info) return describe_io_error(info.error());
+    if (!is_confirmed_file(*info, identity)) return std::string(wipe_text::kChanged.pick());
+    links = info->links;
+    if (links > 1) return std::nullopt;
+    return overwrite(file.get(), info->size, source, on_chunk);
+}
+
+}  // namespace
+
 EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk) {
     os::FileSystem& fs = os::fs();
     const FileIdentity& identity = entry.identity;
@@ -89,51 +182,27 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
     if (!now->same_item(identity)) return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
     if (now->link_count > 1) return remove_name_only(place, entry, source);
 
-    OpenResult opened = open_for_overwrite(place.folder(), place.name(), identity);
-    if (std::holds_alternative<IdentityMismatch>(opened)) return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
-    if (auto* e = std::get_if<os::OsError>(&opened)) return EntryResult::failed(reason_for(*e));
-    OpenFile file(std::get<os::FileHandle>(opened));
+    // Named streams hold content of the file too: each goes like the file itself, before it.
+    os::Result<std::vector<PathString>> streams = fs.named_streams(place.folder(), place.name());
+    if (!streams) return EntryResult::failed(describe_io_error(streams.error()));
+    std::uint32_t links = 1;
+    for (const PathString& stream : *streams) {
+        OpenFile file(os::kNoFile);
+        if (auto reason = open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, file, links))
+            return EntryResult::failed(std::move(*reason));
+        file.close();
+        if (links > 1) return remove_name_only(place, entry, source);
+    }
 
-    // Still the confirmed plain file, checked on the handle that will write it?
-    os::Result<os::OpenFileInfo> info = fs.query(file.get());
-    if (!info) return EntryResult::failed(describe_io_error(info.error()));
-    if (info->volume_serial != identity.volume_serial || info->file_index != identity.file_index ||
-        info->birth_time != identity.birth_time || info->generation != identity.generation || !info->plain_file)
-        return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
-
-    // Gained a hard link since the count above.
-    if (info->links > 1) {
+    OpenFile file(os::kNoFile);
+    if (auto reason = open_and_overwrite(place.folder(), place.name(), identity, source, on_chunk, file, links))
+        return EntryResult::failed(std::move(*reason));
+    // Gained a hard link since the count above: nothing was written.
+    if (links > 1) {
         file.close();
         return remove_name_only(place, entry, source);
     }
-
-    if (auto r = fs.seek_to_start(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
-
-    // One pass over the current size, chunk by chunk; the next chunk's
-    // keystream is announced so that it can be made while this one is written.
-    // Every chunk but the last goes to the disk at once rather than all at the
-    // flush, and leaves the cache a few chunks later.
-    std::uint64_t remaining = info->size;
-    std::uint64_t offset = 0;
-    while (remaining > 0) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(remaining, CHUNK_SIZE));
-        const std::uint8_t* data = source.fill(n);
-        if (remaining > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(remaining - n, CHUNK_SIZE)));
-        if (auto r = write_all(file.get(), data, n); !r) return EntryResult::failed(with_error(wipe_text::kOverwriteFailed, r.error()));
-        if (on_chunk) on_chunk(n);
-        remaining -= n;
-        if (remaining > 0) {
-            fs.start_writeback(file.get(), offset, n);
-            if (offset >= kCacheLag) fs.drop_cached(file.get(), offset - kCacheLag, CHUNK_SIZE);
-        }
-        offset += n;
-    }
-
-    // To the disk, cut to nothing, and that to the disk too, before the name goes.
-    if (auto r = fs.flush(file.get()); !r) return EntryResult::failed(with_error(wipe_text::kSyncFailed, r.error()));
-    if (auto r = fs.truncate_to_zero(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
-    if (auto r = fs.flush(file.get()); !r) return EntryResult::failed(describe_io_error(r.error()));
-    file.close();
+    if (!os::kHoldOverwrittenFileUntilRemoved) file.close();
 
     if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
     return EntryResult::removed();

@@ -210,7 +210,8 @@ TEST_F(PosixFileSystemTest, ClearReadonlyGivesOurOwnFileTheOwnersWriteBitOnce) {
 }
 
 // Inode numbers are handed out again at once, and a file made again within
-// the same clock tick even has the same birth time: the inode generation
+// the same clock tick even has the same birth time: the file system's handle
+// for it, which carries the inode generation,
 // still tells the new file from the old. (Windows needs none of this: NTFS
 // file indexes carry a sequence number.)
 TEST_F(PosixFileSystemTest, ARecreatedFileIsAnotherItem) {

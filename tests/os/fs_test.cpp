@@ -182,9 +182,9 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     EXPECT_EQ(info->volume_serial, planned->volume_serial);
     EXPECT_EQ(info->file_index, planned->file_index);
     EXPECT_EQ(info->birth_time, planned->birth_time);
-    EXPECT_EQ(info->generation, planned->generation);
+    EXPECT_EQ(info->handle_digest, planned->handle_digest);
 
-    ASSERT_TRUE(fs_.seek_to_start(*file).ok());
+    ASSERT_TRUE(fs_.seek(*file, 0).ok());
     std::string data = "HELLO";
     while (!data.empty()) {
         const Result<std::size_t> n = fs_.write(*file, data.data(), data.size());

@@ -111,8 +111,10 @@ TEST(WipeRacePosix, FileReplacedByFifoIsNeverOpenedForWriting) {
 
 // ext4 hands a deleted file's inode number to the next new file at once, and
 // a file made within the same clock tick has the same birth time: a file
-// recreated under the confirmed name, or under the random name it was just
-// given, is still another file and is left intact.
+// recreated under the confirmed name while the prompt waits, or under the
+// random name a name-only removal has just given it, is still another file and
+// is left intact. (While a file is being overwritten its number cannot come
+// back: the run holds it open until its name is gone.)
 TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
     for (const bool after_rename : {false, true}) {
         SCOPED_TRACE(after_rename ? "under a random name" : "at the prompt");
@@ -139,14 +141,18 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
         }
         os::FileSystemOverride use(seam);
         RandomSource source = RandomSource::with_key(test::kTestKey);
-        const EntryResult result = wipe_file(entry, source, nullptr);
-        EXPECT_TRUE(same_number) << "the number was not reused: the case did not arise";
-        EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
-        EXPECT_EQ(result.reason, wipe_text::kChanged.pick());
-        EXPECT_EQ(test::read_file(recreated), "someone else's");
-        if (!after_rename) {
-            EXPECT_TRUE(seam.writes.empty());
+        std::optional<std::string> reason;
+        if (after_rename) {
+            reason = remove_entry(entry, source, /*as_folder=*/false);
+        } else {
+            const EntryResult result = wipe_file(entry, source, nullptr);
+            EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
+            reason = result.reason;
         }
+        EXPECT_TRUE(same_number) << "the number was not reused: the case did not arise";
+        EXPECT_EQ(reason, std::optional<std::string>(wipe_text::kChanged.pick()));
+        EXPECT_EQ(test::read_file(recreated), "someone else's");
+        EXPECT_TRUE(seam.writes.empty());
     }
 }
 

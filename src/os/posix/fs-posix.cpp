@@ -1,16 +1,16 @@
 // The real file system on POSIX (Linux): every FileSystem task as system calls.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
+#include <signal.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -50,29 +50,22 @@ OsError changed(int code) {
     return error;
 }
 
-// The inode generation of the regular file or folder `name` in `dirfd` (or of
-// `dirfd` itself for an empty name), or 0 where the file system keeps none.
-// The ioctl needs a readable descriptor: it is opened through a handle that
-// acts on nothing, checked to be the item statted, so that nothing swapped in
-// (a FIFO, a device) is ever opened for reading.
-std::uint32_t generation_of(int dirfd, const char* name, std::uint64_t ino) {
-    const int item = name[0] == '\0' ? ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0)
-                                     : ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (item < 0) return 0;
-    int generation = 0;
-    struct stat st;
-    if (::fstat(item, &st) == 0 && st.st_ino == ino && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        char self[40];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", item);
-        const int readable = ::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME);
-        const int fd = readable >= 0 || errno != EPERM ? readable : ::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0) {
-            if (::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
-            ::close(fd);
-        }
-    }
-    ::close(item);
-    return static_cast<std::uint32_t>(generation);
+// A digest of the file system's handle for `name` in `dirfd` (`dirfd` itself
+// for an empty name), never following a link and without opening the item:
+// the handle carries the inode generation, which tells a new item under a
+// reused inode number from the old one. 0 where the file system has no handles.
+std::uint64_t handle_digest(int dirfd, const char* name, int flags) {
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ];
+    auto* head = reinterpret_cast<file_handle*>(storage);
+    head->handle_bytes = MAX_HANDLE_SZ;
+    int mount_id = 0;
+    if (::name_to_handle_at(dirfd, name, head, &mount_id, flags & AT_EMPTY_PATH) != 0) return 0;
+    // FNV-1a over the type and the bytes that follow the header.
+    std::uint64_t digest = 0xcbf29ce484222325u;
+    auto mix = [&](unsigned char byte) { digest = (digest ^ byte) * 0x100000001b3u; };
+    for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(unsigned(head->handle_type) >> (8 * i)));
+    for (unsigned i = 0; i < head->handle_bytes && i < MAX_HANDLE_SZ; ++i) mix(storage[sizeof(file_handle) + i]);
+    return digest;
 }
 
 FileIdentity identity_of(const struct statx& st) {
@@ -100,8 +93,8 @@ FileIdentity identity_of(const struct stat& st) {
 }
 
 // statx where the kernel has it (it also tells mount roots and birth times),
-// fstatat otherwise; for files and folders the inode generation as well. An
-// empty name means `dirfd` itself.
+// fstatat otherwise; with the digest of the item's handle. An empty name means
+// `dirfd` itself.
 Result<FileIdentity> stat_item(int dirfd, const char* name, int flags) {
     static std::atomic<bool> no_statx{false};
     if (name[0] == '\0') flags |= AT_EMPTY_PATH;
@@ -117,7 +110,7 @@ Result<FileIdentity> stat_item(int dirfd, const char* name, int flags) {
         if (fstatat(dirfd, name, &st, flags | AT_NO_AUTOMOUNT) != 0) return OsError::last();
         id = identity_of(st);
     }
-    if (id.kind != EntryKind::Link) id.generation = generation_of(dirfd, name, id.file_index);
+    id.handle_digest = handle_digest(dirfd, name, flags);
     return id;
 }
 
@@ -323,8 +316,12 @@ public:
         return any;
     }
 
+    Result<std::vector<PathString>> named_streams(const Folder&, const PathString&) override {
+        return std::vector<PathString>{};
+    }
+
     // Opens a regular file for writing, never through a final link, and takes
-    // an exclusive flock where the file system has them. For anything that is
+    // it for our exclusive use (see locked()). For anything that is
     // not a regular file (a link, folder, FIFO, socket or device) the handle
     // returned is one on the item itself that cannot write: query() then
     // reports it as no plain file, as a link opened as itself does on Windows.
@@ -388,12 +385,38 @@ public:
         return locked(fd);
     }
 
+    // Exclusive use: a write lease, which only a file that nobody else has
+    // open gets, and which makes a later opener wait until we are done. Where
+    // no lease can be had (NFS, leases off, a file of another owner without
+    // CAP_LEASE) an advisory flock is the most there is.
     static Result<FileHandle> locked(int fd) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
-            return OsError{EWOULDBLOCK, ErrorKind::other, "file is locked by another process", false};
+        ignore_lease_breaks();
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+            const int code = errno;
+            if (code == EAGAIN || code == EBUSY) return in_use(fd, code);
         }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return in_use(fd, EWOULDBLOCK);
         return FileHandle{fd};
+    }
+
+    static OsError in_use(int fd, int code) {
+        ::close(fd);
+        OsError error = OsError::from_code(code);
+        error.kind = ErrorKind::in_use;
+        return error;
+    }
+
+    // Someone opening a leased file sends the lease holder SIGIO, which would
+    // end the process; the opener just waits until the file is closed.
+    static void ignore_lease_breaks() {
+        static const bool installed = [] {
+            struct sigaction action {};
+            action.sa_handler = [](int) {};
+            action.sa_flags = SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            return ::sigaction(SIGIO, &action, nullptr) == 0;
+        }();
+        (void)installed;
     }
 
     // The mode changes on the checked item itself, through its handle, never by a name looked up again.
@@ -430,13 +453,27 @@ public:
         if (!id) return id.error();
         struct stat st;
         if (::fstat(fd_of(file), &st) != 0) return OsError::last();
-        return OpenFileInfo{id->volume_serial, id->file_index, id->birth_time, id->generation, id->link_count,
+        return OpenFileInfo{id->volume_serial, id->file_index, id->birth_time, id->handle_digest, id->link_count,
                             static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)};
     }
 
-    Result<void> seek_to_start(FileHandle file) override {
-        if (::lseek(fd_of(file), 0, SEEK_SET) < 0) return OsError::last();
+    Result<void> seek(FileHandle file, std::uint64_t offset) override {
+        if (::lseek(fd_of(file), off_t(offset), SEEK_SET) < 0) return OsError::last();
         return {};
+    }
+
+    Result<std::optional<DataRange>> next_data(FileHandle file, std::uint64_t from, std::uint64_t size) override {
+        if (from >= size) return std::optional<DataRange>{};
+        const off_t start = ::lseek(fd_of(file), off_t(from), SEEK_DATA);
+        if (start < 0) {
+            if (errno == ENXIO) return std::optional<DataRange>{};  // only a hole up to the end
+            if (errno == EINVAL || errno == EOPNOTSUPP) return std::optional<DataRange>{DataRange{from, size}};
+            return OsError::last();
+        }
+        if (std::uint64_t(start) >= size) return std::optional<DataRange>{};
+        const off_t end = ::lseek(fd_of(file), start, SEEK_HOLE);
+        if (end < 0) return OsError::last();
+        return std::optional<DataRange>{DataRange{std::uint64_t(start), std::min<std::uint64_t>(std::uint64_t(end), size)}};
     }
 
     Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) override {

@@ -1,6 +1,7 @@
 // The real file system on Windows: every FileSystem task as Win32 calls.
 #include <windows.h>
 #include <bcrypt.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <climits>
@@ -221,7 +222,16 @@ public:
     }
 
     // Nothing is held: every step opens the item itself and checks it on that handle.
-    Result<Folder> open_folder(const PathString& path) override { return Folder{kNoFile, path}; }
+    Result<Folder> open_folder(const PathString& path) override {
+        const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return OsError::last();
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            OsError error = OsError::from_code(ERROR_DIRECTORY);
+            error.kind = ErrorKind::changed;
+            return error;
+        }
+        return Folder{kNoFile, path};
+    }
     void close_folder(Folder& folder) override { folder = Folder{}; }
 
     Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) override {
@@ -236,6 +246,30 @@ public:
         });
         if (listed && listed->stage == ListError::Stage::open) return listed->error;
         return any || listed.has_value();
+    }
+
+    Result<std::vector<PathString>> named_streams(const Folder& folder, const PathString& name) override {
+        std::vector<PathString> streams;
+        WIN32_FIND_STREAM_DATA data;
+        HANDLE find = FindFirstStreamW(system_path(join(folder.path, name)).c_str(), FindStreamInfoStandard, &data, 0);
+        if (find == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            // No stream at all, or a file system (or Wine) without streams.
+            if (code == ERROR_HANDLE_EOF || code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION ||
+                code == ERROR_NOT_SUPPORTED || code == ERROR_CALL_NOT_IMPLEMENTED)
+                return streams;
+            return OsError::from_code(static_cast<int>(code));
+        }
+        do {
+            const std::wstring_view stream(data.cStreamName);
+            // "::$DATA" is the unnamed stream, the file's content itself.
+            if (stream != L"::$DATA" && stream.size() > 6 && stream.substr(stream.size() - 6) == L":$DATA")
+                streams.emplace_back(stream);
+        } while (FindNextStreamW(find, &data));
+        const DWORD code = GetLastError();
+        FindClose(find);
+        if (code != ERROR_HANDLE_EOF) return OsError::from_code(static_cast<int>(code));
+        return streams;
     }
 
     Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) override {
@@ -272,11 +306,38 @@ public:
         return out;
     }
 
-    Result<void> seek_to_start(FileHandle file) override {
-        LARGE_INTEGER zero;
-        zero.QuadPart = 0;
-        if (!SetFilePointerEx(handle_of(file), zero, nullptr, FILE_BEGIN)) return OsError::last();
+    Result<void> seek(FileHandle file, std::uint64_t offset) override {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(handle_of(file), to, nullptr, FILE_BEGIN)) return OsError::last();
         return {};
+    }
+
+    // Only a file with the sparse attribute has holes; its allocated ranges hold all its data.
+    Result<std::optional<DataRange>> next_data(FileHandle file, std::uint64_t from, std::uint64_t size) override {
+        if (from >= size) return std::optional<DataRange>{};
+        FILE_BASIC_INFO basic;
+        if (!GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic)) return OsError::last();
+        if (!(basic.FileAttributes & FILE_ATTRIBUTE_SPARSE_FILE)) return std::optional<DataRange>{DataRange{from, size}};
+        FILE_ALLOCATED_RANGE_BUFFER query;
+        query.FileOffset.QuadPart = static_cast<LONGLONG>(from);
+        query.Length.QuadPart = static_cast<LONGLONG>(size - from);
+        FILE_ALLOCATED_RANGE_BUFFER range;
+        DWORD returned = 0;
+        // ERROR_MORE_DATA only says that further ranges follow the first.
+        if (!DeviceIoControl(handle_of(file), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &range, sizeof range,
+                             &returned, nullptr) &&
+            GetLastError() != ERROR_MORE_DATA) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED)
+                return std::optional<DataRange>{DataRange{from, size}};
+            return OsError::from_code(static_cast<int>(code));
+        }
+        if (returned < sizeof range) return std::optional<DataRange>{};
+        const std::uint64_t start = std::max<std::uint64_t>(from, std::uint64_t(range.FileOffset.QuadPart));
+        const std::uint64_t end = std::min<std::uint64_t>(size, std::uint64_t(range.FileOffset.QuadPart + range.Length.QuadPart));
+        if (start >= end) return std::optional<DataRange>{};
+        return std::optional<DataRange>{DataRange{start, end}};
     }
 
     Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) override {
