@@ -46,6 +46,17 @@ public:
     std::function<std::optional<os::OsError>(std::size_t write_index)> on_write;
     std::function<void(const PathString& from, const PathString& to)> after_rename;
     std::function<std::optional<os::OsError>(const PathString&)> on_remove_name;
+    // Runs before each query() of an open file, with the index of the query.
+    std::function<void(os::FileHandle, int index)> before_query;
+    int queries = 0;
+
+    // Appends `n` bytes to the open file behind the run's back (not recorded).
+    void append(os::FileHandle f, std::size_t n) {
+        const auto size = inner_.query(f);
+        if (!size || !inner_.seek(f, size->size)) throw std::runtime_error("cannot append");
+        const std::string bytes(n, 'A');
+        if (!inner_.write(f, bytes.data(), n) || !inner_.flush(f)) throw std::runtime_error("cannot append");
+    }
 
     Result<void> random_bytes(void* out, std::size_t n) override {
         if (random_down) return os::OsError::from_code(5);
@@ -56,6 +67,11 @@ public:
         if (on_open)
             if (auto e = on_open(os::join(f.path, n))) return *e;
         return inner_.open_for_overwrite(f, n);
+    }
+    Result<os::OpenFileInfo> query(os::FileHandle f) override {
+        if (before_query) before_query(f, queries);
+        ++queries;
+        return inner_.query(f);
     }
     Result<std::size_t> write(os::FileHandle f, const void* d, std::size_t n) override {
         if (on_write)

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "support/temp_dir.h"
+#include "wipe/texts.h"
 #include "wipe/wipe_fixture.h"
 
 namespace quelm {
@@ -189,6 +191,123 @@ TEST(WipeRace, SecondHardLinkGoneSincePlanningOverwrites) {
     ASSERT_EQ(seam.writes.size(), 1u);
     EXPECT_EQ(seam.writes[0].bytes.size(), 11u);
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// What is appended while the file is overwritten is content the name held
+// too: it is overwritten with the keystream running on, until the size
+// stands; a file that keeps growing, or is not empty once cut, is not
+// reported deleted.
+TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
+    const std::string grew(wipe_text::kGrew.pick());
+    const struct {
+        const char* name;
+        std::set<int> appends_before;  // queries (0: the one at the open) before which 300 bytes arrive
+        EntryResult::Kind result;
+        std::size_t written;
+    } cases[] = {
+        {"grew twice", {1, 2}, EntryResult::Kind::Removed, 1600},
+        {"keeps growing", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, EntryResult::Kind::Failed,
+         1000 + 15 * 300},
+        {"not empty once cut", {2}, EntryResult::Kind::Failed, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path file = dir / "log.txt";
+        test::write_file(file, std::string(1000, 'r'));
+        const PlanEntry entry = test::entry_for(file);
+
+        test::SeamFs seam;
+        seam.before_query = [&](os::FileHandle h, int index) {
+            if (c.appends_before.count(index)) seam.append(h, 300);
+        };
+        os::FileSystemOverride use(seam);
+        RandomSource source = RandomSource::with_key(test::kTestKey);
+        const EntryResult result = wipe_file(entry, source, nullptr);
+        EXPECT_EQ(result.kind, c.result) << result.reason;
+        std::vector<std::uint8_t> written;
+        for (const auto& w : seam.writes) written.insert(written.end(), w.bytes.begin(), w.bytes.end());
+        EXPECT_TRUE(written == test::test_keystream(written.size())) << "not one keystream run";
+        EXPECT_EQ(written.size(), c.written);
+        if (c.result == EntryResult::Kind::Removed) {
+            EXPECT_FALSE(fs::exists(file));
+        } else {
+            EXPECT_EQ(result.reason, grew);
+            EXPECT_TRUE(fs::exists(file)) << "a file that was not fully overwritten lost its name";
+        }
+    }
+}
+
+// Named streams (Windows) go before the file's own content, each with the
+// same steps; the keystream runs on from one to the next. The file system is
+// faked: one stream, served by a stand-in file beside the real one.
+class StreamsFs : public test::SeamFs {
+public:
+    PathString stand_in;  // the file that plays the stream
+    bool stream_fails = false;
+    os::FileHandle stream_handle = os::kNoFile;
+    FileIdentity file_identity;
+
+    Result<std::vector<PathString>> named_streams(const os::Folder&, const PathString&) override {
+        return std::vector<PathString>{os::from_utf8(":Zone.Identifier:$DATA")};
+    }
+    Result<os::FileHandle> open_for_overwrite(const os::Folder& f, const PathString& n) override {
+        if (n.find(os::PathChar(':')) == PathString::npos) return SeamFs::open_for_overwrite(f, n);
+        if (stream_fails) return os::OsError::from_code(5);
+        auto opened = inner_.open_for_overwrite(f, *os::final_name(stand_in));
+        if (opened) stream_handle = *opened;
+        return opened;
+    }
+    Result<os::OpenFileInfo> query(os::FileHandle h) override {
+        auto r = SeamFs::query(h);
+        // A stream's handle reports the file it belongs to.
+        if (r && h == stream_handle) {
+            r->volume_serial = file_identity.volume_serial;
+            r->file_index = file_identity.file_index;
+            r->birth_time = file_identity.birth_time;
+            r->handle_digest = file_identity.handle_digest;
+        }
+        return r;
+    }
+};
+
+TEST(WipeFile, NamedStreamsAreOverwrittenBeforeTheFile) {
+    for (const bool stream_fails : {false, true}) {
+        SCOPED_TRACE(stream_fails ? "stream cannot be opened" : "stream overwritten");
+        test::TempDir dir;
+        const fs::path file = dir / "download.zip";
+        const fs::path stream = dir / "stand-in";
+        test::write_file(file, "file content");
+        test::write_file(stream, "[ZoneTransfer] HostUrl=https://example.org/");
+        const PlanEntry entry = test::entry_for(file);
+
+        StreamsFs seam;
+        seam.stand_in = native(stream);
+        seam.stream_fails = stream_fails;
+        seam.file_identity = entry.identity;
+        os::FileSystemOverride use(seam);
+        RandomSource source = RandomSource::with_key(test::kTestKey);
+        const EntryResult result = wipe_file(entry, source, nullptr);
+        if (stream_fails) {
+            EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
+            EXPECT_TRUE(seam.writes.empty());
+            EXPECT_EQ(test::read_file(file), "file content");
+            continue;
+        }
+        EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+        ASSERT_EQ(seam.writes.size(), 2u);
+        EXPECT_EQ(seam.writes[0].file, seam.stream_handle);
+        EXPECT_EQ(seam.writes[0].bytes.size(), 43u);
+        EXPECT_EQ(seam.writes[1].bytes.size(), 12u);
+        // Each fill uses whole words: the file's bytes start at the word after the stream's last.
+        RandomSource replay = RandomSource::with_key(test::kTestKey);
+        const std::uint8_t* first = replay.fill(43);
+        EXPECT_TRUE(std::equal(first, first + 43, seam.writes[0].bytes.begin()));
+        const std::uint8_t* second = replay.fill(12);
+        EXPECT_TRUE(std::equal(second, second + 12, seam.writes[1].bytes.begin()));
+        EXPECT_EQ(test::read_file(stream), "");  // cut to nothing like the file
+        EXPECT_FALSE(fs::exists(file));
+    }
 }
 
 TEST(RemoveEntry, TakenRandomNameEndsRenamingAndTheObjectStillGoes) {
