@@ -86,6 +86,32 @@ if [ "${LOOP_EXT4:-0}" = 1 ]; then
     umount "$mnt"; rm -f "$img"; rmdir "$mnt"
 fi
 
+echo "== a 4 GiB sparse file holding 16 MiB of data, against a dense 16 MiB file"
+sparse="$work/sparse.img"; dense="$work/dense.bin"
+: > "$work/sparse.t"; : > "$work/dense.t"
+i=0
+while [ "$i" -lt "$runs" ]; do
+    # 16 pieces of 1 MiB spread over 4 GiB.
+    rm -f "$sparse"; truncate -s 4G "$sparse"
+    j=0
+    while [ "$j" -lt 16 ]; do
+        dd if=/dev/urandom of="$sparse" bs=1M count=1 seek=$((j * 256 + 17)) conv=notrunc status=none
+        j=$((j + 1))
+    done
+    sync
+    t0=$(now); "$bin/wipe_bench" "$sparse" > /dev/null; t1=$(now)
+    elapsed "$t0" "$t1" >> "$work/sparse.t"
+    rm -f "$dense"; head -c 16777216 /dev/urandom > "$dense"; sync
+    t0=$(now); "$bin/wipe_bench" "$dense" > /dev/null; t1=$(now)
+    elapsed "$t0" "$t1" >> "$work/dense.t"
+    i=$((i + 1))
+done
+sp_s=$(median < "$work/sparse.t"); de_s=$(median < "$work/dense.t")
+echo "quelm, sparse 4 GiB / 16 MiB data: $sp_s s   (runs: $(tr '\n' ' ' < "$work/sparse.t"))"
+echo "quelm, dense 16 MiB: $de_s s   (runs: $(tr '\n' ' ' < "$work/dense.t"))"
+echo "sparse / dense: $(ratio "$sp_s" "$de_s")x"
+rm -f "$sparse" "$dense" "$work"/*.t
+
 echo "== 10,000 files of 4 KiB in 100 folders"
 tree="$work/tree"
 make_tree() {
