@@ -110,9 +110,6 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
 
     // Outside: every file under its own name, with its own content, nothing added.
     EXPECT_EQ(contents(outside), outside_before);
-    if (GetParam().shim_fail) {
-        EXPECT_NE(test::read_file(dir / "shim.log"), "") << "the shim failed nothing";
-    }
 
     // Wherever the planned folder ended up, what it still holds are planned files.
     const fs::path real = fs::is_symlink(planned) ? link : planned;
@@ -133,6 +130,14 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     const int failure_lines = lines_starting_with(result.out, "  NOT deleted: " + planned.string());
     EXPECT_EQ(failure_lines, planned_total - gone);
     EXPECT_EQ(result.status, gone == planned_total ? 0 : 1);
+    if (GetParam().shim_fail) {
+        const std::string log = test::read_file(dir / "shim.log");
+        EXPECT_EQ(log.rfind("loaded\n", 0), 0u) << "the shim was not loaded";
+        // Every removal tries its renames first.
+        if (gone > 0) {
+            EXPECT_NE(log.find("renameat2 refused"), std::string::npos);
+        }
+    }
 
 }
 

@@ -28,6 +28,10 @@ static void note(const char* line) {
     close(fd);
 }
 
+__attribute__((constructor)) static void loaded(void) {
+    if (getenv("QUELM_SHIM_FAIL") != NULL) note("loaded\n");
+}
+
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
     if (failing("rename")) {
         note("renameat2 refused\n");
