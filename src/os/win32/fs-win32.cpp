@@ -163,6 +163,20 @@ public:
         return std::nullopt;
     }
 
+    // The directory entry of the item itself: a lookup without wildcards finds
+    // the one entry whose long or short name matches, and never follows a link.
+    Result<PathString> stored_name(const PathString& path) override {
+        const std::optional<PathString> name = final_name(path);
+        // Wildcards would match other names; no stored name contains one.
+        if (!name || name->find_first_of(L"*?<>\"") != PathString::npos) return OsError::from_code(ERROR_INVALID_NAME);
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                       nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE) return OsError::last();
+        FindClose(find);
+        return PathString(data.cFileName);
+    }
+
     Result<FileHandle> open_for_overwrite(const PathString& path) override {
         HANDLE h = open(path, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
         if (h == INVALID_HANDLE_VALUE) return OsError::last();
