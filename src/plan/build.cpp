@@ -61,6 +61,21 @@ Plan build_plan(const std::vector<PathString>& paths) {
         // The same path passed the same rules already.
         if (accepted_keys.count(key) != 0) continue;
         os::Result<FileIdentity> probed = rules.probe(*resolved.path);
+        // A folder reached by a spelling its parent does not list (a stream
+        // suffix) is named by its canonical path when that is the same folder,
+        // so that inputs inside it nest under it.
+        if (!resolved.stored && probed && probed->kind == EntryKind::Folder) {
+            if (auto canonical = os::fs().canonical_folder(*resolved.path); canonical && path_key(*canonical) != key) {
+                const os::Result<FileIdentity>& again = rules.probe(*canonical);
+                if (again && again->same_item(*probed)) {
+                    resolved.path = std::move(canonical).value();
+                    resolved.stored = true;
+                    key = path_key(*resolved.path);
+                    if (accepted_keys.count(key) != 0) continue;
+                    probed = again;
+                }
+            }
+        }
         if (auto refusal = rules.check(*resolved.path, probed)) {
             plan.skipped.push_back(Skipped{std::move(*resolved.path), std::move(*refusal)});
             continue;

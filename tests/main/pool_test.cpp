@@ -281,8 +281,12 @@ TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
     const os::PathString base = *os::fs().canonical_folder(os::PathString(dir.path().native()));
     const os::PathString chosen = os::join(base, not_unicode("caf", ".txt"));
     const os::PathString twin = os::join(base, P("caf\uFFFD.txt"));
-    test::write_file(fs::path(twin), "the twin must stay as it is");
-    test::write_file(fs::path(chosen), "chosen");
+    // Through the platform layer: std::filesystem cannot convert an unpaired surrogate.
+    ASSERT_TRUE(os::fs().write_whole_file(twin, "the twin must stay as it is").ok());
+    if (!os::fs().write_whole_file(chosen, "chosen").ok()) {
+        // Windows stores such a name; Wine's names are UTF-8 on the Linux side and cannot hold it.
+        GTEST_SKIP() << "this file system cannot store a name that is not valid Unicode";
+    }
     auto chosen_id = os::fs().probe(chosen);
     auto twin_id = os::fs().probe(twin);
     ASSERT_TRUE(chosen_id.ok() && twin_id.ok());
@@ -303,7 +307,9 @@ TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
     const Outcome outcome = run_plan(plan.entries, plan.bytes, quiet);
     EXPECT_EQ(outcome.deleted, 1u);
     EXPECT_FALSE(os::fs().probe(chosen).ok());
-    EXPECT_EQ(test::read_file(fs::path(twin)), "the twin must stay as it is");
+    auto twin_bytes = os::fs().read_whole_file(twin);
+    ASSERT_TRUE(twin_bytes.ok());
+    EXPECT_EQ(*twin_bytes, "the twin must stay as it is");
 }
 
 TEST_F(Pooling, UnknownTempFolder) {

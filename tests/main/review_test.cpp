@@ -213,8 +213,10 @@ TEST(ConsoleReviewNames, ControlCharactersShowEscapedOnBothStreams) {
     std::vector<std::string> expected_err;
     for (const Name& name : names) {
         args.push_back("missing-" + name.raw);
+        // Windows calls such a name invalid rather than missing.
+        const std::string reason = windows && !name.windows_allows ? os::OsError::from_code(123).display() : "does not exist";
         expected_err.push_back("\u2717 NOT touched: " + shown(dir.path()) + (windows ? "\\" : "/") + "missing-" + name.shown +
-                               " \u2013 does not exist");
+                               " \u2013 " + reason);
         if (windows && !name.windows_allows) continue;
         test::write_file(dir / "tree" / test::path_from_utf8(name.raw), "x");
         expected_out.push_back("  " + shown(dir / "tree") + (windows ? "\\" : "/") + name.shown);

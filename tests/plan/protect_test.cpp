@@ -138,7 +138,7 @@ TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
     struct Row {
         const char* given;
         const char* expect;
-        const char* shown;  // the path in the refusal: the folder's stored spelling where it has one
+        const char* shown;  // the path in the refusal: the folder as the file system names it
     };
     const Row rows[] = {
         {"C:\\Users\\BOB~1XY", "home", "Users/bob"},
@@ -148,13 +148,13 @@ TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
         {"C:\\Users\\bob\\Documents.", "Documents", "Users/bob/Documents"},
         {"C:\\Users\\bob\\Downloads. .", "Downloads", "Users/bob/Downloads"},
         {"C:\\Users\\bob\\APPDAT~1", "AppData", "Users/bob/AppData"},
-        {"C:\\Users\\bob\\Documents::$INDEX_ALLOCATION", "Documents", "Users/bob/Documents::$INDEX_ALLOCATION"},
-        {"C:\\Users\\bob\\AppData:$I30:$INDEX_ALLOCATION", "AppData", "Users/bob/AppData:$I30:$INDEX_ALLOCATION"},
-        {"C:\\Users::$INDEX_ALLOCATION", "home", "Users::$INDEX_ALLOCATION"},
+        {"C:\\Users\\bob\\Documents::$INDEX_ALLOCATION", "Documents", "Users/bob/Documents"},
+        {"C:\\Users\\bob\\AppData:$I30:$INDEX_ALLOCATION", "AppData", "Users/bob/AppData"},
+        {"C:\\Users::$INDEX_ALLOCATION", "home", "Users"},
         {"C:\\WINDOW~1", "area", "Windows"},
-        {"C:\\Windows::$INDEX_ALLOCATION", "area", "Windows::$INDEX_ALLOCATION"},
+        {"C:\\Windows::$INDEX_ALLOCATION", "area", "Windows"},
         {"C:\\PROGRA~1", "folder", "Program Files"},
-        {"C:\\Program Files::$INDEX_ALLOCATION", "folder", "Program Files::$INDEX_ALLOCATION"},
+        {"C:\\Program Files::$INDEX_ALLOCATION", "folder", "Program Files"},
     };
     for (const Row& row : rows) {
         Plan p = plan({row.given});
