@@ -157,10 +157,10 @@ void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input,
     ImFont* body = or_default(app.fonts.body);
     ImFont* mono = or_default(app.fonts.mono);
     std::vector<std::string> selected;
-    for (const auto& path : plan.selected) selected.push_back(os::to_utf8(path));
+    for (const auto& path : plan.selected) selected.push_back(os::to_display(path));
     std::vector<std::string> skipped;
     for (const auto& item : plan.skipped)
-        skipped.push_back(format_text(t::PATH_DASH_REASON, {os::to_utf8(item.path), item.reason}));
+        skipped.push_back(format_text(t::PATH_DASH_REASON, {os::to_display(item.path), item.reason}));
     std::string title = format_text(t::SHOW_ALL.pick(), {num(plan.entries.size())});
     // The section's open state lives in the central window's storage, keyed by
     // its title, so it outlasts this plan for as long as the program runs.
@@ -170,7 +170,7 @@ void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input,
 
     std::vector<std::string> entries;
     if (open)
-        for (const auto& entry : plan.entries) entries.push_back(os::to_utf8(entry.path));
+        for (const auto& entry : plan.entries) entries.push_back(os::to_display(entry.path));
 
     ColumnHeight height;
     height.text(body, t::SELECTED.pick());
@@ -202,7 +202,7 @@ void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input,
             if (open) {
                 for (const auto& line : entries) label(line);
             } else {
-                for (const auto& entry : plan.entries) label(os::to_utf8(entry.path));
+                for (const auto& entry : plan.entries) label(os::to_display(entry.path));
             }
             ImGui::PopFont();
         }
@@ -257,10 +257,10 @@ void draw_result(GuiApp& app, const Outcome& outcome, std::optional<Screen>& nex
 
     std::vector<std::string> failures;
     for (const auto& failure : outcome.failures)
-        failures.push_back(format_text(t::PATH_DASH_REASON, {os::to_utf8(failure.path), failure.reason}));
+        failures.push_back(format_text(t::PATH_DASH_REASON, {os::to_display(failure.path), failure.reason}));
     std::vector<std::string> name_only;
     for (const auto& path : outcome.name_only)
-        name_only.push_back(format_text(t::NAME_ONLY.pick(), {os::to_utf8(path)}));
+        name_only.push_back(format_text(t::NAME_ONLY.pick(), {os::to_display(path)}));
     ImFont* body = or_default(app.fonts.body);
     ColumnHeight height;
     for (const auto& line : failures) height.text(body, line);
@@ -285,7 +285,7 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     std::string lines;
     for (const auto& item : plan.skipped) {
         if (!lines.empty()) lines += '\n';
-        lines += format_text(gui_text::PATH_REASON, {os::to_utf8(item.path), item.reason});
+        lines += format_text(gui_text::PATH_REASON, {os::to_display(item.path), item.reason});
     }
     app.message = format_text(gui_text::NOTHING_TO_DELETE.pick(), {lines});
     app.screen = screen::Drop{};

@@ -32,7 +32,7 @@ int run_program(const std::vector<os::PathString>& args) {
         os::write_line(os::Stream::out, kVersionLine);
         return 0;
     case ParsedArguments::Action::unknown_option:
-        os::write_line(os::Stream::err, format_text(pick(kUnknownOption), {os::to_utf8(parsed.unknown)}));
+        os::write_line(os::Stream::err, format_text(pick(kUnknownOption), {os::to_display(parsed.unknown)}));
         return 2;
     case ParsedArguments::Action::run:
         break;

@@ -28,10 +28,12 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-// A line feed inside a path, or a carriage return at its end, would come back
-// from the list file as other paths than were given.
+// A line feed inside a path, a carriage return at its end, an empty path, or
+// a part that is not valid Unicode (written as U+FFFD: another file's name)
+// would come back from the list file as other paths than were given.
 bool list_can_carry(const std::vector<os::PathString>& paths) {
     for (const os::PathString& path : paths) {
+        if (path.empty() || !os::is_valid_unicode(path)) return false;
         if (path.find(static_cast<os::PathChar>('\n')) != os::PathString::npos) return false;
         if (!path.empty() && path.back() == static_cast<os::PathChar>('\r')) return false;
     }

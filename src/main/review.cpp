@@ -27,7 +27,7 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
 
     for (const Skipped& item : plan.skipped) {
         line(Stream::err, {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
-             {os::to_utf8(item.path), item.reason});
+             {os::to_display(item.path), item.reason});
     }
     if (plan.entries.empty()) {
         line(Stream::err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});
@@ -36,10 +36,10 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
 
     line(Stream::out, {"\nThe following will be PERMANENTLY deleted:", "\nFolgendes wird ENDG\u00dcLTIG gel\u00f6scht:"});
     if (plan.entries.size() <= kListLimit) {
-        for (const PlanEntry& entry : plan.entries) os::write_line(Stream::out, "  " + os::to_utf8(entry.path));
+        for (const PlanEntry& entry : plan.entries) os::write_line(Stream::out, "  " + os::to_display(entry.path));
     } else {
         for (const os::PathString& target : plan.selected)
-            line(Stream::out, {"  {path}  (incl. contents)", "  {path}  (inkl. Inhalt)"}, {os::to_utf8(target)});
+            line(Stream::out, {"  {path}  (incl. contents)", "  {path}  (inkl. Inhalt)"}, {os::to_display(target)});
     }
     line(Stream::out,
          {"\n{files} file(s), {folders} folder(s), {links} link(s), {size} to overwrite.",
@@ -82,11 +82,11 @@ int run_console_deletion(const Plan& plan) {
          {number(outcome.deleted)});
     for (const os::PathString& path : outcome.name_only) {
         line(Stream::out, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
-             {os::to_utf8(path)});
+             {os::to_display(path)});
     }
     for (const Failure& failure : outcome.failures) {
         line(Stream::err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
-             {os::to_utf8(failure.path), failure.reason});
+             {os::to_display(failure.path), failure.reason});
     }
     return outcome.failures.empty() ? 0 : 1;
 }

@@ -90,6 +90,18 @@ struct ListError {
     OsError error;
 };
 
+// Whether a listing that failed to start stands for an empty folder: only
+// Windows' ERROR_FILE_NOT_FOUND (the folder is there, no name matched).
+// Every other failure, a folder that has gone included, is one.
+inline bool lists_as_empty(const ListError& e) {
+#ifdef _WIN32
+    return e.stage == ListError::Stage::open && !e.error.own_text && e.error.code == 2;
+#else
+    (void)e;
+    return false;
+#endif
+}
+
 // Called per listed name (never "." or ".."); return false to stop the listing.
 using ListCallback = std::function<bool(const PathString& name)>;
 
@@ -106,6 +118,12 @@ public:
     virtual Result<FileIdentity> probe(const PathString& path) = 0;
     // Lists `dir` in the system's order. nullopt: listed to the end (or stopped).
     virtual std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) = 0;
+    // The name under which the folder holding `path` stores its last
+    // component: the long name for an 8.3 alias, the stored case where the
+    // file system ignores case (NTFS, vfat, ext4 casefold), without a
+    // trailing dot or blank that Windows drops. Never follows a link.
+    // Fails (not_found) when no stored name answers to it, e.g. a stream suffix.
+    virtual Result<PathString> stored_name(const PathString& path) = 0;
 
     // --- destroying: every step reaches the item through its Folder ---
     // Opens the folder `path` for the steps on the items in it. Fails with
@@ -208,6 +226,7 @@ public:
     std::optional<ListError> list_folder(const PathString& d, const ListCallback& f) override {
         return inner_.list_folder(d, f);
     }
+    Result<PathString> stored_name(const PathString& p) override { return inner_.stored_name(p); }
     Result<Folder> open_folder(const PathString& p) override { return inner_.open_folder(p); }
     void close_folder(Folder& f) override { inner_.close_folder(f); }
     Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override { return inner_.probe_at(f, n); }

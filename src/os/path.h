@@ -32,6 +32,12 @@ inline constexpr PathChar kSeparator = PathChar(
 
 // Text for display: what is not valid Unicode becomes U+FFFD.
 std::string to_utf8(PathView path);
+// A path or name as quelm shows it: to_utf8, with every control character
+// (C0, DEL, C1) written visibly (\n, \t, \r, \x1b, \x85), so that a name
+// can neither break a line nor steer the terminal. Other text is unchanged.
+std::string to_display(PathView path);
+// The same escaping for UTF-8 text that came from outside (a name, an argument).
+std::string escape_controls(std::string_view text);
 // Native form of UTF-8 text (invalid sequences become U+FFFD on Windows, stay bytes on POSIX).
 PathString from_utf8(std::string_view text);
 // Windows: no unpaired surrogate; POSIX: valid UTF-8.

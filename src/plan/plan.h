@@ -3,6 +3,7 @@
 // will not touch, with reasons.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ PathString canonical_or_given(const PathString& path);
 struct Resolution {
     std::optional<PathString> path;
     std::string refusal;
+    // The last name is the one its folder stores (not only the spelling given).
+    bool stored = false;
 };
 Resolution resolve_target(const PathString& given);
 
@@ -68,19 +71,44 @@ public:
     // Reads the environment (os::protected_locations) and canonicalises it now.
     static ProtectionRules gather();
 
-    // Rules 1 to 6 on a resolved target: the refusal text of the first rule
-    // that applies, or nullopt.
+    // The rules on a resolved target (all but the mount point) whose probe gave `probed`: the
+    // refusal text of the first rule that applies, or nullopt. A rule applies
+    // to the protected location in any spelling: by path, or by the identity
+    // of the target (and, for the system area, of the folders above it).
+    std::optional<std::string> check(const PathString& target, const os::Result<FileIdentity>& probed) const;
+    // The same, probing the target itself.
     std::optional<std::string> check(const PathString& target) const;
+
+    // Volume and number of an item; only what the system reports as a real number.
+    struct ItemId {
+        std::uint64_t volume = 0;
+        std::uint64_t index = 0;
+        bool operator==(const ItemId&) const = default;
+    };
+    static std::optional<ItemId> id_of(const os::Result<FileIdentity>& probed);
+
+    // probe_identity, once per path and plan: the protected folders, the
+    // folders above targets and the targets themselves share their probes.
+    const os::Result<FileIdentity>& probe(const PathString& path) const;
+    // The mount-point rule, with the parent's probe taken through probe().
+    std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity) const;
 
 private:
     struct Standard {
         std::string key;
+        std::optional<ItemId> id;
         std::string name;  // shown in the refusal
     };
+    bool within_area_by_identity(const PathString& folder) const;
+
     std::optional<std::string> home_key_;
+    std::vector<ItemId> home_ids_;  // the home folder and every folder above it
     std::vector<Standard> standard_;
     std::vector<std::string> area_keys_;    // the folder and everything in it
+    std::vector<ItemId> area_ids_;
     std::vector<std::string> folder_keys_;  // the folder itself
+    std::vector<ItemId> folder_ids_;
+    mutable std::map<std::string, os::Result<FileIdentity>> probes_;
 };
 
 // Rule 7 for a folder target whose probe gave `identity`: refusal text or nullopt.

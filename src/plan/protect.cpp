@@ -1,4 +1,6 @@
 // The protection rules: locations that are never deleted, whatever is given.
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "lang/lang.h"
@@ -8,26 +10,60 @@
 
 namespace quelm {
 
+std::optional<ProtectionRules::ItemId> ProtectionRules::id_of(const os::Result<FileIdentity>& probed) {
+    // Some file systems report no item numbers (0): nothing can be told apart by them.
+    if (!probed || probed->file_index == 0) return std::nullopt;
+    return ItemId{probed->volume_serial, probed->file_index};
+}
+
+const os::Result<FileIdentity>& ProtectionRules::probe(const PathString& path) const {
+    const std::string key = path_key(path);
+    auto seen = probes_.find(key);
+    if (seen == probes_.end()) seen = probes_.emplace(key, probe_identity(path)).first;
+    return seen->second;
+}
+
+namespace {
+
+std::optional<PathString> canonical(const PathString& path) {
+    auto found = os::fs().canonical_folder(path);
+    if (!found) return std::nullopt;
+    return std::move(found).value();
+}
+
+}  // namespace
+
 ProtectionRules ProtectionRules::gather() {
     os::ProtectedLocations raw = os::protected_locations();
     ProtectionRules rules;
     // An empty value would protect paths built on nothing; it counts as unset.
     if (raw.home && !raw.home->empty()) {
-        const PathString home = canonical_or_given(*raw.home);
+        const std::optional<PathString> home_canonical = canonical(*raw.home);
+        const PathString home = home_canonical.value_or(*raw.home);
         rules.home_key_ = path_key(home);
+        // The home folder and every folder above it, by identity, whatever spelling reaches them.
+        for (std::optional<PathString> p = home_canonical; p && !p->empty(); p = os::parent_path(*p)) {
+            if (auto id = id_of(rules.probe(*p))) rules.home_ids_.push_back(*id);
+        }
         for (const std::string& name : raw.standard_names) {
             // A standard folder that is itself a link protects where it leads, not the link.
-            rules.standard_.push_back({path_key(canonical_or_given(os::join(home, os::from_utf8(name)))), name});
+            const PathString given = os::join(home, os::from_utf8(name));
+            const std::optional<PathString> standard = canonical(given);
+            std::optional<ItemId> id = standard ? id_of(rules.probe(*standard)) : std::nullopt;
+            rules.standard_.push_back({path_key(standard.value_or(given)), id, name});
         }
     }
     // Both the value as given and its canonical form protect.
-    auto add_both = [](std::vector<std::string>& keys, const PathString& value) {
+    auto add_both = [&rules](std::vector<std::string>& keys, std::vector<ItemId>& ids, const PathString& value) {
         if (value.empty()) return;
+        const std::optional<PathString> canonical_value = canonical(value);
         keys.push_back(path_key(value));
-        keys.push_back(path_key(canonical_or_given(value)));
+        keys.push_back(path_key(canonical_value.value_or(value)));
+        if (!canonical_value) return;
+        if (auto id = id_of(rules.probe(*canonical_value))) ids.push_back(*id);
     };
-    for (const PathString& area : raw.system_areas) add_both(rules.area_keys_, area);
-    for (const PathString& folder : raw.system_folders) add_both(rules.folder_keys_, folder);
+    for (const PathString& area : raw.system_areas) add_both(rules.area_keys_, rules.area_ids_, area);
+    for (const PathString& folder : raw.system_folders) add_both(rules.folder_keys_, rules.folder_ids_, folder);
     return rules;
 }
 
@@ -39,37 +75,73 @@ bool key_within(const std::string& key, const std::string& outer) {
            key[outer.size()] == os::kKeySeparator;
 }
 
+template <class T>
+bool contains(const std::vector<T>& list, const std::optional<T>& item) {
+    return item && std::find(list.begin(), list.end(), *item) != list.end();
+}
+
 }  // namespace
 
+bool ProtectionRules::within_area_by_identity(const PathString& folder) const {
+    if (area_ids_.empty()) return false;
+    for (std::optional<PathString> p = folder; p && !p->empty(); p = os::parent_path(*p)) {
+        if (contains(area_ids_, id_of(probe(*p)))) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> ProtectionRules::check(const PathString& target) const {
+    return check(target, probe(target));
+}
+
+std::optional<std::string> ProtectionRules::check(const PathString& target,
+                                                  const os::Result<FileIdentity>& probed) const {
     auto parent = os::parent_path(target);
     if (!parent) return std::string(pick(plan_text::kRoot));
     if (parent->empty()) return std::string(pick(plan_text::kInvalidPath));
 
     const std::string key = path_key(target);
-    if (home_key_ && key_within(*home_key_, key)) return std::string(pick(plan_text::kHome));
+    // A link is compared as itself: its own identity is never a protected folder's.
+    const std::optional<ItemId> id = id_of(probed);
+    if ((home_key_ && key_within(*home_key_, key)) || contains(home_ids_, id)) return std::string(pick(plan_text::kHome));
     for (const Standard& standard : standard_) {
-        if (key == standard.key) return format_text(pick(plan_text::kStandard), {standard.name});
+        if (key == standard.key || (id && standard.id == id)) return format_text(pick(plan_text::kStandard), {standard.name});
     }
     for (const std::string& area : area_keys_) {
         if (key_within(key, area)) return std::string(pick(plan_text::kSystemArea));
     }
+    if (contains(area_ids_, id) || within_area_by_identity(*parent)) return std::string(pick(plan_text::kSystemArea));
     for (const std::string& folder : folder_keys_) {
         if (key == folder) return std::string(pick(plan_text::kSystemFolder));
     }
+    if (contains(folder_ids_, id)) return std::string(pick(plan_text::kSystemFolder));
     return std::nullopt;
 }
 
-std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity) {
+namespace {
+
+std::optional<std::string> mount_point_rule(const PathString& target, const FileIdentity& identity,
+                                            const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
     if (identity.kind != EntryKind::Folder) return std::nullopt;
     // Bind mounts sit on the same device as their parent; the system marks them itself.
     if (identity.mount_root) return std::string(pick(plan_text::kMountPoint));
     auto parent = os::parent_path(target);
     if (!parent) return std::nullopt;
-    auto parent_identity = probe_identity(*parent);
+    auto parent_identity = probe(*parent);
     if (!parent_identity) return std::nullopt;
     if (parent_identity->volume_serial != identity.volume_serial) return std::string(pick(plan_text::kMountPoint));
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ProtectionRules::check_mount_point(const PathString& target,
+                                                              const FileIdentity& identity) const {
+    return mount_point_rule(target, identity, [this](const PathString& p) { return probe(p); });
+}
+
+std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity) {
+    return mount_point_rule(target, identity, &probe_identity);
 }
 
 }  // namespace quelm

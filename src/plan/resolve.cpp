@@ -40,10 +40,16 @@ Resolution resolve_target(const PathString& given) {
     auto parent = os::parent_path(absolute);
     if (!parent) return refuse(std::string(pick(plan_text::kNoParent)));
 
-    // The parent follows links; the name itself is never resolved.
+    // The parent follows links; the name itself is never followed.
     auto canonical = os::fs().canonical_folder(*parent);
     if (!canonical) return refuse(format_text(pick(plan_text::kCannotResolve), {canonical.error().display()}));
-    return Resolution{os::join(*canonical, *name), {}};
+    // The name as its folder stores it, looked up as the user spelled the path:
+    // an 8.3 alias, another case or a trailing dot names the stored entry.
+    // A name no entry answers to (missing, or a stream suffix) stays as given.
+    if (auto stored = os::fs().stored_name(os::join(*parent, *name))) {
+        return Resolution{os::join(*canonical, *stored), {}, true};
+    }
+    return Resolution{os::join(*canonical, *name), {}, false};
 }
 
 }  // namespace quelm

@@ -219,6 +219,48 @@ TEST_F(GuiAppTest, DropOfOnlyRefusedItemsShowsNothingToDelete) {
     EXPECT_FALSE(app.message);
 }
 
+// Names with control characters are planned as they are and shown escaped
+// in the window's message of a drop that plans nothing. (ImGui ends its text
+// log at the end of every window, so the review's lines cannot be read back here.)
+TEST_F(GuiAppTest, NamesWithControlCharactersAreShownEscaped) {
+    struct Name {
+        std::string raw;
+        std::string shown;
+        bool windows_allows;  // Windows refuses the characters 1 to 31 in a name
+    };
+    const Name names[] = {
+        {"esc\x1b[2K.txt", "esc\\x1b[2K.txt", false},
+        {"lf\nforged line", "lf\\nforged line", false},
+        {"del\x7f", "del\\x7f", true},
+        {"c1\u009b2J", "c1\\x9b2J", true},
+    };
+    const bool windows = os::kSeparator == '\\';
+    std::vector<os::PathString> dropped;
+    std::vector<os::PathString> missing;
+    for (const Name& name : names) {
+        missing.push_back(native(dir / ("gone-" + name.raw)));
+        if (windows && !name.windows_allows) continue;
+        dropped.push_back(native(file("f-" + name.raw)));
+    }
+    dropped.push_back(missing.front());
+    ui.frame(app, {.dropped = dropped});
+    ASSERT_NE(review(), nullptr);
+    EXPECT_EQ(review()->entries.size(), dropped.size() - 1);
+    EXPECT_EQ(review()->skipped.size(), 1u);
+
+    ui.frame(app, {.dropped = missing});
+    ASSERT_TRUE(app.message);
+    const std::string prefix = windows ? "\\\\?\\" : "";
+    // The reasons as the planner gives them (Windows calls some of these names invalid).
+    const Plan refused = build_plan(missing);
+    ASSERT_EQ(refused.skipped.size(), missing.size());
+    std::string want = german() ? "Nichts zu löschen." : "Nothing to delete.";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        want += "\n" + prefix + test::utf8(dir / ("gone-" + names[i].shown)) + ": " + refused.skipped[i].reason;
+    }
+    EXPECT_EQ(*app.message, want);
+}
+
 TEST_F(GuiAppTest, NewDropReplacesThePlanUnderReview) {
     auto a = file("a.txt");
     auto b = file("b.txt");

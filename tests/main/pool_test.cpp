@@ -13,6 +13,8 @@
 
 #include "os/fs.h"
 #include "os/process.h"
+#include "plan/plan.h"
+#include "wipe/run.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -250,14 +252,64 @@ TEST_F(Pooling, UnsafeSpoolFolderIsNotUsed) {
     EXPECT_TRUE(spool_names().empty());
 }
 
+// A path that is not valid Unicode: a byte that is no UTF-8 (POSIX), an
+// unpaired surrogate (Windows). The list file would hold U+FFFD instead.
+os::PathString not_unicode(std::string_view before, std::string_view after) {
+    os::PathString path = P(before);
+    path += static_cast<os::PathChar>(os::kSeparator == '\\' ? 0xD800 : 0xE9);
+    return path + P(after);
+}
+
 TEST_F(Pooling, PathsTheListCannotCarryAreNotPooled) {
-    for (const char* odd : {"a\nb", "trailing\r"}) {
+    const std::vector<os::PathString> odd_paths = {P("a\nb"), P("trailing\r"), P(""), not_unicode("caf", ".txt"),
+                                                   not_unicode("", "")};
+    for (const os::PathString& odd : odd_paths) {
         FakeInvocation me;
-        PoolResult result = pool(Ps({"x", odd}), me.env());
+        PoolResult result = pool({P("x"), odd}, me.env());
         EXPECT_EQ(result.role, PoolResult::Role::leader);
-        EXPECT_EQ(result.paths, Ps({"x", odd}));
-        EXPECT_TRUE(spool_names().empty());
+        EXPECT_EQ(result.paths, (std::vector<os::PathString>{P("x"), odd})) << os::to_display(odd);
+        EXPECT_TRUE(spool_names().empty()) << os::to_display(odd);
+        EXPECT_EQ(me.mono, 0) << "led alone at once";
     }
+}
+
+// The chosen file has a name that is not valid Unicode; its twin is named
+// with U+FFFD in that place. Pooled, planned and run: the chosen file goes,
+// the twin stays.
+TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
+    test::TempDir dir;
+    const os::PathString base = *os::fs().canonical_folder(os::PathString(dir.path().native()));
+    const os::PathString chosen = os::join(base, not_unicode("caf", ".txt"));
+    const os::PathString twin = os::join(base, P("caf\uFFFD.txt"));
+    // Through the platform layer: std::filesystem cannot convert an unpaired surrogate.
+    ASSERT_TRUE(os::fs().write_whole_file(twin, "the twin must stay as it is").ok());
+    if (!os::fs().write_whole_file(chosen, "chosen").ok()) {
+        // Windows stores such a name; Wine's names are UTF-8 on the Linux side and cannot hold it.
+        GTEST_SKIP() << "this file system cannot store a name that is not valid Unicode";
+    }
+    auto chosen_id = os::fs().probe(chosen);
+    auto twin_id = os::fs().probe(twin);
+    ASSERT_TRUE(chosen_id.ok() && twin_id.ok());
+    if (chosen_id->same_item(*twin_id)) {
+        GTEST_SKIP() << "this file system stores both names as one (Wine writes an unpaired surrogate as U+FFFD)";
+    }
+
+    FakeInvocation me;
+    PoolResult result = pool({chosen}, me.env());
+    ASSERT_EQ(result.role, PoolResult::Role::leader);
+    ASSERT_EQ(result.paths, std::vector<os::PathString>{chosen});
+    const Plan plan = build_plan(result.paths);
+    ASSERT_EQ(plan.entries.size(), 1u);
+    EXPECT_EQ(plan.entries[0].path, chosen);
+    EXPECT_TRUE(plan.entries[0].identity.same_item(*chosen_id));
+
+    struct Quiet final : RunObserver {} quiet;
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, quiet);
+    EXPECT_EQ(outcome.deleted, 1u);
+    EXPECT_FALSE(os::fs().probe(chosen).ok());
+    auto twin_bytes = os::fs().read_whole_file(twin);
+    ASSERT_TRUE(twin_bytes.ok());
+    EXPECT_EQ(*twin_bytes, "the twin must stay as it is");
 }
 
 TEST_F(Pooling, UnknownTempFolder) {

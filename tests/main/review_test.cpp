@@ -189,5 +189,54 @@ TEST(ConsoleReviewListing, FortyEntriesOneByOneFortyOneBySelectedTargets) {
               "41 file(s), 1 folder(s), 0 link(s), 83 B to overwrite.");
 }
 
+// Names with control characters cannot forge or erase lines of the review:
+// on both streams each is shown escaped, and every line is one quelm wrote.
+TEST(ConsoleReviewNames, ControlCharactersShowEscapedOnBothStreams) {
+    struct Name {
+        std::string raw;
+        std::string shown;
+        bool windows_allows;  // Windows refuses the characters 1 to 31 in a name
+    };
+    const Name names[] = {
+        {"esc\x1b[1A\x1b[2K.txt", "esc\\x1b[1A\\x1b[2K.txt", false},
+        {"lf\n\u2717 NOT touched: x \u2013 forged", "lf\\n\u2717 NOT touched: x \u2013 forged", false},
+        {"cr\rover", "cr\\rover", false},
+        {"tab\tname", "tab\\tname", false},
+        {"del\x7f", "del\\x7f", true},
+        {"c1\u009b2J", "c1\\x9b2J", true},
+    };
+    const bool windows = os::kSeparator == '\\';
+    test::TempDir dir;
+    fs::create_directories(dir / "tree");
+    std::vector<std::string> expected_out;
+    std::vector<std::string> args = {"--dry-run", "tree"};
+    std::vector<std::string> expected_err;
+    for (const Name& name : names) {
+        args.push_back("missing-" + name.raw);
+        // Windows calls such a name invalid rather than missing.
+        const std::string reason = windows && !name.windows_allows ? os::OsError::from_code(123).display() : "does not exist";
+        expected_err.push_back("\u2717 NOT touched: " + shown(dir.path()) + (windows ? "\\" : "/") + "missing-" + name.shown +
+                               " \u2013 " + reason);
+        if (windows && !name.windows_allows) continue;
+        test::write_file(dir / "tree" / test::path_from_utf8(name.raw), "x");
+        expected_out.push_back("  " + shown(dir / "tree") + (windows ? "\\" : "/") + name.shown);
+    }
+    auto r = test::run_quelm(review(dir.path(), args));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.err), expected_err);
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), expected_out.size() + 6u) << r.out;
+    std::vector<std::string> listed(out.begin() + 2, out.begin() + 2 + expected_out.size());
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected_out.begin(), expected_out.end());
+    EXPECT_EQ(listed, expected_out);
+    EXPECT_EQ(out[2 + expected_out.size()], "  " + shown(dir / "tree"));
+    for (const std::string& text : {r.out, r.err}) {
+        for (char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+        EXPECT_EQ(text.find("\x7f"), std::string::npos);
+        EXPECT_EQ(text.find("\u009b"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace quelm

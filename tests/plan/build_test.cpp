@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "plan/plan_fixture.h"
 
@@ -143,6 +144,58 @@ TEST_F(PlanBuild, NestedInputsCollapseIntoTheOuterFolder) {
                   (std::vector<std::string>{shown("work/a.txt"), shown("work/sub/b.txt"), shown("work/sub"), shown("work")}));
         EXPECT_EQ(p.bytes, 10u);
     }
+}
+
+// An input inside a target that is refused after all (its probe, the
+// mount-point rule, its walk) is planned on its own, with its own line.
+TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
+    struct Row {
+        const char* what;
+        std::function<void(FakeFs&)> refuse_outer;
+        std::function<std::string()> reason;
+    };
+    const Row rows[] = {
+        {"mount point", [](FakeFs& f) { f.identity("mt/inner").mount_root = true; },
+         [] { return text("is a volume/mount point – never deleted", "ist ein Laufwerk/Mountpoint – wird nie gelöscht"); }},
+        {"probe denied", [](FakeFs& f) { f.fail_probe("mt/inner", denied_error()); },
+         [] { return text("permission denied", "keine Berechtigung"); }},
+        {"walk refused", [](FakeFs& f) { f.fail_list("mt/inner/other", os::ListError::Stage::open, denied_error()); },
+         [] { return shown("mt/inner/other") + text(" not readable: permission denied", " nicht lesbar: keine Berechtigung"); }},
+    };
+    for (const Row& row : rows) {
+        FakeFs tree;
+        os::FileSystemOverride use(tree);
+        tree.folder("mt");
+        tree.folder("mt/inner");
+        tree.folder("mt/inner/other");
+        tree.folder("mt/inner/d");
+        tree.file("mt/inner/d/x.txt", 3);
+        tree.file("mt/inner/d/y.txt", 4);
+        row.refuse_outer(tree);
+        // The deeper input lies inside d, which is planned: it adds nothing.
+        Plan p = plan_native({"mt/inner/d/x.txt", "mt/inner", "mt/inner/d"});
+        ASSERT_EQ(p.skipped.size(), 1u) << row.what;
+        EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("mt/inner")) << row.what;
+        EXPECT_EQ(p.skipped[0].reason, row.reason()) << row.what;
+        EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("mt/inner/d")})) << row.what;
+        EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("mt/inner/d/x.txt"), shown("mt/inner/d/y.txt"),
+                                                            shown("mt/inner/d")}))
+            << row.what;
+    }
+}
+
+TEST_F(PlanBuild, InputsNestedTwiceInRefusedTargetsArePlannedOnTheirOwn) {
+    fake.folder("a");
+    fake.folder("a/b");
+    fake.file("a/b/c.txt", 2);
+    fake.fail_probe("a", denied_error());
+    fake.fail_list("a/b", os::ListError::Stage::open, denied_error());
+    Plan p = plan_native({"a/b/c.txt", "a/b", "a"});
+    ASSERT_EQ(p.skipped.size(), 2u);
+    EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("a"));
+    EXPECT_EQ(os::to_utf8(p.skipped[1].path), shown("a/b"));
+    EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("a/b/c.txt")}));
+    EXPECT_EQ(p.bytes, 2u);
 }
 
 TEST_F(PlanBuild, SiblingWithCommonPrefixIsNotNested) {

@@ -143,8 +143,13 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
     std::set<std::string> listed(recording.listed.begin(), recording.listed.end());
     EXPECT_EQ(listed.size(), recording.listed.size());
     EXPECT_EQ(recording.listed.size(), 3u);
-    std::set<std::string> probed(recording.probed.begin(), recording.probed.end());
-    EXPECT_EQ(probed.size(), recording.probed.size());
+    // The one exception: a.txt, given as well, is probed for the protection rules before the walk finds it.
+    std::map<std::string, int> probes;
+    for (const std::string& p : recording.probed) ++probes[p];
+    for (const auto& [path, count] : probes) {
+        const bool given_inside = path_key(os::from_utf8(path)) == path_key(os::join(canon_tree, os::from_utf8("a.txt")));
+        EXPECT_EQ(count, given_inside ? 2 : 1) << path;
+    }
     for (const std::string& p : recording.probed) EXPECT_EQ(p.find("outside/"), std::string::npos) << p;
     for (const std::string& l : recording.listed) EXPECT_EQ(l.find("outside"), std::string::npos) << l;
 }

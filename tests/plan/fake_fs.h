@@ -65,6 +65,17 @@ public:
     // followed when it is part of a folder to canonicalise.
     void redirect(std::string_view rel, std::string_view target_rel) { redirects_[key(rel)] = native(target_rel); }
 
+    // `alias_rel` is another spelling the file system resolves to `real_rel`
+    // (an 8.3 short name, a case variant NTFS folds together, a stream
+    // suffix). A listed alias is found by a directory lookup (stored_name
+    // answers with the real name); an unlisted one only opens the item.
+    void alias(std::string_view alias_rel, std::string_view real_rel, bool listed = true) {
+        aliases_[key(alias_rel)] = Alias{key(real_rel), listed};
+    }
+    // Names inside the folder `rel` are looked up ignoring ASCII case, as on
+    // vfat or ext4 with casefold; realpath keeps the spelling it was given there.
+    void case_insensitive(std::string_view rel) { folded_roots_.push_back(key(rel)); }
+
     void fail_probe(std::string_view rel, os::OsError e) { probe_errors_[key(rel)] = std::move(e); }
     void fail_list(std::string_view rel, os::ListError::Stage stage, os::OsError e) {
         list_errors_[key(rel)] = os::ListError{stage, std::move(e)};
@@ -78,6 +89,7 @@ public:
     int listings(std::string_view rel) const { return count(list_calls_, key(rel)); }
     int total_probes() const { return total(probe_calls_); }
     int total_listings() const { return total(list_calls_); }
+    int stored_name_calls() const { return stored_name_calls_; }
 
     os::Result<os::PathString> current_dir() override {
         if (!cwd_) return denied_error();
@@ -85,7 +97,7 @@ public:
     }
 
     os::Result<os::PathString> canonical_folder(const os::PathString& path) override {
-        std::string k = os::path_key(path);
+        std::string k = unalias(os::path_key(path));
         // Follow the first link found along the path, once.
         for (std::size_t end = 0; end <= k.size(); ++end) {
             if (end < k.size() && k[end] != os::kKeySeparator) continue;
@@ -95,26 +107,37 @@ public:
                 break;
             }
         }
-        auto node = nodes_.find(k);
+        auto node = find(k);
         if (node == nodes_.end() || node->second.identity.kind == EntryKind::File) return not_found_error();
+        // Where case is folded, realpath keeps the spelling it was given.
+        if (node->first != k) return os::from_utf8(k);
         return node->second.path;
     }
 
     os::Result<FileIdentity> probe(const os::PathString& path) override {
-        const std::string k = os::path_key(path);
+        const std::string k = unalias(os::path_key(path));
         ++probe_calls_[k];
         if (auto e = probe_errors_.find(k); e != probe_errors_.end()) return e->second;
-        auto node = nodes_.find(k);
+        auto node = find(k);
         if (node == nodes_.end()) return not_found_error();
         return node->second.identity;
     }
 
+    os::Result<os::PathString> stored_name(const os::PathString& path) override {
+        const std::string given = os::path_key(path);
+        ++stored_name_calls_;
+        if (auto a = aliases_.find(given); a != aliases_.end() && !a->second.listed) return not_found_error();
+        auto node = find(unalias(given));
+        if (node == nodes_.end()) return not_found_error();
+        return *os::final_name(node->second.path);
+    }
+
     std::optional<os::ListError> list_folder(const os::PathString& dir, const os::ListCallback& on_name) override {
-        const std::string k = os::path_key(dir);
+        const std::string k = unalias(os::path_key(dir));
         ++list_calls_[k];
         auto e = list_errors_.find(k);
         if (e != list_errors_.end() && e->second.stage == os::ListError::Stage::open) return e->second;
-        auto node = nodes_.find(k);
+        auto node = find(k);
         if (node == nodes_.end() || node->second.identity.kind != EntryKind::Folder) return os::ListError{os::ListError::Stage::open, not_found_error()};
         for (const os::PathString& name : node->second.names) {
             if (!on_name(name)) return std::nullopt;
@@ -124,7 +147,46 @@ public:
     }
 
 private:
+    struct Alias {
+        std::string real;
+        bool listed;
+    };
+
     static std::string key(std::string_view rel) { return os::path_key(native(rel)); }
+    static std::string folded(std::string k) {
+        for (char& c : k) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        return k;
+    }
+
+    // The key with every aliased leading part replaced by what it names.
+    std::string unalias(std::string k) const {
+        for (int rounds = 0; rounds < 16; ++rounds) {
+            bool changed = false;
+            for (std::size_t end = k.size() + 1; end-- > 0 && !changed;) {
+                if (end < k.size() && k[end] != os::kKeySeparator) continue;
+                auto it = aliases_.find(k.substr(0, end));
+                if (it == aliases_.end()) continue;
+                k = it->second.real + k.substr(end);
+                changed = true;
+            }
+            if (!changed) break;
+        }
+        return k;
+    }
+
+    // The node at `k`; inside a case-folding folder, the one whose key differs only in case.
+    std::map<std::string, Node>::iterator find(const std::string& k) {
+        auto exact = nodes_.find(k);
+        if (exact != nodes_.end()) return exact;
+        for (const std::string& root : folded_roots_) {
+            if (k.size() <= root.size() || k.compare(0, root.size(), root) != 0 || k[root.size()] != os::kKeySeparator)
+                continue;
+            for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+                if (folded(it->first) == folded(k)) return it;
+            }
+        }
+        return nodes_.end();
+    }
     static int count(const std::map<std::string, int>& calls, const std::string& k) {
         auto it = calls.find(k);
         return it == calls.end() ? 0 : it->second;
@@ -137,6 +199,9 @@ private:
 
     std::map<std::string, Node> nodes_;
     std::map<std::string, os::PathString> redirects_;
+    std::map<std::string, Alias> aliases_;
+    std::vector<std::string> folded_roots_;
+    int stored_name_calls_ = 0;
     std::map<std::string, os::OsError> probe_errors_;
     std::map<std::string, os::ListError> list_errors_;
     std::map<std::string, int> probe_calls_;

@@ -105,6 +105,155 @@ TEST_F(PlanProtect, WindowsShortNameOfAProgramFolderProtectsItsCanonicalForm) {
     expect_rules({{"Program Files", "folder"}, {"PROGRA~1", "folder"}, {"Program Files/App", ""}});
 }
 
+// Other spellings the file system resolves to a protected location are
+// refused with the same text as its own spelling: 8.3 short names, case
+// variants NTFS folds together and Unicode lower case does not (σ / ς),
+// a trailing dot or blank, a stream suffix that opens the folder itself.
+TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    windows_environment();
+    fake.folder("Users/Σοφοσ");
+    fake.folder("Users/bob/Documents");
+    fake.folder("Users/bob/Downloads");
+    fake.folder("Users/bob/AppData");
+    fake.folder("Users/bob/Documents/notes");
+    fake.alias("Users/BOB~1XY", "Users/bob");
+    fake.alias("USERS~1", "Users");
+    fake.alias("Users/bob/DOCU~OWL", "Users/bob/Documents");
+    fake.alias("Users/bob/Documents.", "Users/bob/Documents");
+    fake.alias("Users/bob/Downloads. .", "Users/bob/Downloads");
+    fake.alias("Users/bob/APPDAT~1", "Users/bob/AppData");
+    fake.alias("Users/bob/Documents::$INDEX_ALLOCATION", "Users/bob/Documents", /*listed=*/false);
+    fake.alias("Users/bob/AppData:$I30:$INDEX_ALLOCATION", "Users/bob/AppData", /*listed=*/false);
+    fake.alias("Users::$INDEX_ALLOCATION", "Users", /*listed=*/false);
+    fake.alias("WINDOW~1", "Windows");
+    fake.alias("Windows::$INDEX_ALLOCATION", "Windows", /*listed=*/false);
+    fake.alias("PROGRA~1", "Program Files");
+    fake.alias("Program Files::$INDEX_ALLOCATION", "Program Files", /*listed=*/false);
+    fake.alias("Users/Σοφος", "Users/Σοφοσ");  // NTFS upper-cases both sigmas to Σ
+    set("USERPROFILE", "C:\\Users\\Σοφοσ");
+    const ProtectionRules sofos = ProtectionRules::gather();
+    set("USERPROFILE", "C:\\Users\\bob");
+
+    struct Row {
+        const char* given;
+        const char* expect;
+        const char* shown;  // the path in the refusal: the folder as the file system names it
+    };
+    const Row rows[] = {
+        {"C:\\Users\\BOB~1XY", "home", "Users/bob"},
+        {"C:\\USERS~1", "home", "Users"},
+        {"C:\\Users\\bob\\DOCU~OWL", "Documents", "Users/bob/Documents"},
+        {"C:\\USERS~1\\BOB~1XY\\DOCU~OWL", "Documents", "Users/bob/Documents"},
+        {"C:\\Users\\bob\\Documents.", "Documents", "Users/bob/Documents"},
+        {"C:\\Users\\bob\\Downloads. .", "Downloads", "Users/bob/Downloads"},
+        {"C:\\Users\\bob\\APPDAT~1", "AppData", "Users/bob/AppData"},
+        {"C:\\Users\\bob\\Documents::$INDEX_ALLOCATION", "Documents", "Users/bob/Documents"},
+        {"C:\\Users\\bob\\AppData:$I30:$INDEX_ALLOCATION", "AppData", "Users/bob/AppData"},
+        {"C:\\Users::$INDEX_ALLOCATION", "home", "Users"},
+        {"C:\\WINDOW~1", "area", "Windows"},
+        {"C:\\Windows::$INDEX_ALLOCATION", "area", "Windows"},
+        {"C:\\PROGRA~1", "folder", "Program Files"},
+        {"C:\\Program Files::$INDEX_ALLOCATION", "folder", "Program Files"},
+    };
+    for (const Row& row : rows) {
+        Plan p = plan({row.given});
+        ASSERT_EQ(p.skipped.size(), 1u) << row.given;
+        EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown(row.shown)) << row.given;
+        EXPECT_EQ(p.skipped[0].reason, expected_text(row.expect)) << row.given;
+        EXPECT_TRUE(p.entries.empty()) << row.given;
+    }
+    // Contents stay deletable in every spelling.
+    Plan inside = plan({"C:\\Users\\bob\\DOCU~OWL\\notes"});
+    EXPECT_TRUE(inside.skipped.empty());
+    EXPECT_EQ(selected_paths(inside), (std::vector<std::string>{shown("Users/bob/Documents/notes")}));
+
+    // The final sigma of the stored name against the ordinary one given.
+    Resolution sigma = resolve_target(os::from_utf8("C:\\Users\\Σοφος"));
+    ASSERT_TRUE(sigma.path);
+    EXPECT_EQ(sofos.check(*sigma.path).value_or("<accepted>"), expected_text("home"));
+}
+
+// Two spellings of one item make one entry, shown under its stored name.
+TEST_F(PlanProtect, WindowsSpellingsOfOneItemMakeOneEntry) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    fake.folder("work");
+    fake.folder("work/Reports");
+    fake.file("work/Reports/q1.txt", 5);
+    fake.alias("work/REPORT~1", "work/Reports");
+    fake.alias("work/Reports::$INDEX_ALLOCATION", "work/Reports", /*listed=*/false);
+    const std::vector<std::vector<std::string_view>> inputs = {
+        {"C:\\work\\REPORT~1", "C:\\work\\Reports"},
+        {"C:\\work\\Reports::$INDEX_ALLOCATION", "C:\\work\\reports."},
+        {"C:\\work\\REPORT~1\\q1.txt", "C:\\work\\Reports::$INDEX_ALLOCATION"},
+    };
+    fake.alias("work/reports.", "work/Reports");
+    for (const auto& given : inputs) {
+        std::vector<os::PathString> paths;
+        for (std::string_view g : given) paths.push_back(os::from_utf8(g));
+        Plan p = build_plan(paths);
+        EXPECT_TRUE(p.skipped.empty()) << given[0];
+        EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("work/Reports/q1.txt"), shown("work/Reports")}))
+            << given[0] << " + " << given[1];
+    }
+}
+
+// Linux file systems that ignore case (vfat, ext4 with casefold): the
+// kernels here mount neither, so the mount is the seam's.
+TEST_F(PlanProtect, LinuxCaseInsensitiveMount) {
+    if (windows_paths()) GTEST_SKIP() << "Linux path rules";
+    for (const char* folder : {"media", "media/usb", "media/usb/Home", "media/usb/Home/bob",
+                               "media/usb/Home/bob/Documents", "media/usb/Home/bob/.ssh", "media/usb/Home/bob/work"})
+        fake.folder(folder);
+    fake.file("media/usb/Home/bob/work/a.txt", 3);
+    fake.case_insensitive("media/usb");
+    set("HOME", "/media/usb/Home/bob");
+    struct Row {
+        const char* given;
+        const char* expect;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"/media/usb/Home/bob/DOCUMENTS", "Documents", "media/usb/Home/bob/Documents"},
+        {"/media/usb/HOME/BOB/documents", "Documents", "media/usb/HOME/BOB/Documents"},
+        {"/media/usb/home/bob/.SSH", ".ssh", "media/usb/home/bob/.ssh"},
+        {"/media/usb/home/BOB", "home", "media/usb/home/bob"},
+        {"/media/usb/HOME", "home", "media/usb/Home"},
+        {"/media/usb/home/bob/work", "", "media/usb/home/bob/work"},
+    };
+    for (const Row& row : rows) {
+        Plan p = plan({row.given});
+        if (*row.expect == '\0') {
+            EXPECT_TRUE(p.skipped.empty()) << row.given;
+            EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown(row.shown)})) << row.given;
+            continue;
+        }
+        ASSERT_EQ(p.skipped.size(), 1u) << row.given;
+        EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown(row.shown)) << row.given;
+        EXPECT_EQ(p.skipped[0].reason, expected_text(row.expect)) << row.given;
+    }
+    // Two spellings of one file: one entry.
+    Plan twice = plan({"/media/usb/Home/bob/work/A.TXT", "/media/usb/home/bob/WORK/a.txt"});
+    EXPECT_EQ(twice.entries.size(), 1u);
+    EXPECT_EQ(twice.files, 1u);
+}
+
+// A link given by name stays the link, whatever it leads to.
+TEST_F(PlanProtect, LinkToAProtectedFolderStaysALink) {
+    const char* home_var = windows_paths() ? "USERPROFILE" : "HOME";
+    fake.folder("home");
+    fake.folder("home/bob");
+    fake.folder("home/bob/Documents");
+    fake.link("docs-link");
+    fake.redirect("docs-link", "home/bob/Documents");
+    set(home_var, os::to_utf8(native("home/bob")));
+    Plan p = plan_native({"docs-link"});
+    EXPECT_TRUE(p.skipped.empty());
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_EQ(p.entries[0].identity.kind, EntryKind::Link);
+    EXPECT_EQ(fake.listings("home/bob/Documents"), 0);
+}
+
 TEST_F(PlanProtect, LinuxLocations) {
     if (windows_paths()) GTEST_SKIP() << "Linux path rules";
     fake.folder("home");

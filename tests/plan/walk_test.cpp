@@ -194,13 +194,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "w/a.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-TEST_F(PlanWalk, FolderWhoseListingFindsNothingIsEmpty) {
-    fake.folder("w");
-    fake.folder("w/gone");
-    fake.fail_list("w/gone", Stage::open, not_found_error());
-    Plan p = plan_native({"w"});
-    EXPECT_TRUE(p.skipped.empty());
-    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("w/gone"), shown("w")}));
+// A subfolder whose listing cannot start: only Windows' "file not found" (the
+// folder is there, no name matched) is an empty folder. A folder that has
+// gone since its parent was listed refuses the whole target, on both systems.
+TEST_F(PlanWalk, SubfolderWhoseListingCannotStart) {
+    struct Row {
+        int code;
+        bool empty;
+    };
+    // Windows: file, path, drive, network path, network name not found; POSIX: ENOENT.
+    const std::vector<Row> rows = windows_paths()
+                                      ? std::vector<Row>{{2, true}, {3, false}, {15, false}, {53, false}, {67, false}}
+                                      : std::vector<Row>{{2, false}};
+    for (const Row& row : rows) {
+        FakeFs tree;
+        os::FileSystemOverride use(tree);
+        tree.folder("w");
+        tree.file("w/a.txt", 1);
+        tree.folder("w/gone");
+        tree.fail_list("w/gone", Stage::open, os::OsError{row.code, os::ErrorKind::not_found, "not found", false});
+        Plan p = plan_native({"w"});
+        if (row.empty) {
+            EXPECT_TRUE(p.skipped.empty()) << row.code;
+            EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("w/a.txt"), shown("w/gone"), shown("w")}));
+        } else {
+            ASSERT_EQ(p.skipped.size(), 1u) << row.code;
+            EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("w"));
+            EXPECT_EQ(p.skipped[0].reason,
+                      shown("w/gone") + text(" not readable: does not exist", " nicht lesbar: existiert nicht"));
+            EXPECT_TRUE(p.entries.empty()) << row.code;
+        }
+    }
 }
 
 }  // namespace

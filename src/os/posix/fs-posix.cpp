@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "os/fs.h"
 
@@ -273,6 +274,47 @@ public:
             name.assign(n);
             if (!on_name(name)) return std::nullopt;
         }
+    }
+
+    // What the folder holds under the spelling given. On a folder that tells
+    // case apart that is the spelling itself; where it does not (vfat, ext4
+    // casefold), the one listed name that leads to the same item.
+    Result<PathString> stored_name(const PathString& path) override {
+        const std::optional<PathString> name = final_name(path);
+        const std::optional<PathString> parent = parent_path(path);
+        if (!name || !parent) return error_from(EINVAL);
+        const int dir = ::open(parent->empty() ? "." : parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return OsError::last();
+        DIR* stream = ::fdopendir(dir);
+        if (stream == nullptr) {
+            const OsError error = OsError::last();
+            ::close(dir);
+            return error;
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
+        struct stat item;
+        if (::fstatat(dir, name->c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return OsError::last();
+        const auto same = [&](const char* other) {
+            struct stat st;
+            return ::fstatat(dir, other, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == item.st_dev &&
+                   st.st_ino == item.st_ino;
+        };
+        // The usual case, without a listing: the name in another case is something else or nothing.
+        PathString swapped = *name;
+        bool has_letter = false;
+        for (char& c : swapped) {
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A'), has_letter = true;
+            else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a'), has_letter = true;
+        }
+        if (has_letter && !same(swapped.c_str())) return *name;
+
+        std::vector<PathString> matches;
+        while (const dirent* entry = ::readdir(stream)) {
+            if (*name == entry->d_name) return *name;
+            if (entry->d_ino == item.st_ino && same(entry->d_name)) matches.emplace_back(entry->d_name);
+        }
+        // Several names of one file (hard links): the system's own lookup decides, as given.
+        return matches.size() == 1 ? matches.front() : *name;
     }
 
     Result<Folder> open_folder(const PathString& path) override {

@@ -221,6 +221,20 @@ public:
         return std::nullopt;
     }
 
+    // The directory entry of the item itself: a lookup without wildcards finds
+    // the one entry whose long or short name matches, and never follows a link.
+    Result<PathString> stored_name(const PathString& path) override {
+        const std::optional<PathString> name = final_name(path);
+        // Wildcards would match other names; no stored name contains one.
+        if (!name || name->find_first_of(L"*?<>\"") != PathString::npos) return OsError::from_code(ERROR_INVALID_NAME);
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                       nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE) return OsError::last();
+        FindClose(find);
+        return PathString(data.cFileName);
+    }
+
     // Nothing is held: every step opens the item itself and checks it on that handle.
     Result<Folder> open_folder(const PathString& path) override {
         const DWORD attributes = GetFileAttributesW(system_path(path).c_str());

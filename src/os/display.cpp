@@ -1,0 +1,55 @@
+// Paths as they are shown: control characters escaped, everything else as to_utf8 gives it.
+#include "os/path.h"
+
+namespace quelm::os {
+namespace {
+
+void append_hex(std::string& out, unsigned value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[(value >> 4) & 0xF];
+    out += kDigits[value & 0xF];
+}
+
+bool is_c1_lead(std::string_view text, std::size_t i) {
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+bool needs_escape(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F || is_c1_lead(text, i)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+    if (!needs_escape(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            append_hex(out, c);
+        } else if (is_c1_lead(text, i)) {
+            append_hex(out, static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string to_display(PathView path) { return escape_controls(to_utf8(path)); }
+
+}  // namespace quelm::os
