@@ -6,7 +6,6 @@
 
 #include <cwchar>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "gui/fonts.h"
