@@ -80,8 +80,9 @@ std::vector<std::wstring> gdi_families() {
         [](const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM out) -> int {
             auto& list = *reinterpret_cast<std::vector<std::wstring>*>(out);
             std::wstring name = font->lfFaceName;
-            // Vertical variants ('@') and bitmap fonts are of no use to the atlas.
-            if ((type & TRUETYPE_FONTTYPE) && !name.empty() && name[0] != L'@' &&
+            // Vertical variants ('@') and bitmap fonts are of no use to the atlas;
+            // OpenType fonts with PostScript outlines come without TRUETYPE_FONTTYPE.
+            if (!(type & RASTER_FONTTYPE) && !name.empty() && name[0] != L'@' &&
                 (list.empty() || list.back() != name))
                 list.push_back(std::move(name));
             return 1;
