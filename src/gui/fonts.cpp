@@ -37,6 +37,15 @@ ImFont* add_borrowed(ImFontAtlas& atlas, const FontBytes& bytes, ImFontConfig co
     return font;
 }
 
+// The font's ascent-to-descent height in ems: ImGui sizes a font by that
+// height, so a merged font with a taller one (CJK fonts) would come out small.
+float height_in_ems(const FontBytes& bytes, int index) {
+    stbtt_fontinfo info;
+    int offset = bytes.empty() ? -1 : stbtt_GetFontOffsetForIndex(bytes.data(), index);
+    if (offset < 0 || !stbtt_InitFont(&info, bytes.data(), offset)) return 1.0f;
+    return stbtt_ScaleForMappingEmToPixels(&info, 1.0f) / stbtt_ScaleForPixelHeight(&info, 1.0f);
+}
+
 ImFont* add_font(ImFontAtlas& atlas, const FontBytes& main, const FontBytes& merge,
                  const std::deque<FontFace>& fallbacks, float size, const ImWchar* ranges) {
     ImFontConfig config;
@@ -48,9 +57,11 @@ ImFont* add_font(ImFontAtlas& atlas, const FontBytes& main, const FontBytes& mer
         font = add_borrowed(atlas, main, config, ranges);
     }
     // A merged font adds only the glyphs that the fonts before it lack.
+    float main_ems = main.empty() ? 0.0f : height_in_ems(main, 0);
     auto merge_in = [&](const FontBytes& bytes, int index) {
         ImFontConfig merged;
-        merged.SizePixels = size;
+        // The same em size as the main font's, so the scripts match in size.
+        merged.SizePixels = main_ems > 0 ? size * height_in_ems(bytes, index) / main_ems : size;
         merged.MergeMode = true;
         merged.FontNo = index;
         add_borrowed(atlas, bytes, merged, ranges);

@@ -95,6 +95,16 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
 
     ShellState state;
     state.scale = state.new_scale = start_scale;
+    // Without a monitor to ask (a bare X server), the window itself knows the
+    // scale (X11: Xft.dpi).
+    float window_x = 0, window_y = 0;
+    glfwGetWindowContentScale(window, &window_x, &window_y);
+    if (window_x > 0 && window_x != start_scale) {
+        state.scale = state.new_scale = window_x;
+        glfwSetWindowSizeLimits(window, scaled(420, window_x), scaled(320, window_x), GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+        glfwSetWindowSize(window, scaled(560, window_x), scaled(460, window_x));
+    }
     glfwSetWindowUserPointer(window, &state);
     glfwSetWindowContentScaleCallback(window, on_content_scale);
     glfwSetDropCallback(window, on_drop);
