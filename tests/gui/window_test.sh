@@ -58,6 +58,7 @@ start_app() {
     sleep 0.25
   done
   [[ -n $window ]] || fail "no window appeared"
+  echo "window_test: window $window for $*" >>"$work/trace"
 }
 
 shot() { import -window "$window" "$1" 2>/dev/null; }
@@ -80,15 +81,19 @@ find_colour() {
 # Waits until the window shows the delete button (the first frames under Wine
 # take a while); its centre on stdout.
 wait_review() {
-  local xy
-  for _ in $(seq 1 120); do
+  local xy i
+  for i in $(seq 1 240); do
     if shot "$work/review.png" && xy=$(find_colour "$work/review.png" "208 48 48"); then
       echo "$xy"
       return 0
     fi
+    # Wine may map the window after its first frames and show black until it
+    # draws again: pointer motion (before the click under test) makes it draw.
+    ((i % 8)) || xdotool mousemove --window "$window" $((10 + i % 3)) 10
     sleep 0.25
   done
-  fail "no review with a delete button appeared"
+  cp "$work/review.png" /tmp/window_test-review.png 2>/dev/null || true
+  fail "no review with a delete button appeared (last screen in /tmp/window_test-review.png)"
 }
 
 is_result() {
