@@ -462,6 +462,31 @@ TEST_F(GuiAppTest, KeyboardFocusNeverCarriesIntoANewPlan) {
     }
 }
 
+// The hard-link warning is longer than the window is wide (German most of
+// all): every one of its glyphs must be drawn, on as many lines as it takes.
+TEST_F(GuiAppTest, HardLinkWarningWrapsInsteadOfBeingCutOff) {
+    constexpr ImU32 orange = IM_COL32(224, 144, 32, 255);
+    auto kept = file("kept.txt");
+    std::filesystem::create_hard_link(kept, dir / "other-name.txt");
+    HeldRun run;
+    app.start_worker = run.starter();
+    std::string warning = format_text(t::HARDLINKED.pick(), {"1"});
+    std::size_t glyphs = 0;  // what is drawn: every character but spaces
+    for (std::size_t i = 0; i < warning.size(); ++i)
+        if ((warning[i] & 0xC0) != 0x80 && warning[i] != ' ') ++glyphs;
+    for (float width : {560.0f, 420.0f}) {
+        SCOPED_TRACE(testing::Message() << "window " << width << " wide");
+        ImGui::GetIO().DisplaySize = ImVec2(width, 460);
+        ui.wake(app, {.dropped = {native(kept)}});
+        ASSERT_NE(review(), nullptr);
+        ASSERT_EQ(review()->hardlinked, 1u);
+        std::size_t vertices = 0;
+        for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer)
+            if (v.col == orange) ++vertices;
+        EXPECT_EQ(vertices, 4 * glyphs) << "each glyph is a quad of four vertices";
+    }
+}
+
 TEST(ProgressFraction, EdgeCases) {
     struct Case {
         std::uint64_t done, total, bytes_done, bytes_total;
