@@ -200,8 +200,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             release_target(*s);
             s->swap_chain->ResizeBuffers(0, LOWORD(lparam), HIWORD(lparam), DXGI_FORMAT_UNKNOWN, 0);
             create_target(*s);
+            repaint_soon(hwnd);
         }
         return 0;
+    // Sent messages are handled inside GetMessageW, which then goes on waiting:
+    // the window shown, moved, activated or exposed needs a posted wake to be
+    // drawn. (Wine maps the window after the first frames and shows black
+    // until the next one.)
+    case WM_SHOWWINDOW:
+    case WM_WINDOWPOSCHANGED:
+    case WM_ACTIVATE:
+    case WM_PAINT:
+        repaint_soon(hwnd);
+        break;
     case WM_GETMINMAXINFO:
         if (s) {
             RECT rect{0, 0, s->min_client.cx, s->min_client.cy};

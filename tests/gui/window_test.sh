@@ -5,6 +5,8 @@
 # - 20 deletions, with slow clicks and quick ones (press and release at once),
 #   and no input afterwards: the result view must be on screen within 1 s of
 #   the file's removal every time.
+# - The window draws itself once shown, with no input (Wine maps it after its
+#   first frames).
 # - A tap on "Show all" and no input afterwards: the screen must equal the
 #   screen after a later nudge of the pointer.
 #
@@ -58,7 +60,6 @@ start_app() {
     sleep 0.25
   done
   [[ -n $window ]] || fail "no window appeared"
-  echo "window_test: window $window for $*" >>"$work/trace"
 }
 
 shot() { import -window "$window" "$1" 2>/dev/null; }
@@ -78,18 +79,15 @@ find_colour() {
   echo "$((x + w / 2)) $((top + y + h / 2))"
 }
 
-# Waits until the window shows the delete button (the first frames under Wine
-# take a while); its centre on stdout.
+# Waits, without input, until the window shows the delete button (the first
+# frames under Wine take a while); its centre on stdout.
 wait_review() {
-  local xy i
-  for i in $(seq 1 240); do
+  local xy
+  for _ in $(seq 1 240); do
     if shot "$work/review.png" && xy=$(find_colour "$work/review.png" "208 48 48"); then
       echo "$xy"
       return 0
     fi
-    # Wine may map the window after its first frames and show black until it
-    # draws again: pointer motion (before the click under test) makes it draw.
-    ((i % 8)) || xdotool mousemove --window "$window" $((10 + i % 3)) 10
     sleep 0.25
   done
   cp "$work/review.png" /tmp/window_test-review.png 2>/dev/null || true
