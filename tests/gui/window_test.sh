@@ -48,6 +48,8 @@ arg_path() {
 
 start_app() {
   local args=() a
+  # Away from where the last window had its delete button: hovered, it is another red.
+  xdotool mousemove 0 0
   for a in "$@"; do args+=("$(arg_path "$a")"); done
   # shellcheck disable=SC2086
   $run "$exe" --gui "${args[@]}" >"$work/app.log" 2>&1 &
