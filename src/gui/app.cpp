@@ -8,6 +8,7 @@
 
 #include "gui/texts.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "lang/lang.h"
 #include "os/process.h"
 
@@ -38,7 +39,27 @@ bool theme_is_dark() {
 ImU32 weak_text() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
 ImU32 strong_text() { return theme_is_dark() ? WHITE : rgb(0, 0, 0); }
 
-void label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+// Where the frame being drawn notes the characters its fonts lack; set by draw_frame.
+GlyphWants* glyph_wants = nullptr;
+
+void note_missing_glyphs(ImFont* font, std::string_view text) {
+    if (!glyph_wants) return;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        int n = ImTextCharFromUtf8(&c, p, end);
+        p += n > 0 ? n : 1;
+        // Line breaks are never drawn; U+FFFD stands for what was no text at all.
+        if (c < 0x20 || c == IM_UNICODE_CODEPOINT_INVALID) continue;
+        if (!font->FindGlyphNoFallback(static_cast<ImWchar>(c))) glyph_wants->add(c);
+    }
+}
+
+void label(std::string_view text) {
+    note_missing_glyphs(ImGui::GetFont(), text);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
 
 void coloured(ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -52,26 +73,35 @@ void space(float pixels, float scale) { ImGui::Dummy(ImVec2(0.0f, pixels * scale
 // scroll area can be as tall as its content and no taller than allowed.
 class ColumnHeight {
 public:
+    explicit ColumnHeight(float wrap_width) : wrap_width_(wrap_width) {}
     void item(float height) {
         total_ += height + (count_ ? ImGui::GetStyle().ItemSpacing.y : 0.0f);
         ++count_;
     }
     void text(ImFont* font, std::string_view s) {
-        item(font->CalcTextSizeA(font->FontSize, 1e30f, 0.0f, s.data(), s.data() + s.size()).y);
+        item(font->CalcTextSizeA(font->FontSize, 1e30f, wrap_width_, s.data(), s.data() + s.size()).y);
     }
     float total() const { return total_; }
 
 private:
+    float wrap_width_;
     float total_ = 0.0f;
     int count_ = 0;
 };
 
-// A child window holding `content`, `content_height` tall but at most `max_height`.
-template <typename F>
-void scroll_area(const char* id, float content_height, float max_height, F&& content) {
+// A child window holding `content`, as tall as its lines but at most
+// `max_height`. `measure` adds up the lines wrapped at a given width: the full
+// width, or the width left beside a scroll bar when they do not fit.
+template <typename Measure, typename F>
+void scroll_area(const char* id, Measure&& measure, float max_height, F&& content) {
+    float width = ImGui::GetContentRegionAvail().x;
+    float content_height = measure(width);
+    if (content_height > max_height) content_height = measure(width - ImGui::GetStyle().ScrollbarSize);
     float height = std::max(1.0f, std::min(content_height, max_height));
     ImGui::BeginChild(id, ImVec2(0.0f, height), /*border=*/false);
+    ImGui::PushTextWrapPos(0.0f);
     content();
+    ImGui::PopTextWrapPos();
     ImGui::EndChild();
 }
 
@@ -122,11 +152,30 @@ void draw_drop_area(GuiApp& app, const FrameInput& input) {
 
     std::string_view text = app.message ? std::string_view(*app.message) : t::DROP_HINT.pick();
     ImFont* font = or_default(app.fonts.size16);
+    note_missing_glyphs(font, text);
     ImVec2 block = font->CalcTextSizeA(font->FontSize, 1e30f, 0.0f, text.data(), text.data() + text.size());
     ImVec2 centre(origin.x + avail.x / 2, origin.y + avail.y / 2);
     draw->AddText(font, font->FontSize,
                   ImVec2(std::floor(centre.x - block.x / 2), std::floor(centre.y - block.y / 2)),
                   ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+}
+
+// A new screen starts with nothing focused or held, so a key meant for the
+// previous one (Space on "Delete permanently") cannot act on it; Tab or the
+// arrows start a fresh navigation.
+void forget_keyboard_focus() {
+    ImGuiContext& g = *GImGui;
+    ImGui::ClearActiveID();
+    g.NavId = 0;
+    g.NavFocusScopeId = 0;
+    g.NavIdIsAlive = false;
+    g.NavNextActivateId = 0;
+    g.NavDisableHighlight = true;
+    // Otherwise a window regaining focus brings its last focused item back.
+    for (ImGuiWindow* window : g.Windows) {
+        window->NavLastIds[0] = window->NavLastIds[1] = 0;
+        window->NavLastChildNavWindow = nullptr;
+    }
 }
 
 void start_run(GuiApp& app, const Plan& plan, std::optional<Screen>& next_screen) {
@@ -172,19 +221,22 @@ void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input,
     if (open)
         for (const auto& entry : plan.entries) entries.push_back(os::to_display(entry.path));
 
-    ColumnHeight height;
-    height.text(body, t::SELECTED.pick());
-    for (const auto& line : selected) height.text(mono, line);
-    if (!skipped.empty()) {
+    auto measure = [&](float wrap_width) {
+        ColumnHeight height(wrap_width);
+        height.text(body, t::SELECTED.pick());
+        for (const auto& line : selected) height.text(mono, line);
+        if (!skipped.empty()) {
+            height.item(4 * s);
+            height.text(body, t::NOT_TOUCHED.pick());
+            for (const auto& line : skipped) height.text(body, line);
+        }
         height.item(4 * s);
-        height.text(body, t::NOT_TOUCHED.pick());
-        for (const auto& line : skipped) height.text(body, line);
-    }
-    height.item(4 * s);
-    height.item(ImGui::GetFrameHeight());
-    for (const auto& line : entries) height.text(mono, line);
+        height.item(ImGui::GetFrameHeight());
+        for (const auto& line : entries) height.text(mono, line);
+        return height.total();
+    };
 
-    scroll_area("review-list", height.total(), ImGui::GetContentRegionAvail().y - 60 * s, [&] {
+    scroll_area("review-list", measure, ImGui::GetContentRegionAvail().y - 60 * s, [&] {
         coloured(strong_text(), t::SELECTED.pick());
         ImGui::PushFont(mono);
         for (const auto& line : selected) label(line);
@@ -262,11 +314,14 @@ void draw_result(GuiApp& app, const Outcome& outcome, std::optional<Screen>& nex
     for (const auto& path : outcome.name_only)
         name_only.push_back(format_text(t::NAME_ONLY.pick(), {os::to_display(path)}));
     ImFont* body = or_default(app.fonts.body);
-    ColumnHeight height;
-    for (const auto& line : failures) height.text(body, line);
-    for (const auto& line : name_only) height.text(body, line);
+    auto measure = [&](float wrap_width) {
+        ColumnHeight height(wrap_width);
+        for (const auto& line : failures) height.text(body, line);
+        for (const auto& line : name_only) height.text(body, line);
+        return height.total();
+    };
 
-    scroll_area("result-list", height.total(), ImGui::GetContentRegionAvail().y - 50 * app.scale, [&] {
+    scroll_area("result-list", measure, ImGui::GetContentRegionAvail().y - 50 * app.scale, [&] {
         for (const auto& line : failures) coloured(ORANGE, line);
         for (const auto& line : name_only) label(line);
     });
@@ -292,8 +347,11 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
 }
 
 void draw_frame(GuiApp& app, const FrameInput& input) {
-    if (!input.dropped.empty() && !std::holds_alternative<screen::Deleting>(app.screen))
+    glyph_wants = &app.glyph_wants;
+    if (!input.dropped.empty() && !std::holds_alternative<screen::Deleting>(app.screen)) {
         load_paths(app, input.dropped);
+        forget_keyboard_focus();
+    }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -310,6 +368,9 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, footer_top - viewport->WorkPos.y));
     ImGui::Begin("central", nullptr, PANEL_FLAGS);
+    // Lines that may outgrow the window wrap at its edge; the drop area paints
+    // its text itself and is never wrapped.
+    ImGui::PushTextWrapPos(0.0f);
     std::optional<Screen> next_screen;
     if (std::holds_alternative<screen::Drop>(app.screen)) {
         draw_drop_area(app, input);
@@ -320,9 +381,40 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
     } else if (auto* done = std::get_if<screen::Done>(&app.screen)) {
         draw_result(app, done->outcome, next_screen);
     }
+    ImGui::PopTextWrapPos();
     ImGui::End();
     // The old screen's payload goes only now, after it was drawn in full.
-    if (next_screen) app.screen = std::move(*next_screen);
+    if (next_screen) {
+        app.screen = std::move(*next_screen);
+        forget_keyboard_focus();
+    }
+    glyph_wants = nullptr;
+}
+
+std::uint64_t draw_digest(const ImDrawData* data) {
+    // FNV-1a over the vertices, indices and commands of every list.
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const void* bytes, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    if (!data || !data->Valid) return hash;
+    mix(&data->DisplayPos, sizeof data->DisplayPos);
+    mix(&data->DisplaySize, sizeof data->DisplaySize);
+    mix(&data->CmdListsCount, sizeof data->CmdListsCount);
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, list->VtxBuffer.size_in_bytes());
+        mix(list->IdxBuffer.Data, list->IdxBuffer.size_in_bytes());
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return hash;
 }
 
 float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t bytes_done,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "wipe/run.h"
 
 struct ImFont;
+struct ImDrawData;
 
 namespace quelm {
 
@@ -56,6 +58,16 @@ struct Fonts {
     ImFont* size20 = nullptr;
 };
 
+// Characters that were to be drawn but that the font in use lacked: the shell
+// looks for fonts that have them and rebuilds the atlas.
+struct GlyphWants {
+    std::set<char32_t> chars;
+    unsigned version = 0;  // grows whenever a character is added
+    void add(char32_t c) {
+        if (chars.insert(c).second) ++version;
+    }
+};
+
 using RunStarter = std::function<bool(Plan, std::shared_ptr<Progress>, RepaintRequest)>;
 
 struct GuiApp {
@@ -67,6 +79,7 @@ struct GuiApp {
     RepaintRequest repaint = [] {};
     Fonts fonts;
     float scale = 1.0f;  // logical to physical pixels
+    GlyphWants glyph_wants;
     RunStarter start_worker = start_window_run;
     std::function<void()> open_link;  // empty: open_maker_page
 };
@@ -76,6 +89,30 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths);
 
 // Describes one whole frame; call between ImGui::NewFrame and ImGui::Render.
 void draw_frame(GuiApp& app, const FrameInput& input);
+
+// A digest of everything a frame drew: two frames with the same digest look the same.
+std::uint64_t draw_digest(const ImDrawData* data);
+
+// Frames a wake needs at most; ImGui settles within three (a click decided in
+// one frame, drawn in the next, confirmed by a third).
+inline constexpr int SETTLE_CAP = 8;
+
+// Draws frames until the picture has settled: two frames in a row with the
+// same draw data, or `cap` frames. `frame` draws one and returns its draw data.
+// Returns the number of frames drawn. No input is read in between, so a
+// change decided in one frame is always drawn by a later one.
+template <typename Frame>
+int draw_until_settled(Frame&& frame, int cap = SETTLE_CAP) {
+    std::uint64_t last = draw_digest(frame());
+    int drawn = 1;
+    while (drawn < cap) {
+        std::uint64_t next = draw_digest(frame());
+        ++drawn;
+        if (next == last) break;
+        last = next;
+    }
+    return drawn;
+}
 
 // The progress bar's fraction: bytes when the plan has any, else entries; at most 1.
 float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t bytes_done,

@@ -2,8 +2,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 
 #include "gui/fonts.h"
 
@@ -11,9 +11,15 @@ namespace quelm {
 namespace {
 
 FontBytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // In one piece: CJK collections are tens of megabytes.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return {};
-    return FontBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    FontBytes bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+    return bytes;
 }
 
 // The best match for `family` that covers `glyphs`, or nothing.
@@ -41,6 +47,42 @@ FontBytes match(const char* family, std::u32string_view glyphs, bool monospace) 
 }
 
 }  // namespace
+
+FontFace find_font_for(char32_t c) {
+    FontFace face;
+    if (!FcInit()) return face;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcCharSet* charset = FcCharSetCreate();
+    FcCharSetAddChar(charset, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    // The fonts in order of preference; the first that has the character.
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, /*trim=*/FcFalse, nullptr, &result);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcCharSet* has = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+            !FcCharSetHasChar(has, c) ||
+            FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+        FontBytes bytes = read_file(reinterpret_cast<const char*>(file));
+        // fontconfig also lists formats that the rasterizer cannot read (bitmap fonts).
+        if (font_has_glyphs(bytes, std::u32string_view(&c, 1), index)) {
+            face.bytes = std::move(bytes);
+            face.index = index;
+            break;
+        }
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcCharSetDestroy(charset);
+    FcPatternDestroy(pattern);
+    return face;
+}
 
 FontFiles find_system_fonts() {
     FontFiles files;

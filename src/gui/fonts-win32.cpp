@@ -6,7 +6,8 @@
 
 #include <cwchar>
 #include <fstream>
-#include <iterator>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "gui/fonts.h"
@@ -56,6 +57,82 @@ FontBytes gdi_font(const wchar_t* family) {
     return bytes;
 }
 
+// The face of a font file or collection that has `c`, or -1.
+int face_with(const FontBytes& bytes, char32_t c) {
+    std::u32string_view one(&c, 1);
+    // A single font file reads as a collection of one.
+    for (int index = 0; index < 64; ++index) {
+        if (font_has_glyphs(bytes, one, index)) return index;
+        if (!font_has_glyphs(bytes, U"", index + 1)) break;
+    }
+    return -1;
+}
+
+// Every font family GDI knows, in its order; under Wine these include the host's fonts.
+std::vector<std::wstring> gdi_families() {
+    std::vector<std::wstring> families;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return families;
+    LOGFONTW spec{};
+    spec.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExW(
+        dc, &spec,
+        [](const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM out) -> int {
+            auto& list = *reinterpret_cast<std::vector<std::wstring>*>(out);
+            std::wstring name = font->lfFaceName;
+            // Vertical variants ('@') and bitmap fonts are of no use to the atlas;
+            // OpenType fonts with PostScript outlines come without TRUETYPE_FONTTYPE.
+            if (!(type & RASTER_FONTTYPE) && !name.empty() && name[0] != L'@' &&
+                (list.empty() || list.back() != name))
+                list.push_back(std::move(name));
+            return 1;
+        },
+        reinterpret_cast<LPARAM>(&families), 0);
+    DeleteDC(dc);
+    std::set<std::wstring> seen;
+    std::vector<std::wstring> unique;
+    for (auto& name : families)
+        if (seen.insert(name).second) unique.push_back(std::move(name));
+    return unique;
+}
+
+// The whole file behind GDI's font `family` if it maps `c`, collections included.
+FontBytes gdi_font_with(const std::wstring& family, char32_t c) {
+    FontBytes bytes;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return bytes;
+    LOGFONTW spec{};
+    spec.lfHeight = -16;
+    spec.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(spec.lfFaceName, family.c_str(), LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectW(&spec);
+    if (font) {
+        HGDIOBJ old = SelectObject(dc, font);
+        DWORD size = GetFontUnicodeRanges(dc, nullptr);
+        bool maps = false;
+        if (size > 0 && c <= 0xFFFF) {
+            std::vector<unsigned char> buffer(size);
+            auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
+            if (GetFontUnicodeRanges(dc, set))
+                for (DWORD i = 0; i < set->cRanges && !maps; ++i)
+                    maps = c >= set->ranges[i].wcLow && c < set->ranges[i].wcLow + set->ranges[i].cGlyphs;
+        }
+        if (maps) {
+            // 'ttcf': the whole collection, when the font is part of one.
+            DWORD table = GetFontData(dc, 0x66637474, 0, nullptr, 0) == GDI_ERROR ? 0 : 0x66637474;
+            DWORD total = GetFontData(dc, table, 0, nullptr, 0);
+            if (total != GDI_ERROR && total > 0) {
+                bytes.resize(total);
+                if (GetFontData(dc, table, 0, bytes.data(), total) != total) bytes.clear();
+            }
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    DeleteDC(dc);
+    return bytes;
+}
+
 // The first candidate that has every glyph of `glyphs`: files first, then GDI families.
 FontBytes first_with(std::initializer_list<const wchar_t*> files,
                      std::initializer_list<const wchar_t*> families, std::u32string_view glyphs) {
@@ -74,6 +151,30 @@ FontBytes first_with(std::initializer_list<const wchar_t*> files,
 }
 
 }  // namespace
+
+FontFace find_font_for(char32_t c) {
+    // Windows' own fonts for the scripts that names commonly hold, in this order.
+    static const wchar_t* const FILES[] = {
+        L"segoeui.ttf",  L"msyh.ttc",     L"YuGothR.ttc", L"yugothic.ttf", L"malgun.ttf", L"Nirmala.ttf",
+        L"seguisym.ttf", L"ebrima.ttf",   L"gadugi.ttf",  L"mmrtext.ttf",  L"himalaya.ttf", L"simsun.ttc",
+        L"meiryo.ttc",   L"msjh.ttc",     L"arialuni.ttf"};
+    std::wstring folder = fonts_folder();
+    if (!folder.empty()) {
+        for (const wchar_t* name : FILES) {
+            FontBytes bytes = read_file(folder + name);
+            int index = face_with(bytes, c);
+            if (index >= 0) return FontFace{std::move(bytes), index};
+        }
+    }
+    // Then whatever else the system serves (under Wine: the host's fonts).
+    static const std::vector<std::wstring> families = gdi_families();
+    for (const auto& family : families) {
+        FontBytes bytes = gdi_font_with(family, c);
+        int index = face_with(bytes, c);
+        if (index >= 0) return FontFace{std::move(bytes), index};
+    }
+    return {};
+}
 
 FontFiles find_system_fonts() {
     FontFiles files;

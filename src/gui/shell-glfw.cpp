@@ -29,6 +29,8 @@ struct RepaintGate {
 struct ShellState {
     FrameInput pending;
     GLFWkeyfun previous_key = nullptr;
+    float scale = 1.0f;  // the content scale the window is drawn at
+    float new_scale = 1.0f;  // the content scale of the monitor it is on now
 };
 
 ShellState& shell(GLFWwindow* window) { return *static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
@@ -39,6 +41,27 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
 
 void on_key(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
     if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) ++shell(window).pending.escape_presses;
+}
+
+void on_content_scale(GLFWwindow* window, float x, float /*y*/) {
+    if (x > 0) shell(window).new_scale = x;
+}
+
+// The scale of the primary monitor, before there is a window to ask.
+float monitor_scale() {
+    float x = 1.0f, y = 1.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
+    return x > 0 ? x : 1.0f;
+}
+
+int scaled(int logical, float scale) { return static_cast<int>(logical * scale + 0.5f); }
+
+// The style's sizes are given at 100 %: start again from them for each scale.
+void scale_style(float scale) {
+    ImGuiStyle fresh;
+    ImGui::GetStyle() = fresh;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
 }  // namespace
@@ -53,13 +76,17 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "quelm");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "quelm");
     std::string title(gui_text::TITLE.pick());
-    GLFWwindow* window = glfwCreateWindow(560, 460, title.c_str(), nullptr, nullptr);
+    // Sizes are at 100 %; X11 window sizes are in pixels.
+    float start_scale = monitor_scale();
+    GLFWwindow* window =
+        glfwCreateWindow(scaled(560, start_scale), scaled(460, start_scale), title.c_str(), nullptr, nullptr);
     if (!window) {
         std::string error = "GLFW: " + last_glfw_error;
         glfwTerminate();
         return error;
     }
-    glfwSetWindowSizeLimits(window, 420, 320, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowSizeLimits(window, scaled(420, start_scale), scaled(320, start_scale), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     RgbaImage icon = window_icon();
     GLFWimage image{icon.width, icon.height, icon.pixels.data()};
     glfwSetWindowIcon(window, 1, &image);
@@ -67,7 +94,19 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     glfwSwapInterval(1);
 
     ShellState state;
+    state.scale = state.new_scale = start_scale;
+    // Without a monitor to ask (a bare X server), the window itself knows the
+    // scale (X11: Xft.dpi).
+    float window_x = 0, window_y = 0;
+    glfwGetWindowContentScale(window, &window_x, &window_y);
+    if (window_x > 0 && window_x != start_scale) {
+        state.scale = state.new_scale = window_x;
+        glfwSetWindowSizeLimits(window, scaled(420, window_x), scaled(320, window_x), GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+        glfwSetWindowSize(window, scaled(560, window_x), scaled(460, window_x));
+    }
     glfwSetWindowUserPointer(window, &state);
+    glfwSetWindowContentScaleCallback(window, on_content_scale);
     glfwSetDropCallback(window, on_drop);
     // Set before the ImGui backend installs its own, which then chains to ours.
     glfwSetKeyCallback(window, on_key);
@@ -75,9 +114,11 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     configure_imgui();
-    FontFiles font_files = find_system_fonts();
+    scale_style(state.scale);
+    WindowFonts fonts(find_system_fonts());
     GuiApp app;
-    app.fonts = build_fonts(*ImGui::GetIO().Fonts, font_files, 1.0f);
+    app.scale = state.scale;
+    fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts);
     ImGui_ImplGlfw_InitForOpenGL(window, /*install_callbacks=*/true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -88,7 +129,26 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     };
     if (!paths.empty()) load_paths(app, paths);
 
+    // Moved to a monitor of another scale: the window keeps its logical size.
+    auto rescale = [&] {
+        float ratio = state.new_scale / state.scale;
+        state.scale = state.new_scale;
+        app.scale = state.scale;
+        scale_style(state.scale);
+        glfwSetWindowSizeLimits(window, scaled(420, state.scale), scaled(320, state.scale), GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+        int width = 0, height = 0;
+        glfwGetWindowSize(window, &width, &height);
+        glfwSetWindowSize(window, scaled(width, ratio), scaled(height, ratio));
+    };
+
     auto frame = [&] {
+        if (state.new_scale != state.scale) rescale();
+        // Characters the last frame could not draw, or a new scale: a new atlas.
+        if (fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts)) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
         FrameInput input = std::move(state.pending);
         state.pending = FrameInput{};
         ImGui_ImplOpenGL3_NewFrame();
@@ -104,16 +164,15 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
+        return ImGui::GetDrawData();
     };
 
-    // Two frames per wake: a change decided in the first is drawn by the second.
-    frame();
-    frame();
+    // Each wake, input or a repaint request, is drawn until the picture has
+    // settled; events are read only between wakes, so none is lost in between.
+    draw_until_settled(frame);
     while (!glfwWindowShouldClose(window)) {
         glfwWaitEvents();
-        frame();
-        glfwPollEvents();
-        frame();
+        draw_until_settled(frame);
     }
 
     {

@@ -35,7 +35,11 @@ struct Shell {
     FrameInput pending;
     bool hovering = false;
     SIZE min_client{420, 320};
+    float scale = 1.0f;      // the scale the window is drawn at
+    float new_scale = 1.0f;  // the scale of the monitor it is on now
 };
+
+LONG scaled(int logical, float scale) { return static_cast<LONG>(logical * scale + 0.5f); }
 
 Shell* the_shell = nullptr;  // the window procedure's view of the one window
 
@@ -196,14 +200,35 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             release_target(*s);
             s->swap_chain->ResizeBuffers(0, LOWORD(lparam), HIWORD(lparam), DXGI_FORMAT_UNKNOWN, 0);
             create_target(*s);
+            repaint_soon(hwnd);
         }
         return 0;
+    // Sent messages are handled inside GetMessageW, which then goes on waiting:
+    // the window shown, moved, activated or exposed needs a posted wake to be
+    // drawn. (Wine maps the window after the first frames and shows black
+    // until the next one.)
+    case WM_SHOWWINDOW:
+    case WM_WINDOWPOSCHANGED:
+    case WM_ACTIVATE:
+    case WM_PAINT:
+        repaint_soon(hwnd);
+        break;
     case WM_GETMINMAXINFO:
         if (s) {
             RECT rect{0, 0, s->min_client.cx, s->min_client.cy};
             AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, 0);
             auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
             info->ptMinTrackSize = POINT{rect.right - rect.left, rect.bottom - rect.top};
+        }
+        return 0;
+    case WM_DPICHANGED:
+        // Moved to a monitor of another scale: take the size the system suggests for it.
+        if (s) {
+            s->new_scale = LOWORD(wparam) / 96.0f;
+            s->min_client = SIZE{scaled(420, s->new_scale), scaled(320, s->new_scale)};
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         }
         return 0;
     case WM_KEYDOWN:
@@ -221,18 +246,28 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-float system_scale() {
-    using GetDpiForSystemFn = UINT(WINAPI*)();
-    auto get_dpi = reinterpret_cast<GetDpiForSystemFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
-    UINT dpi = 0;
-    if (get_dpi) dpi = get_dpi();
+// The window's scale: its monitor's DPI where the system has GetDpiForWindow
+// (Windows 10), else the system DPI. 96 DPI is 100 %.
+float window_scale(HWND hwnd) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    auto for_window = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    UINT dpi = for_window && hwnd ? for_window(hwnd) : 0;
     if (dpi == 0) {
         HDC dc = GetDC(nullptr);
         dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
         ReleaseDC(nullptr, dc);
     }
     return dpi ? dpi / 96.0f : 1.0f;
+}
+
+// The style's sizes are given at 100 %: start again from them for each scale.
+void scale_style(float scale) {
+    ImGuiStyle fresh;
+    ImGui::GetStyle() = fresh;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
 std::string error_text(const char* what) {
@@ -249,9 +284,9 @@ struct RepaintGate {
 
 std::optional<std::string> run_window(const std::vector<os::PathString>& paths) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    float scale = system_scale();
+    float scale = window_scale(nullptr);
     Shell shell;
-    shell.min_client = SIZE{LONG(420 * scale), LONG(320 * scale)};
+    shell.min_client = SIZE{scaled(420, scale), scaled(320, scale)};
     the_shell = &shell;
 
     WNDCLASSEXW window_class{};
@@ -264,7 +299,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     window_class.lpszClassName = L"quelm";
     if (!RegisterClassExW(&window_class)) return error_text("RegisterClassExW");
 
-    RECT rect{0, 0, LONG(560 * scale), LONG(460 * scale)};
+    RECT rect{0, 0, scaled(560, scale), scaled(460, scale)};
     AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, 0);
     std::wstring title = os::from_utf8(gui_text::TITLE.pick());
     shell.hwnd = CreateWindowExW(0, L"quelm", title.c_str(), WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -287,6 +322,17 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     if (big_icon) SendMessageW(shell.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
     if (small_icon) SendMessageW(shell.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
 
+    // The monitor the window opened on may have another scale than the system's.
+    float on_monitor = window_scale(shell.hwnd);
+    if (on_monitor != scale) {
+        scale = on_monitor;
+        shell.min_client = SIZE{scaled(420, scale), scaled(320, scale)};
+        RECT sized{0, 0, scaled(560, scale), scaled(460, scale)};
+        AdjustWindowRectEx(&sized, WINDOW_STYLE, FALSE, 0);
+        SetWindowPos(shell.hwnd, nullptr, 0, 0, sized.right - sized.left, sized.bottom - sized.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    shell.scale = shell.new_scale = scale;
     ShowWindow(shell.hwnd, SW_SHOWDEFAULT);
     UpdateWindow(shell.hwnd);
 
@@ -297,11 +343,11 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     configure_imgui();
-    ImGui::GetStyle().ScaleAllSizes(scale);
-    FontFiles font_files = find_system_fonts();
+    scale_style(scale);
+    WindowFonts fonts(find_system_fonts());
     GuiApp app;
     app.scale = scale;
-    app.fonts = build_fonts(*ImGui::GetIO().Fonts, font_files, scale);
+    fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts);
     ImGui_ImplWin32_Init(shell.hwnd);
     ImGui_ImplDX11_Init(shell.device, shell.context);
 
@@ -314,6 +360,14 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     if (!paths.empty()) load_paths(app, paths);
 
     auto frame = [&] {
+        if (shell.new_scale != shell.scale) {
+            shell.scale = app.scale = shell.new_scale;
+            scale_style(shell.scale);
+        }
+        // Characters the last frame could not draw, or a new scale: a new atlas,
+        // which the renderer uploads again in its next NewFrame.
+        if (fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts))
+            ImGui_ImplDX11_InvalidateDeviceObjects();
         FrameInput input = std::move(shell.pending);
         shell.pending = FrameInput{};
         input.hovering = shell.hovering;
@@ -328,6 +382,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         shell.context->ClearRenderTargetView(shell.target, clear);
         ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
         shell.swap_chain->Present(1, 0);
+        return ImGui::GetDrawData();
     };
 
     // ImGui 1.86 reads button states, not events: a press and its release
@@ -347,9 +402,10 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
             press_unseen = true;
     };
 
-    // Two frames per wake: a change decided in the first is drawn by the second.
-    frame();
-    frame();
+    // Each wake (input or a repaint request) is drawn until the picture has
+    // settled; messages are read only between wakes, so a change decided in a
+    // frame is always drawn, and a repaint posted meanwhile waits in the queue.
+    draw_until_settled(frame);
     MSG msg;
     bool running = true;
     while (running && GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -362,8 +418,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
             dispatch(msg);
         }
         if (running) {
-            frame();
-            frame();
+            draw_until_settled(frame);
             press_unseen = false;
         }
     }

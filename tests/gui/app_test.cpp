@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "gui/headless.h"
@@ -22,6 +23,12 @@ FrameInput escapes(int n) {
     FrameInput input;
     input.escape_presses = n;
     return input;
+}
+
+Outcome deleted_one() {
+    Outcome outcome;
+    outcome.deleted = 1;
+    return outcome;
 }
 
 bool german() { return current_lang() == Lang::German; }
@@ -330,6 +337,195 @@ TEST_F(GuiAppTest, EachLinkClickOpensTheMakerPageOnce) {
         ASSERT_TRUE(ui.click(app, "status", "##maker-link"));
         EXPECT_EQ(link_opened, i);
         EXPECT_TRUE(on_drop());
+    }
+}
+
+// Each case brings the window to where the next wake matters and returns what
+// that wake does; the wake then draws frames as the shells do. The picture it
+// leaves must be the one a later pointer nudge would show. Two frames per wake
+// (the old policy) leave each of these stale, which the test checks too.
+TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
+    struct Wake {
+        FrameInput input;
+        std::function<void(int frame)> after_frame = [](int) {};
+    };
+    struct Case {
+        const char* name;
+        std::function<Wake(Headless&, GuiApp&, HeldRun&, const std::filesystem::path&)> prepare;
+        std::function<bool(const GuiApp&)> reached;
+    };
+    const Case cases[] = {
+        {"the run ends while the first frame of a wake is drawn",
+         [](Headless& ui, GuiApp& app, HeldRun& run, const std::filesystem::path& dir) {
+             test::write_file(dir / "a.txt", "x");
+             ui.frame(app, {.dropped = {native(dir / "a.txt")}});
+             EXPECT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
+             ui.wake(app);
+             // The worker's last wake-up is taken by this very wake, so no
+             // further one follows.
+             return Wake{{}, [&run](int frame) {
+                             if (frame != 1) return;
+                             std::lock_guard<std::mutex> lock(run.progress->mutex);
+                             run.progress->done = run.progress->total = 1;
+                             run.progress->result = deleted_one();
+                         }};
+         },
+         [](const GuiApp& app) { return std::holds_alternative<screen::Done>(app.screen); }},
+        {"a tap on \"Show all\": pressed and released before one frame",
+         [](Headless& ui, GuiApp& app, HeldRun&, const std::filesystem::path& dir) {
+             test::write_file(dir / "a.txt", "x");
+             test::write_file(dir / "b.txt", "x");
+             ui.frame(app, {.dropped = {native(dir / "a.txt"), native(dir / "b.txt")}});
+             std::string title = format_text(t::SHOW_ALL.pick(), {"2"});
+             ImRect header = ui.locate(app, "central/review-list", title.c_str());
+             EXPECT_GT(header.GetWidth(), 0);
+             ui.move_mouse(header.GetCenter());
+             ui.wake(app);
+             // As the GLFW backend reports a tap: down in the first frame, up after it.
+             ImGui::GetIO().MouseDown[0] = true;
+             return Wake{{}, [](int frame) {
+                             if (frame == 1) ImGui::GetIO().MouseDown[0] = false;
+                         }};
+         },
+         [](const GuiApp& app) {
+             ImGuiWindow* list = Headless::window("central/review-list");
+             std::string title = format_text(t::SHOW_ALL.pick(), {"2"});
+             return app.screen.index() == 1 && list &&
+                    Headless::window("central")->StateStorage.GetBool(
+                        Headless::window("central")->GetID(title.c_str()), false);
+         }},
+        {"a tap on \"Done\"",
+         [](Headless& ui, GuiApp& app, HeldRun& run, const std::filesystem::path& dir) {
+             test::write_file(dir / "a.txt", "x");
+             ui.frame(app, {.dropped = {native(dir / "a.txt")}});
+             EXPECT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
+             {
+                 std::lock_guard<std::mutex> lock(run.progress->mutex);
+                 run.progress->result = deleted_one();
+             }
+             ui.wake(app);
+             ImRect done = ui.locate(app, "central", t::DONE.pick().data());
+             EXPECT_GT(done.GetWidth(), 0);
+             ui.move_mouse(done.GetCenter());
+             ui.wake(app);
+             ImGui::GetIO().MouseDown[0] = true;
+             return Wake{{}, [](int frame) {
+                             if (frame == 1) ImGui::GetIO().MouseDown[0] = false;
+                         }};
+         },
+         [](const GuiApp& app) { return std::holds_alternative<screen::Drop>(app.screen); }},
+    };
+    for (const Case& c : cases) {
+        for (int cap : {2, SETTLE_CAP}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", at most " << cap << " frames");
+            test::TempDir dir;
+            Headless ui;
+            GuiApp app;
+            HeldRun run;
+            app.start_worker = run.starter();
+            Wake wake = c.prepare(ui, app, run, dir.path());
+            int drawn = ui.wake(app, wake.input, cap, wake.after_frame);
+            EXPECT_TRUE(c.reached(app));
+            std::uint64_t shown = Headless::last_digest();
+            // A nudge of the pointer far from every item: the current picture.
+            ImVec2 at = ImGui::GetIO().MousePos;
+            ui.move_mouse(ImVec2(at.x + 1, at.y));
+            ui.frame(app);
+            ui.frame(app);
+            ui.move_mouse(at);
+            ui.frame(app);
+            bool current = shown == Headless::last_digest();
+            if (cap == 2) {
+                EXPECT_FALSE(current) << "this case does not need more than two frames";
+            } else {
+                EXPECT_TRUE(current) << "the wake left a stale picture after " << drawn << " frames";
+                EXPECT_LT(drawn, cap) << "the picture never settled";
+            }
+        }
+    }
+}
+
+TEST(Settling, AnIdleWakeDrawsTwoFrames) {
+    Headless ui;
+    GuiApp app;
+    ui.wake(app);
+    EXPECT_EQ(ui.wake(app), 2);
+    EXPECT_EQ(ui.wake(app), 2);
+}
+
+// After a deletion done with the keyboard, the next plan must not open with
+// "Delete permanently" focused: one Space would delete it unconfirmed.
+TEST_F(GuiAppTest, KeyboardFocusNeverCarriesIntoANewPlan) {
+    struct Case {
+        const char* name;
+        bool run_first;  // delete the first plan by keyboard, then drop on the result view
+    };
+    const Case cases[] = {{"a drop on the result of a keyboard deletion", true},
+                          {"a drop on a review whose delete button has focus", false}};
+    auto delete_id = [] { return Headless::window("central")->GetID(t::DELETE_PERMANENTLY.pick().data()); };
+    // Arrow keys until "Delete permanently" has keyboard focus (ImGui 1.86
+    // tabs only through text fields): down to the button row, then right.
+    auto keys_to_delete = [&] {
+        for (int i = 0; i < 8 && GImGui->NavId != delete_id(); ++i)
+            ui.press(app, i < 4 ? ImGuiKey_DownArrow : ImGuiKey_RightArrow);
+        return GImGui->NavId == delete_id();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldRun run;
+        app.start_worker = run.starter();
+        ui.wake(app, {.dropped = {native(file("first.txt"))}});
+        ASSERT_TRUE(keys_to_delete());
+        if (c.run_first) {
+            ui.press(app, ImGuiKey_Space);
+            ASSERT_EQ(run.starts, 1);
+            {
+                std::lock_guard<std::mutex> lock(run.progress->mutex);
+                run.progress->result = deleted_one();
+            }
+            ui.wake(app);
+            ASSERT_TRUE(std::holds_alternative<screen::Done>(app.screen));
+        }
+        int starts = run.starts;
+        ui.wake(app, {.dropped = {native(file("second.txt"))}});
+        ASSERT_NE(review(), nullptr);
+        EXPECT_EQ(GImGui->NavId, 0u) << "nothing focused";
+        EXPECT_EQ(GImGui->ActiveId, 0u) << "nothing held";
+        for (int i = 0; i < 3; ++i) ui.press(app, ImGuiKey_Space);
+        EXPECT_EQ(run.starts, starts) << "Space deleted the new plan unconfirmed";
+        ASSERT_NE(review(), nullptr);
+
+        // A fresh navigation still reaches the button.
+        ASSERT_TRUE(keys_to_delete());
+        ui.press(app, ImGuiKey_Space);
+        EXPECT_EQ(run.starts, starts + 1);
+        app.screen = screen::Drop{};
+        ui.wake(app);
+    }
+}
+
+// The hard-link warning is longer than the window is wide (German most of
+// all): every one of its glyphs must be drawn, on as many lines as it takes.
+TEST_F(GuiAppTest, HardLinkWarningWrapsInsteadOfBeingCutOff) {
+    constexpr ImU32 orange = IM_COL32(224, 144, 32, 255);
+    auto kept = file("kept.txt");
+    std::filesystem::create_hard_link(kept, dir / "other-name.txt");
+    HeldRun run;
+    app.start_worker = run.starter();
+    std::string warning = format_text(t::HARDLINKED.pick(), {"1"});
+    std::size_t glyphs = 0;  // what is drawn: every character but spaces
+    for (std::size_t i = 0; i < warning.size(); ++i)
+        if ((warning[i] & 0xC0) != 0x80 && warning[i] != ' ') ++glyphs;
+    for (float width : {560.0f, 420.0f}) {
+        SCOPED_TRACE(testing::Message() << "window " << width << " wide");
+        ImGui::GetIO().DisplaySize = ImVec2(width, 460);
+        ui.wake(app, {.dropped = {native(kept)}});
+        ASSERT_NE(review(), nullptr);
+        ASSERT_EQ(review()->hardlinked, 1u);
+        std::size_t vertices = 0;
+        for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer)
+            if (v.col == orange) ++vertices;
+        EXPECT_EQ(vertices, 4 * glyphs) << "each glyph is a quad of four vertices";
     }
 }
 

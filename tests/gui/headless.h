@@ -34,6 +34,35 @@ public:
         ImGui::Render();
     }
 
+    // One wake as the shells handle it: `input` goes to the first frame, then
+    // frames follow until the picture settles (at most `cap`). `after_frame`
+    // runs after each frame with its number, to change the world in between.
+    template <typename After>
+    int wake(GuiApp& app, const FrameInput& input, int cap, After&& after_frame) {
+        int n = 0;
+        return draw_until_settled(
+            [&]() {
+                frame(app, n == 0 ? input : FrameInput{});
+                after_frame(++n);
+                return ImGui::GetDrawData();
+            },
+            cap);
+    }
+    int wake(GuiApp& app, const FrameInput& input = {}) {
+        return wake(app, input, SETTLE_CAP, [](int) {});
+    }
+
+    static std::uint64_t last_digest() { return draw_digest(ImGui::GetDrawData()); }
+
+    // A key pressed in one frame and released in the next.
+    void press(GuiApp& app, ImGuiKey key) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[key] = true;
+        frame(app);
+        io.KeysDown[key] = false;
+        frame(app);
+    }
+
     // The window whose name is `name` or starts with "`name`_" (child windows).
     static ImGuiWindow* window(std::string_view name) {
         for (ImGuiWindow* w : GImGui->Windows) {
