@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,7 @@ namespace {
 // Runs `body` in a child process and returns its wait status; the child
 // leaves with _exit(body()).
 int in_child(const std::function<int()>& body) {
+    std::fflush(nullptr);  // the child must not write out what the parent has buffered
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(body());
     int status = 0;
@@ -87,6 +89,7 @@ TEST(ConsolePosixTest, TextReachesTheStreamLineByLineOrOnFlush) {
     // The unfinished prompt of a process that ends normally is not lost.
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
+    std::fflush(nullptr);  // the child's exit flushes every stream it inherited
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(p[0]);
