@@ -106,7 +106,8 @@ void open_web_address(std::string_view address) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(explorer.c_str(), command_line.data(), nullptr, nullptr, /*bInheritHandles=*/TRUE, 0, nullptr,
+    // Nothing of ours is handed on: not our files, not a caller's pipe.
+    if (CreateProcessW(explorer.c_str(), command_line.data(), nullptr, nullptr, /*bInheritHandles=*/FALSE, 0, nullptr,
                        nullptr, &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
