@@ -286,8 +286,14 @@ public:
         return streams;
     }
 
+    // Reading the data's layout (FSCTL_QUERY_ALLOCATED_RANGES) takes FILE_READ_DATA;
+    // where only writing is allowed, the file is written whole.
     Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) override {
-        HANDLE h = open(join(folder.path, name), GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+        const PathString path = join(folder.path, name);
+        HANDLE h = open(path, GENERIC_WRITE | FILE_READ_DATA | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+            h = open(path, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
         if (h == INVALID_HANDLE_VALUE) return OsError::last();
         return file_of(h);
     }
@@ -331,8 +337,10 @@ public:
     Result<std::optional<DataRange>> next_data(FileHandle file, std::uint64_t from, std::uint64_t size) override {
         if (from >= size) return std::optional<DataRange>{};
         FILE_BASIC_INFO basic;
-        if (!GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic)) return OsError::last();
-        if (!(basic.FileAttributes & FILE_ATTRIBUTE_SPARSE_FILE)) return std::optional<DataRange>{DataRange{from, size}};
+        // A handle that may not read attributes cannot tell: the rest counts as data.
+        if (!GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic) ||
+            !(basic.FileAttributes & FILE_ATTRIBUTE_SPARSE_FILE))
+            return std::optional<DataRange>{DataRange{from, size}};
         FILE_ALLOCATED_RANGE_BUFFER query;
         query.FileOffset.QuadPart = static_cast<LONGLONG>(from);
         query.Length.QuadPart = static_cast<LONGLONG>(size - from);
@@ -343,7 +351,7 @@ public:
                              &returned, nullptr) &&
             GetLastError() != ERROR_MORE_DATA) {
             const DWORD code = GetLastError();
-            if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED)
+            if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_ACCESS_DENIED)
                 return std::optional<DataRange>{DataRange{from, size}};
             return OsError::from_code(static_cast<int>(code));
         }
