@@ -59,6 +59,14 @@ struct TerminalSession {
     // Called once `wait_for` has appeared, right before `typed` is sent.
     std::function<void()> before_typing;
 };
+// quelm's confirmation prompt answered with the English word (for runs with QUELM_LANG=en).
+inline TerminalSession confirm_deletion() {
+    TerminalSession session;
+    session.wait_for = "to delete: ";
+    session.typed = "yes\n";
+    return session;
+}
+
 bool terminal_supported();
 ChildResult run_in_terminal(const std::filesystem::path& exe, const ChildRun& run, const TerminalSession& session);
 

@@ -110,9 +110,7 @@ TEST(OverwritePosix, FileHeldOpenByAnotherProgramIsRefused) {
     test::ChildRun run;
     run.args = {file.string()};
     run.env = {{"QUELM_LANG", "en"}};
-    test::TerminalSession session;
-    session.wait_for = "to delete: ";
-    session.typed = "yes\n";
+    test::TerminalSession session = test::confirm_deletion();
     const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
     ::close(held);
     EXPECT_EQ(result.status, 1);
@@ -193,9 +191,7 @@ TEST(OverwritePosix, RawImageHoldsNoneOfTheDeletedContent) {
     test::ChildRun run;
     run.args = {set.string()};
     run.env = {{"QUELM_LANG", "en"}};
-    test::TerminalSession session;
-    session.wait_for = "to delete: ";
-    session.typed = "yes\n";
+    test::TerminalSession session = test::confirm_deletion();
     const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(appender, SIGKILL);

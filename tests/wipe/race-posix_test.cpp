@@ -100,9 +100,7 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
         run.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
     }
     std::optional<Swapper> swapper;
-    test::TerminalSession session;
-    session.wait_for = "to delete: ";
-    session.typed = "yes\n";
+    test::TerminalSession session = test::confirm_deletion();
     session.before_typing = [&] { swapper.emplace(planned, link); };
     const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
     ASSERT_TRUE(swapper && swapper->started());
@@ -162,9 +160,7 @@ TEST(FaultInjection, NoThreadForTheKeystreamStillDeletes) {
                {"QUELM_SHIM_FAIL", "threads"},
                {"QUELM_SHIM_LOG", (dir / "shim.log").string()},
                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-    test::TerminalSession session;
-    session.wait_for = "to delete: ";
-    session.typed = "yes\n";
+    test::TerminalSession session = test::confirm_deletion();
     const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find("3 entries securely deleted."), std::string::npos) << result.out;
