@@ -1,4 +1,5 @@
-// build_plan: acceptance, order, nesting, expansion and assembly.
+// build_plan: which inputs are accepted, in what order, which lie inside
+// another, what each expands to, and the plan they add up to.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -22,10 +23,6 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
     from = {};
 }
 
-}  // namespace
-
-namespace {
-
 // One accepted target and its probe, taken once for the rules and the expansion.
 struct Target {
     PathString path;
@@ -40,86 +37,107 @@ bool one_item_per_identity(const os::Result<FileIdentity>& probed) {
     return probed && !probed->mount_root && (probed->kind == EntryKind::Folder || probed->link_count <= 1);
 }
 
-}  // namespace
+// A folder reached by a spelling its parent does not list (a stream suffix)
+// is named by its canonical path when that is the same folder, so that inputs
+// inside it nest under it. Returns whether the target was renamed.
+bool name_folder_canonically(const ProtectionRules& rules, Resolution& resolved, os::Result<FileIdentity>& probed) {
+    if (resolved.stored || !probed || probed->kind != EntryKind::Folder) return false;
+    auto canonical = os::fs().canonical_folder(*resolved.path);
+    if (!canonical || path_key(*canonical) == path_key(*resolved.path)) return false;
+    const os::Result<FileIdentity>& again = rules.probe(*canonical);
+    if (!again || !again->same_item(*probed)) return false;
+    resolved.path = std::move(canonical).value();
+    resolved.stored = true;
+    probed = again;
+    return true;
+}
 
-Plan build_plan(const std::vector<PathString>& paths) {
-    Plan plan;
-    if (paths.empty()) return plan;
+// The inputs that pass resolution and the protection rules, one per item;
+// refusals go to `skipped` in input order.
+class Acceptance {
+public:
+    explicit Acceptance(const ProtectionRules& rules) : rules_(rules) {}
 
-    // Acceptance: resolution, the protection rules, one entry per item.
-    const ProtectionRules rules = ProtectionRules::gather();
-    std::vector<Target> accepted;
-    std::unordered_set<std::string> accepted_keys;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> accepted_ids;
-    for (const PathString& given : paths) {
+    void take(const PathString& given, std::vector<Skipped>& skipped) {
         Resolution resolved = resolve_target(given);
         if (!resolved.path) {
-            plan.skipped.push_back(Skipped{given, std::move(resolved.refusal)});
-            continue;
+            skipped.push_back(Skipped{given, std::move(resolved.refusal)});
+            return;
+        }
+        // The same path passed the same rules already.
+        if (keys_.count(path_key(*resolved.path)) != 0) return;
+        os::Result<FileIdentity> probed = rules_.probe(*resolved.path);
+        if (name_folder_canonically(rules_, resolved, probed) && keys_.count(path_key(*resolved.path)) != 0) return;
+        if (auto refusal = rules_.check(*resolved.path, probed)) {
+            skipped.push_back(Skipped{std::move(*resolved.path), std::move(*refusal)});
+            return;
         }
         std::string key = path_key(*resolved.path);
-        // The same path passed the same rules already.
-        if (accepted_keys.count(key) != 0) continue;
-        os::Result<FileIdentity> probed = rules.probe(*resolved.path);
-        // A folder reached by a spelling its parent does not list (a stream
-        // suffix) is named by its canonical path when that is the same folder,
-        // so that inputs inside it nest under it.
-        if (!resolved.stored && probed && probed->kind == EntryKind::Folder) {
-            if (auto canonical = os::fs().canonical_folder(*resolved.path); canonical && path_key(*canonical) != key) {
-                const os::Result<FileIdentity>& again = rules.probe(*canonical);
-                if (again && again->same_item(*probed)) {
-                    resolved.path = std::move(canonical).value();
-                    resolved.stored = true;
-                    key = path_key(*resolved.path);
-                    if (accepted_keys.count(key) != 0) continue;
-                    probed = again;
-                }
-            }
+        if (merge_with_earlier_spelling(resolved, probed)) {
+            keys_.insert(std::move(key));
+            return;
         }
-        if (auto refusal = rules.check(*resolved.path, probed)) {
-            plan.skipped.push_back(Skipped{std::move(*resolved.path), std::move(*refusal)});
-            continue;
-        }
-        // Another spelling of an item accepted before (a stream suffix, say):
-        // one entry, under the name its folder stores when one spelling has it.
-        if (auto id = ProtectionRules::id_of(probed); id && one_item_per_identity(probed)) {
-            auto [it, fresh] = accepted_ids.emplace(std::make_pair(id->volume, id->index), accepted.size());
-            if (!fresh) {
-                Target& earlier = accepted[it->second];
-                if (one_item_per_identity(earlier.probed) && earlier.probed->kind == probed->kind) {
-                    if (!earlier.stored && resolved.stored) {
-                        earlier.path = std::move(*resolved.path);
-                        earlier.probed = std::move(probed);
-                        earlier.stored = true;
-                    }
-                    accepted_keys.insert(std::move(key));
-                    continue;
-                }
-            }
-        }
-        accepted_keys.insert(std::move(key));
-        accepted.push_back(Target{std::move(*resolved.path), std::move(probed), resolved.stored});
+        keys_.insert(std::move(key));
+        targets_.push_back(Target{std::move(*resolved.path), std::move(probed), resolved.stored});
     }
 
-    // Fewest components first, input order among equals.
-    std::stable_sort(accepted.begin(), accepted.end(), [](const Target& a, const Target& b) {
+    std::vector<Target> take_targets() { return std::move(targets_); }
+
+private:
+    // Another spelling of an item accepted before (a stream suffix, say) is
+    // one entry, under the name its folder stores when one spelling has it.
+    // Returns whether `resolved` was merged into the earlier target.
+    bool merge_with_earlier_spelling(Resolution& resolved, os::Result<FileIdentity>& probed) {
+        auto id = ProtectionRules::id_of(probed);
+        if (!id || !one_item_per_identity(probed)) return false;
+        auto [it, fresh] = ids_.emplace(std::make_pair(id->volume, id->index), targets_.size());
+        if (fresh) return false;
+        Target& earlier = targets_[it->second];
+        if (!one_item_per_identity(earlier.probed) || earlier.probed->kind != probed->kind) return false;
+        if (!earlier.stored && resolved.stored) {
+            earlier.path = std::move(*resolved.path);
+            earlier.probed = std::move(probed);
+            earlier.stored = true;
+        }
+        return true;
+    }
+
+    const ProtectionRules& rules_;
+    std::vector<Target> targets_;
+    std::unordered_set<std::string> keys_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> ids_;
+};
+
+// Fewest components first, input order among equals: a folder always comes
+// before what lies inside it.
+void order_outermost_first(std::vector<Target>& targets) {
+    std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
         return os::component_count(a.path) < os::component_count(b.path);
     });
+}
 
-    // Nesting and expansion, in processing order. A folder always
-    // comes before what lies inside it, so by the time an input is reached it
-    // is known whether a target around it was planned: then it is part of
-    // that target; if that target was refused, the input is planned on its own.
+// Whether `key` or a folder above it is among the planned keys.
+bool lies_in_planned(const std::string& key, const std::unordered_set<std::string>& planned) {
+    if (planned.count(key) != 0) return true;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (key[i] == os::kKeySeparator && planned.count(key.substr(0, i)) != 0) return true;
+    }
+    return false;
+}
+
+// The entries of the targets, in processing order. By the time a target is
+// reached it is known whether a target around it was planned: then it is part
+// of that target; if that target was refused, it is planned on its own.
+struct Expansion {
     std::vector<PlanEntry> items;
     std::vector<PlanEntry> folders;
+};
+Expansion expand_targets(std::vector<Target>& targets, const ProtectionRules& rules, Plan& plan) {
+    Expansion out;
     std::unordered_set<std::string> planned_keys;
-    for (Target& target : accepted) {
+    for (Target& target : targets) {
         const std::string key = path_key(target.path);
-        bool nested = planned_keys.count(key) != 0;
-        for (std::size_t i = 0; i < key.size() && !nested; ++i) {
-            if (key[i] == os::kKeySeparator && planned_keys.count(key.substr(0, i)) != 0) nested = true;
-        }
-        if (nested) continue;
+        if (lies_in_planned(key, planned_keys)) continue;
 
         if (!target.probed) {
             plan.skipped.push_back(Skipped{std::move(target.path), describe_io_error(target.probed.error())});
@@ -128,7 +146,7 @@ Plan build_plan(const std::vector<PathString>& paths) {
         const FileIdentity& probed = *target.probed;
         if (probed.kind != EntryKind::Folder) {
             plan.selected.push_back(target.path);
-            items.push_back(PlanEntry{std::move(target.path), probed, 0});
+            out.items.push_back(PlanEntry{std::move(target.path), probed, 0});
             planned_keys.insert(key);
             continue;
         }
@@ -143,17 +161,22 @@ Plan build_plan(const std::vector<PathString>& paths) {
         }
         plan.selected.push_back(std::move(target.path));
         planned_keys.insert(key);
-        append(items, std::move(walked.items));
-        append(folders, std::move(walked.folders));
+        append(out.items, std::move(walked.items));
+        append(out.folders, std::move(walked.folders));
     }
+    return out;
+}
 
-    // Assembly: everything else first, then folders deepest first.
-    std::stable_sort(folders.begin(), folders.end(),
+// Everything else first, then the folders deepest first.
+void assemble_entries(Expansion&& expanded, Plan& plan) {
+    std::stable_sort(expanded.folders.begin(), expanded.folders.end(),
                      [](const PlanEntry& a, const PlanEntry& b) { return a.depth > b.depth; });
-    plan.entries = std::move(items);
-    plan.entries.reserve(plan.entries.size() + folders.size());
-    append(plan.entries, std::move(folders));
+    plan.entries = std::move(expanded.items);
+    plan.entries.reserve(plan.entries.size() + expanded.folders.size());
+    append(plan.entries, std::move(expanded.folders));
+}
 
+void count_entries(Plan& plan) {
     for (const PlanEntry& entry : plan.entries) {
         switch (entry.identity.kind) {
             case EntryKind::Link:
@@ -172,6 +195,22 @@ Plan build_plan(const std::vector<PathString>& paths) {
                 break;
         }
     }
+}
+
+}  // namespace
+
+Plan build_plan(const std::vector<PathString>& paths) {
+    Plan plan;
+    if (paths.empty()) return plan;
+
+    const ProtectionRules rules = ProtectionRules::gather();
+    Acceptance acceptance(rules);
+    for (const PathString& given : paths) acceptance.take(given, plan.skipped);
+    std::vector<Target> targets = acceptance.take_targets();
+
+    order_outermost_first(targets);
+    assemble_entries(expand_targets(targets, rules, plan), plan);
+    count_entries(plan);
     return plan;
 }
 

@@ -85,52 +85,10 @@ namespace {
 // one that keeps growing.
 constexpr int kGrowthRounds = 16;
 
-// Overwrites the data of the open file (or stream) once, then cuts it to
-// zero: only ranges that hold data (holes hold none and would fill the disk),
-// chunk by chunk with the keystream running on, then anything appended in the
-// meantime, until the size stands. nullopt on success, else the reason.
-std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, RandomSource& source,
-                                     const ChunkCallback& on_chunk) {
+// The overwritten data to the disk, the file cut to nothing, and that to the
+// disk too, before the name goes. nullopt on success, else the reason.
+std::optional<std::string> flush_and_cut(os::FileHandle file) {
     os::FileSystem& fs = os::fs();
-    std::uint64_t covered = 0;  // the length gone over so far
-    std::uint64_t written = 0;  // bytes written, for the write-behind hints
-    for (int round = 0;; ++round) {
-        std::uint64_t at = covered;
-        while (at < size) {
-            os::Result<std::optional<os::DataRange>> range = fs.next_data(file, at, size);
-            if (!range) return describe_io_error(range.error());
-            if (!*range) break;
-            const std::uint64_t end = (*range)->end;
-            at = (*range)->start;
-            if (auto r = fs.seek(file, at); !r) return describe_io_error(r.error());
-            // The next chunk's keystream is announced so that it can be made
-            // while this one is written. Every chunk but the last of a range
-            // goes to the disk at once rather than all at the flush, and
-            // leaves the cache a few chunks later.
-            while (at < end) {
-                const std::size_t n = std::size_t(std::min<std::uint64_t>(end - at, CHUNK_SIZE));
-                const std::uint8_t* data = source.fill(n);
-                if (end - at > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(end - at - n, CHUNK_SIZE)));
-                if (auto r = write_all(file, data, n); !r) return with_error(wipe_text::kOverwriteFailed, r.error());
-                if (on_chunk) on_chunk(n);
-                if (end - at > n) {
-                    fs.start_writeback(file, at, n);
-                    if (at >= kCacheLag) fs.drop_cached(file, at - kCacheLag, CHUNK_SIZE);
-                }
-                at += n;
-                written += n;
-            }
-        }
-        covered = size;
-        // Appended while we wrote: that is content the name held too.
-        os::Result<os::OpenFileInfo> now = fs.query(file);
-        if (!now) return describe_io_error(now.error());
-        if (now->size <= covered) break;
-        if (round + 1 == kGrowthRounds) return std::string(wipe_text::kGrew.pick());
-        size = now->size;
-    }
-
-    // To the disk, cut to nothing, and that to the disk too, before the name goes.
     if (auto r = fs.flush(file); !r) return with_error(wipe_text::kSyncFailed, r.error());
     if (auto r = fs.truncate_to_zero(file); !r) return describe_io_error(r.error());
     if (auto r = fs.flush(file); !r) return describe_io_error(r.error());
@@ -140,9 +98,65 @@ std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, Ra
     return std::nullopt;
 }
 
+// Writes the keystream over [at, end) of the open file. The next chunk's
+// keystream is announced so that it can be made while this one is written.
+// Every chunk but the last goes to the disk at once rather than all at the
+// flush, and leaves the cache a few chunks later.
+std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at, std::uint64_t end,
+                                           RandomSource& source, const ChunkCallback& on_chunk) {
+    os::FileSystem& fs = os::fs();
+    if (auto r = fs.seek(file, at); !r) return describe_io_error(r.error());
+    while (at < end) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(end - at, CHUNK_SIZE));
+        const std::uint8_t* data = source.fill(n);
+        if (end - at > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(end - at - n, CHUNK_SIZE)));
+        if (auto r = write_all(file, data, n); !r) return with_error(wipe_text::kOverwriteFailed, r.error());
+        if (on_chunk) on_chunk(n);
+        if (end - at > n) {
+            fs.start_writeback(file, at, n);
+            if (at >= kCacheLag) fs.drop_cached(file, at - kCacheLag, CHUNK_SIZE);
+        }
+        at += n;
+    }
+    return std::nullopt;
+}
+
+// Overwrites the data of the open file (or stream) once, then cuts it to
+// zero: only ranges that hold data (holes hold none and would fill the disk),
+// chunk by chunk with the keystream running on, then anything appended in the
+// meantime, until the size stands. nullopt on success, else the reason.
+std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, RandomSource& source,
+                                     const ChunkCallback& on_chunk) {
+    os::FileSystem& fs = os::fs();
+    std::uint64_t covered = 0;  // the length gone over so far
+    for (int round = 0;; ++round) {
+        std::uint64_t at = covered;
+        while (at < size) {
+            os::Result<std::optional<os::DataRange>> range = fs.next_data(file, at, size);
+            if (!range) return describe_io_error(range.error());
+            if (!*range) break;
+            const std::uint64_t end = (*range)->end;
+            if (auto reason = overwrite_range(file, (*range)->start, end, source, on_chunk)) return reason;
+            at = end;
+        }
+        covered = size;
+        // Appended while we wrote: that is content the name held too.
+        os::Result<os::OpenFileInfo> now = fs.query(file);
+        if (!now) return describe_io_error(now.error());
+        if (now->size <= covered) break;
+        if (round + 1 == kGrowthRounds) return std::string(wipe_text::kGrew.pick());
+        size = now->size;
+    }
+    return flush_and_cut(file);
+}
+
 bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identity) {
-    return info.plain_file && info.volume_serial == identity.volume_serial && info.file_index == identity.file_index &&
-           info.birth_time == identity.birth_time && info.handle_digest == identity.handle_digest;
+    const FileIdentity opened{.kind = EntryKind::File,
+                              .volume_serial = info.volume_serial,
+                              .file_index = info.file_index,
+                              .birth_time = info.birth_time,
+                              .handle_digest = info.handle_digest};
+    return info.plain_file && opened.same_item(identity);
 }
 
 // Opens the file (or one of its named streams) as `name` in `folder` into
@@ -166,6 +180,22 @@ std::optional<std::string> open_and_overwrite(const os::Folder& folder, const Pa
     return overwrite(file.get(), info->size, source, on_chunk);
 }
 
+// Overwrites every named stream of the entry's file, stopping early when the
+// open stream shows further names (`links`), which leaves the data to them.
+std::optional<std::string> overwrite_named_streams(const EntryFolder& place, const FileIdentity& identity,
+                                                   RandomSource& source, const ChunkCallback& on_chunk,
+                                                   std::uint32_t& links) {
+    os::Result<std::vector<PathString>> streams = os::fs().named_streams(place.folder(), place.name());
+    if (!streams) return describe_io_error(streams.error());
+    for (const PathString& stream : *streams) {
+        OpenFile file(os::kNoFile);
+        if (auto reason = open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, file, links))
+            return reason;
+        if (links > 1) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk) {
@@ -183,16 +213,10 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
     if (now->link_count > 1) return remove_name_only(place, entry, source);
 
     // Named streams hold content of the file too: each goes like the file itself, before it.
-    os::Result<std::vector<PathString>> streams = fs.named_streams(place.folder(), place.name());
-    if (!streams) return EntryResult::failed(describe_io_error(streams.error()));
     std::uint32_t links = 1;
-    for (const PathString& stream : *streams) {
-        OpenFile file(os::kNoFile);
-        if (auto reason = open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, file, links))
-            return EntryResult::failed(std::move(*reason));
-        file.close();
-        if (links > 1) return remove_name_only(place, entry, source);
-    }
+    if (auto reason = overwrite_named_streams(place, identity, source, on_chunk, links))
+        return EntryResult::failed(std::move(*reason));
+    if (links > 1) return remove_name_only(place, entry, source);
 
     OpenFile file(os::kNoFile);
     if (auto reason = open_and_overwrite(place.folder(), place.name(), identity, source, on_chunk, file, links))

@@ -123,10 +123,14 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
         test::write_file(file, "original");
         const PlanEntry entry = test::entry_for(file);
         bool same_number = false;
+        // Another process may take the freed number first (tests run side by
+        // side): try again until the new file has it.
         auto recreate = [&](const fs::path& at) {
-            fs::remove(at);
-            test::write_file(at, "someone else's");
-            same_number = test::entry_for(at).identity.file_index == entry.identity.file_index;
+            for (int attempt = 0; attempt < 200 && !same_number; ++attempt) {
+                fs::remove(at);
+                test::write_file(at, "someone else's");
+                same_number = test::entry_for(at).identity.file_index == entry.identity.file_index;
+            }
         };
         test::SeamFs seam;
         fs::path recreated = file;
