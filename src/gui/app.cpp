@@ -192,17 +192,20 @@ void start_run(GuiApp& app, const Plan& plan, std::optional<Screen>& next_screen
     next_screen = screen::Deleting{std::move(progress)};
 }
 
-void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input,
-                 std::optional<Screen>& next_screen) {
-    float s = app.scale;
+// The heading and what the plan adds up to.
+void draw_review_summary(GuiApp& app, const Plan& plan) {
     ImGui::PushFont(or_default(app.fonts.size20));
     coloured(RED, t::REVIEW_HEADING.pick());
     ImGui::PopFont();
     label(format_text(t::COUNTS.pick(), {num(plan.files), num(plan.folders), num(plan.links),
                                          format_size(plan.bytes)}));
     if (plan.hardlinked != 0) coloured(ORANGE, format_text(t::HARDLINKED.pick(), {num(plan.hardlinked)}));
-    space(6, s);
+}
 
+// The selected paths, what is not touched and why, and every entry behind a
+// section that is closed until opened, in one scrolling list.
+void draw_review_lists(GuiApp& app, const Plan& plan) {
+    const float s = app.scale;
     ImFont* body = or_default(app.fonts.body);
     ImFont* mono = or_default(app.fonts.mono);
     std::vector<std::string> selected;
@@ -260,22 +263,41 @@ void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input,
         }
         storage->SetBool(key, now_open);
     });
+}
 
-    space(8, s);
+struct ReviewChoice {
+    bool cancel = false;
+    bool confirm = false;
+};
+
+// Cancel, and the red button that deletes.
+ReviewChoice draw_review_buttons(GuiApp& app) {
+    const float s = app.scale;
+    ReviewChoice choice;
     ImGui::PushFont(or_default(app.fonts.size16));
-    bool cancel = ImGui::Button(t::CANCEL.pick().data());
+    choice.cancel = ImGui::Button(t::CANCEL.pick().data());
     ImGui::SameLine(0.0f, 20 * s);
     ImGui::PushStyleColor(ImGuiCol_Button, RED);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(228, 68, 68));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(176, 32, 32));
     ImGui::PushStyleColor(ImGuiCol_Text, WHITE);
-    bool confirm = ImGui::Button(t::DELETE_PERMANENTLY.pick().data());
+    choice.confirm = ImGui::Button(t::DELETE_PERMANENTLY.pick().data());
     ImGui::PopStyleColor(4);
     ImGui::PopFont();
+    return choice;
+}
 
-    if (cancel || input.escape_presses > 0) next_screen = screen::Drop{};
+void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input,
+                 std::optional<Screen>& next_screen) {
+    draw_review_summary(app, plan);
+    space(6, app.scale);
+    draw_review_lists(app, plan);
+    space(8, app.scale);
+    const ReviewChoice choice = draw_review_buttons(app);
+
+    if (choice.cancel || input.escape_presses > 0) next_screen = screen::Drop{};
     // Decided after Cancel, so a click here wins over Escape in the same frame.
-    if (confirm) start_run(app, plan, next_screen);
+    if (choice.confirm) start_run(app, plan, next_screen);
 }
 
 void draw_progress(GuiApp& app, Progress& progress, std::optional<Screen>& next_screen) {

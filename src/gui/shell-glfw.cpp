@@ -54,8 +54,6 @@ float monitor_scale() {
     return x > 0 ? x : 1.0f;
 }
 
-int scaled(int logical, float scale) { return static_cast<int>(logical * scale + 0.5f); }
-
 // The style's sizes are given at 100 %: start again from them for each scale.
 void scale_style(float scale) {
     ImGuiStyle fresh;
@@ -79,13 +77,13 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     // Sizes are at 100 %; X11 window sizes are in pixels.
     float start_scale = monitor_scale();
     GLFWwindow* window =
-        glfwCreateWindow(scaled(560, start_scale), scaled(460, start_scale), title.c_str(), nullptr, nullptr);
+        glfwCreateWindow(scaled(WINDOW_WIDTH, start_scale), scaled(WINDOW_HEIGHT, start_scale), title.c_str(), nullptr, nullptr);
     if (!window) {
         std::string error = "GLFW: " + last_glfw_error;
         glfwTerminate();
         return error;
     }
-    glfwSetWindowSizeLimits(window, scaled(420, start_scale), scaled(320, start_scale), GLFW_DONT_CARE,
+    glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, start_scale), scaled(MIN_WINDOW_HEIGHT, start_scale), GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
     RgbaImage icon = window_icon();
     GLFWimage image{icon.width, icon.height, icon.pixels.data()};
@@ -101,9 +99,9 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     glfwGetWindowContentScale(window, &window_x, &window_y);
     if (window_x > 0 && window_x != start_scale) {
         state.scale = state.new_scale = window_x;
-        glfwSetWindowSizeLimits(window, scaled(420, window_x), scaled(320, window_x), GLFW_DONT_CARE,
+        glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, window_x), scaled(MIN_WINDOW_HEIGHT, window_x), GLFW_DONT_CARE,
                                 GLFW_DONT_CARE);
-        glfwSetWindowSize(window, scaled(560, window_x), scaled(460, window_x));
+        glfwSetWindowSize(window, scaled(WINDOW_WIDTH, window_x), scaled(WINDOW_HEIGHT, window_x));
     }
     glfwSetWindowUserPointer(window, &state);
     glfwSetWindowContentScaleCallback(window, on_content_scale);
@@ -135,7 +133,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         state.scale = state.new_scale;
         app.scale = state.scale;
         scale_style(state.scale);
-        glfwSetWindowSizeLimits(window, scaled(420, state.scale), scaled(320, state.scale), GLFW_DONT_CARE,
+        glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, state.scale), scaled(MIN_WINDOW_HEIGHT, state.scale), GLFW_DONT_CARE,
                                 GLFW_DONT_CARE);
         int width = 0, height = 0;
         glfwGetWindowSize(window, &width, &height);

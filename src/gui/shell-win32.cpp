@@ -34,12 +34,21 @@ struct Shell {
     ID3D11RenderTargetView* target = nullptr;
     FrameInput pending;
     bool hovering = false;
-    SIZE min_client{420, 320};
+    SIZE min_client{MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT};
     float scale = 1.0f;      // the scale the window is drawn at
     float new_scale = 1.0f;  // the scale of the monitor it is on now
 };
 
-LONG scaled(int logical, float scale) { return static_cast<LONG>(logical * scale + 0.5f); }
+// The window's frame size for a client area of the given logical size.
+SIZE frame_size(int width, int height, float scale) {
+    RECT rect{0, 0, scaled(width, scale), scaled(height, scale)};
+    AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, 0);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+SIZE min_client_size(float scale) {
+    return SIZE{scaled(MIN_WINDOW_WIDTH, scale), scaled(MIN_WINDOW_HEIGHT, scale)};
+}
 
 Shell* the_shell = nullptr;  // the window procedure's view of the one window
 
@@ -225,7 +234,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         // Moved to a monitor of another scale: take the size the system suggests for it.
         if (s) {
             s->new_scale = LOWORD(wparam) / 96.0f;
-            s->min_client = SIZE{scaled(420, s->new_scale), scaled(320, s->new_scale)};
+            s->min_client = min_client_size(s->new_scale);
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -274,21 +283,29 @@ std::string error_text(const char* what) {
     return std::string(what) + " (os error " + std::to_string(GetLastError()) + ")";
 }
 
-// Repaint requests may come from the worker after the window is gone.
+// Repaint requests may come from the worker after the window is gone: the
+// gate is shut before the window goes.
 struct RepaintGate {
     std::mutex mutex;
     HWND hwnd = nullptr;
 };
 
-}  // namespace
+// Runs `undo` when the scope ends: each piece of setup below is paired with
+// its undoing at the point it succeeds, so every way out releases exactly
+// what was set up, in reverse order.
+template <class F>
+class Undo {
+public:
+    explicit Undo(F undo) : undo_(std::move(undo)) {}
+    ~Undo() { undo_(); }
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
 
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths) {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    float scale = window_scale(nullptr);
-    Shell shell;
-    shell.min_client = SIZE{scaled(420, scale), scaled(320, scale)};
-    the_shell = &shell;
+private:
+    F undo_;
+};
 
+bool register_window_class(HINSTANCE instance) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_CLASSDC;
@@ -297,94 +314,79 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.lpszClassName = L"quelm";
-    if (!RegisterClassExW(&window_class)) return error_text("RegisterClassExW");
+    return RegisterClassExW(&window_class) != 0;
+}
 
-    RECT rect{0, 0, scaled(560, scale), scaled(460, scale)};
-    AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, 0);
-    std::wstring title = os::from_utf8(gui_text::TITLE.pick());
-    shell.hwnd = CreateWindowExW(0, L"quelm", title.c_str(), WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance,
-                                 nullptr);
-    if (!shell.hwnd) {
-        std::string error = error_text("CreateWindowExW");
-        UnregisterClassW(L"quelm", instance);
-        return error;
+HWND create_main_window(HINSTANCE instance, float scale) {
+    const SIZE frame = frame_size(WINDOW_WIDTH, WINDOW_HEIGHT, scale);
+    const std::wstring title = os::from_utf8(gui_text::TITLE.pick());
+    return CreateWindowExW(0, L"quelm", title.c_str(), WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT, frame.cx,
+                           frame.cy, nullptr, nullptr, instance, nullptr);
+}
+
+// The window's icons, made from the embedded image at the system's sizes.
+struct WindowIcons {
+    HICON big_icon = nullptr;
+    HICON small_icon = nullptr;
+    ~WindowIcons() {
+        if (big_icon) DestroyIcon(big_icon);
+        if (small_icon) DestroyIcon(small_icon);
     }
-    if (!create_device(shell)) {
-        DestroyWindow(shell.hwnd);
-        UnregisterClassW(L"quelm", instance);
-        return std::string("Direct3D 11: no device could be created");
+    void set_on(HWND hwnd) {
+        RgbaImage image = window_icon();
+        big_icon = make_icon(image, GetSystemMetrics(SM_CXICON));
+        small_icon = make_icon(image, GetSystemMetrics(SM_CXSMICON));
+        if (big_icon) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
+        if (small_icon) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
     }
+};
 
-    RgbaImage icon_image = window_icon();
-    HICON big_icon = make_icon(icon_image, GetSystemMetrics(SM_CXICON));
-    HICON small_icon = make_icon(icon_image, GetSystemMetrics(SM_CXSMICON));
-    if (big_icon) SendMessageW(shell.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
-    if (small_icon) SendMessageW(shell.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
-
-    // The monitor the window opened on may have another scale than the system's.
-    float on_monitor = window_scale(shell.hwnd);
+// The monitor the window opened on may have another scale than the system's.
+float adopt_monitor_scale(Shell& shell, float scale) {
+    const float on_monitor = window_scale(shell.hwnd);
     if (on_monitor != scale) {
         scale = on_monitor;
-        shell.min_client = SIZE{scaled(420, scale), scaled(320, scale)};
-        RECT sized{0, 0, scaled(560, scale), scaled(460, scale)};
-        AdjustWindowRectEx(&sized, WINDOW_STYLE, FALSE, 0);
-        SetWindowPos(shell.hwnd, nullptr, 0, 0, sized.right - sized.left, sized.bottom - sized.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        shell.min_client = min_client_size(scale);
+        const SIZE frame = frame_size(WINDOW_WIDTH, WINDOW_HEIGHT, scale);
+        SetWindowPos(shell.hwnd, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     shell.scale = shell.new_scale = scale;
-    ShowWindow(shell.hwnd, SW_SHOWDEFAULT);
-    UpdateWindow(shell.hwnd);
+    return scale;
+}
 
-    HRESULT ole = OleInitialize(nullptr);
-    DropTarget drop_target(shell);
-    bool drop_registered = SUCCEEDED(ole) && RegisterDragDrop(shell.hwnd, &drop_target) == S_OK;
+// Draws one frame of the app into the window and returns what was drawn.
+ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
+    if (shell.new_scale != shell.scale) {
+        shell.scale = app.scale = shell.new_scale;
+        scale_style(shell.scale);
+    }
+    // Characters the last frame could not draw, or a new scale: a new atlas,
+    // which the renderer uploads again in its next NewFrame.
+    if (fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts))
+        ImGui_ImplDX11_InvalidateDeviceObjects();
+    FrameInput input = std::move(shell.pending);
+    shell.pending = FrameInput{};
+    input.hovering = shell.hovering;
+    ImGui_ImplDX11_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    ImGui::NewFrame();
+    draw_frame(app, input);
+    ImGui::Render();
+    const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const float clear[4] = {bg.x, bg.y, bg.z, 1.0f};
+    shell.context->OMSetRenderTargets(1, &shell.target, nullptr);
+    shell.context->ClearRenderTargetView(shell.target, clear);
+    ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
+    shell.swap_chain->Present(1, 0);
+    return ImGui::GetDrawData();
+}
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    configure_imgui();
-    scale_style(scale);
-    WindowFonts fonts(find_system_fonts());
-    GuiApp app;
-    app.scale = scale;
-    fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts);
-    ImGui_ImplWin32_Init(shell.hwnd);
-    ImGui_ImplDX11_Init(shell.device, shell.context);
-
-    auto gate = std::make_shared<RepaintGate>();
-    gate->hwnd = shell.hwnd;
-    app.repaint = [gate] {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->hwnd) repaint_soon(gate->hwnd);
-    };
-    if (!paths.empty()) load_paths(app, paths);
-
-    auto frame = [&] {
-        if (shell.new_scale != shell.scale) {
-            shell.scale = app.scale = shell.new_scale;
-            scale_style(shell.scale);
-        }
-        // Characters the last frame could not draw, or a new scale: a new atlas,
-        // which the renderer uploads again in its next NewFrame.
-        if (fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts))
-            ImGui_ImplDX11_InvalidateDeviceObjects();
-        FrameInput input = std::move(shell.pending);
-        shell.pending = FrameInput{};
-        input.hovering = shell.hovering;
-        ImGui_ImplDX11_NewFrame();
-        ImGui_ImplWin32_NewFrame();
-        ImGui::NewFrame();
-        draw_frame(app, input);
-        ImGui::Render();
-        const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        const float clear[4] = {bg.x, bg.y, bg.z, 1.0f};
-        shell.context->OMSetRenderTargets(1, &shell.target, nullptr);
-        shell.context->ClearRenderTargetView(shell.target, clear);
-        ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
-        shell.swap_chain->Present(1, 0);
-        return ImGui::GetDrawData();
-    };
-
+// Reads messages until the window is closed. Each wake (input or a repaint
+// request) is drawn until the picture has settled; messages are read only
+// between wakes, so a change decided in a frame is always drawn, and a
+// repaint posted meanwhile waits in the queue.
+template <class Frame>
+void message_loop(Frame& frame) {
     // ImGui 1.86 reads button states, not events: a press and its release
     // handled before the same frame would be lost, so a release waits for a
     // frame that has seen the press.
@@ -402,9 +404,6 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
             press_unseen = true;
     };
 
-    // Each wake (input or a repaint request) is drawn until the picture has
-    // settled; messages are read only between wakes, so a change decided in a
-    // frame is always drawn, and a repaint posted meanwhile waits in the queue.
     draw_until_settled(frame);
     MSG msg;
     bool running = true;
@@ -422,22 +421,75 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
             press_unseen = false;
         }
     }
+}
 
-    {
+}  // namespace
+
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    float scale = window_scale(nullptr);
+    Shell shell;
+    shell.min_client = min_client_size(scale);
+    the_shell = &shell;
+    Undo forget_shell([] { the_shell = nullptr; });
+
+    const HRESULT ole = OleInitialize(nullptr);
+    Undo uninitialize_ole([ole] {
+        if (SUCCEEDED(ole)) OleUninitialize();
+    });
+
+    if (!register_window_class(instance)) return error_text("RegisterClassExW");
+    Undo unregister_class([instance] { UnregisterClassW(L"quelm", instance); });
+
+    WindowIcons icons;  // outlives the window that shows them
+    shell.hwnd = create_main_window(instance, scale);
+    if (!shell.hwnd) return error_text("CreateWindowExW");
+    Undo destroy_window([&shell] {
+        if (IsWindow(shell.hwnd)) DestroyWindow(shell.hwnd);
+    });
+
+    if (!create_device(shell)) return std::string("Direct3D 11: no device could be created");
+    Undo release([&shell] { release_device(shell); });
+
+    icons.set_on(shell.hwnd);
+    scale = adopt_monitor_scale(shell, scale);
+    ShowWindow(shell.hwnd, SW_SHOWDEFAULT);
+    UpdateWindow(shell.hwnd);
+
+    DropTarget drop_target(shell);
+    const bool drop_registered = SUCCEEDED(ole) && RegisterDragDrop(shell.hwnd, &drop_target) == S_OK;
+    Undo revoke_drop([&shell, drop_registered] {
+        if (drop_registered) RevokeDragDrop(shell.hwnd);
+    });
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    Undo destroy_context([] { ImGui::DestroyContext(); });
+    configure_imgui();
+    scale_style(scale);
+    WindowFonts fonts(find_system_fonts());
+    GuiApp app;
+    app.scale = scale;
+    fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts);
+    ImGui_ImplWin32_Init(shell.hwnd);
+    Undo shut_win32_backend([] { ImGui_ImplWin32_Shutdown(); });
+    ImGui_ImplDX11_Init(shell.device, shell.context);
+    Undo shut_dx11_backend([] { ImGui_ImplDX11_Shutdown(); });
+
+    auto gate = std::make_shared<RepaintGate>();
+    gate->hwnd = shell.hwnd;
+    app.repaint = [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->hwnd) repaint_soon(gate->hwnd);
+    };
+    Undo shut_gate([&gate] {
         std::lock_guard<std::mutex> lock(gate->mutex);
         gate->hwnd = nullptr;
-    }
-    if (drop_registered) RevokeDragDrop(shell.hwnd);
-    ImGui_ImplDX11_Shutdown();
-    ImGui_ImplWin32_Shutdown();
-    ImGui::DestroyContext();
-    release_device(shell);
-    if (IsWindow(shell.hwnd)) DestroyWindow(shell.hwnd);
-    if (big_icon) DestroyIcon(big_icon);
-    if (small_icon) DestroyIcon(small_icon);
-    UnregisterClassW(L"quelm", instance);
-    if (SUCCEEDED(ole)) OleUninitialize();
-    the_shell = nullptr;
+    });
+    if (!paths.empty()) load_paths(app, paths);
+
+    auto frame = [&] { return draw_one_frame(shell, app, fonts); };
+    message_loop(frame);
     return std::nullopt;
 }
 
