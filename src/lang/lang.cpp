@@ -4,57 +4,25 @@
 
 #include "os/path.h"
 #include "os/process.h"
+#include "os/utf8.h"
+#include "os/white_space.h"
 
 namespace quelm {
-namespace {
-
-// Decodes the UTF-8 sequence at `text[i]`; invalid bytes yield U+FFFD with length 1.
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t* length) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char c = byte(i);
-    *length = 1;
-    if (c < 0x80) return c;
-    std::size_t need = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
-    if (need == 0 || i + need >= text.size()) return 0xFFFD;
-    char32_t cp = c & (0x3F >> need);
-    for (std::size_t k = 1; k <= need; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[need]) return 0xFFFD;  // overlong forms are not the characters they spell
-    *length = need + 1;
-    return cp;
-}
-
-}  // namespace
-
-bool is_unicode_space(char32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
 
 std::string_view trim_unicode_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t length = 0;
-        if (!is_unicode_space(decode_at(text, begin, &length))) break;
-        begin += length;
+        const os::utf8::Decoded c = os::utf8::decode(text.substr(begin));
+        if (!os::is_white_space(c.code_point)) break;
+        begin += c.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         // Step back to the first byte of the last sequence.
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-        std::size_t length = 0;
-        char32_t c = decode_at(text, start, &length);
-        if (start + length != end || !is_unicode_space(c)) break;
+        const os::utf8::Decoded c = os::utf8::decode(text.substr(start, end - start));
+        if (start + c.length != end || !os::is_white_space(c.code_point)) break;
         end = start;
     }
     return text.substr(begin, end - begin);

@@ -33,9 +33,7 @@ std::string describe_io_error(const os::OsError& error);
 // "1023 B", "1.2 KB", ... "1048576.0 TB".
 std::string format_size(std::uint64_t bytes);
 
-// True for the Unicode white space set the program trims with.
-bool is_unicode_space(char32_t c);
-// `text` (UTF-8) without Unicode white space at either end.
+// `text` (UTF-8) without Unicode white space (os::is_white_space) at either end.
 std::string_view trim_unicode_space(std::string_view text);
 
 }  // namespace quelm

@@ -4,29 +4,12 @@
 
 #include "os/fs.h"
 #include "os/process.h"
+#include "os/utf8.h"
 
 namespace quelm {
 namespace {
 
 os::PathString native(std::string_view ascii) { return os::from_utf8(ascii); }
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t need = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 4;
-        if (need == 4 || i + need >= s.size()) return false;
-        char32_t cp = need == 0 ? c : c & (0x3F >> need);
-        for (std::size_t k = 1; k <= need; ++k) {
-            unsigned char t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kSmallest[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += need + 1;
-    }
-    return true;
-}
 
 // A line feed inside a path, a carriage return at its end, an empty path, or
 // a part that is not valid Unicode (written as U+FFFD: another file's name)
@@ -76,7 +59,7 @@ std::string encode_list(const std::vector<os::PathString>& paths) {
 }
 
 std::optional<std::vector<os::PathString>> decode_list(std::string_view bytes) {
-    if (!valid_utf8(bytes)) return std::nullopt;
+    if (!os::utf8::is_valid(bytes)) return std::nullopt;
     std::vector<os::PathString> paths;
     while (!bytes.empty()) {
         std::size_t end = bytes.find('\n');
@@ -154,12 +137,6 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
     }
     (void)fs.delete_file(lock);
     return result;
-}
-
-std::optional<std::vector<os::PathString>> pool_paths(const std::vector<os::PathString>& paths) {
-    PoolResult result = pool(paths, real_pool_environment());
-    if (result.role != PoolResult::Role::leader) return std::nullopt;
-    return std::move(result.paths);
 }
 
 }  // namespace quelm

@@ -14,9 +14,6 @@
 
 namespace quelm {
 
-// The merged list when this process became the leader; nullopt when another leads.
-std::optional<std::vector<os::PathString>> pool_paths(const std::vector<os::PathString>& paths);
-
 // Who this invocation is and how time passes for it (tests run several
 // invocations as threads of one process).
 struct PoolEnvironment {

@@ -1,5 +1,6 @@
 // Paths as they are shown: control characters escaped, everything else as to_utf8 gives it.
 #include "os/path.h"
+#include "os/utf8.h"
 
 namespace quelm::os {
 namespace {
@@ -11,16 +12,17 @@ void append_hex(std::string& out, unsigned value) {
     out += kDigits[value & 0xF];
 }
 
-bool is_c1_lead(std::string_view text, std::size_t i) {
-    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
-           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+// U+0080 to U+009F, which UTF-8 writes as C2 80 to C2 9F.
+bool is_c1_control(std::string_view text, std::size_t i) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) return false;
+    const utf8::Decoded c = utf8::decode(text.substr(i));
+    return c.valid && c.code_point >= 0x80 && c.code_point <= 0x9F;
 }
 
 bool needs_escape(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F || is_c1_lead(text, i)) return true;
+        if (c < 0x20 || c == 0x7F || is_c1_control(text, i)) return true;
     }
     return false;
 }
@@ -41,7 +43,7 @@ std::string escape_controls(std::string_view text) {
             out += "\\t";
         } else if (c < 0x20 || c == 0x7F) {
             append_hex(out, c);
-        } else if (is_c1_lead(text, i)) {
+        } else if (is_c1_control(text, i)) {
             append_hex(out, static_cast<unsigned char>(text[++i]));
         } else {
             out += static_cast<char>(c);

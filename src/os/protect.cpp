@@ -1,4 +1,5 @@
-// The environment that the protected locations are read from, replaceable in tests.
+// The standard folder names and the environment that the protected locations
+// are read from, replaceable in tests.
 #include "os/protect.h"
 
 #include <utility>
@@ -14,6 +15,11 @@ EnvironmentLookup& environment_override() {
 }
 
 }  // namespace
+
+std::vector<std::string> standard_folder_names() {
+    return {"Library", "Desktop", "Documents", "Downloads", "Pictures", "Movies", "Music",
+            "Public", "Applications", "Videos", "AppData", "OneDrive", "iCloud Drive (Archive)"};
+}
 
 std::optional<PathString> protect_env(const char* name) {
     if (const EnvironmentLookup& lookup = environment_override()) return lookup(name);

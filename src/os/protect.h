@@ -25,6 +25,10 @@ struct ProtectedLocations {
 // Reads the environment now.
 ProtectedLocations protected_locations();
 
+// The standard folder names of every platform, in rule order; each backend
+// appends the ones of its own system.
+std::vector<std::string> standard_folder_names();
+
 // Environment lookup used by protected_locations.
 using EnvironmentLookup = std::function<std::optional<PathString>(const char* name)>;
 

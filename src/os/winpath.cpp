@@ -1,6 +1,7 @@
 #include "os/winpath.h"
 
 #include "os/unicode_lower.h"
+#include "os/utf8.h"
 
 namespace quelm::os::winpath {
 namespace {
@@ -108,26 +109,6 @@ void append_utf16(std::u16string& out, char32_t c) {
     }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
-
 std::u32string decode_utf16(std::u16string_view text) {
     std::u32string out;
     out.reserve(text.size());
@@ -137,7 +118,7 @@ std::u32string decode_utf16(std::u16string_view text) {
             out += char32_t(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            out += kReplacement;
+            out += utf8::kReplacement;
         } else {
             out += c;
         }
@@ -227,7 +208,7 @@ std::string path_key(std::u16string_view path) {
     const std::u32string lower = to_lower_full(decode_utf16(path));
     std::string key;
     key.reserve(lower.size());
-    for (char32_t c : lower) append_utf8(key, c == U'/' ? U'\\' : c);
+    for (char32_t c : lower) utf8::append(key, c == U'/' ? U'\\' : c);
     if (key.size() >= 4 && key.compare(0, 4, "\\\\?\\") == 0) key.erase(0, 4);
     while (!key.empty() && key.back() == '\\') key.pop_back();
     return key;
@@ -243,56 +224,18 @@ std::u16string verbatim_form(std::u16string_view full_path) {
 std::string to_utf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t c : decode_utf16(text)) append_utf8(out, c);
+    for (char32_t c : decode_utf16(text)) utf8::append(out, c);
     return out;
 }
 
 std::u16string from_utf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out += char16_t(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        char32_t c = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            c = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;  // overlong
-            if (b == 0xED) hi = 0x9F;  // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            c = b & 0x07;
-            if (b == 0xF0) lo = 0x90;  // overlong
-            if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-        } else {
-            out += char16_t(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool bad = false;
-        for (int k = 0; k < need; ++k, ++j) {
-            const unsigned char cb = j < n ? static_cast<unsigned char>(text[j]) : 0;
-            if (j >= n || cb < (k == 0 ? lo : 0x80) || cb > (k == 0 ? hi : 0xBF)) {
-                bad = true;
-                break;
-            }
-            c = (c << 6) | (cb & 0x3F);
-        }
+    while (!text.empty()) {
         // A broken sequence becomes one U+FFFD; the byte that broke it is read again.
-        append_utf16(out, bad ? kReplacement : c);
-        i = j;
+        const utf8::Decoded c = utf8::decode(text);
+        append_utf16(out, c.code_point);
+        text.remove_prefix(c.length);
     }
     return out;
 }

@@ -10,6 +10,7 @@ inline constexpr BiText kNotConcrete{"path must end in a concrete name (not '/',
                                      "Pfad muss auf einen konkreten Namen enden (kein '/', '.', '..')"};
 inline constexpr BiText kNoWorkingDir{"unknown working directory: {error}", "Arbeitsverzeichnis unbekannt: {error}"};
 inline constexpr BiText kNoFileName{"no file name", "kein Dateiname"};
+// Worded apart from wipe_text::kNoParent in German: each is the text of its own step.
 inline constexpr BiText kNoParent{"no parent folder", "kein übergeordneter Ordner"};
 inline constexpr BiText kCannotResolve{"cannot resolve folder: {error}", "Ordner nicht auflösbar: {error}"};
 

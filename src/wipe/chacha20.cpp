@@ -1,22 +1,12 @@
 // Portable ChaCha20 and the choice of the vector engine at run time.
 #include "wipe/chacha20.h"
 
-#include <cstring>
 #include <initializer_list>
 
 namespace quelm::chacha20 {
 namespace {
 
-constexpr std::uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};  // "expand 32-byte k"
-
 inline std::uint32_t rotl(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-
-inline void quarter(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d) {
-    a += b; d ^= a; d = rotl(d, 16);
-    c += d; b ^= c; b = rotl(b, 12);
-    a += b; d ^= a; d = rotl(d, 8);
-    c += d; b ^= c; b = rotl(b, 7);
-}
 
 inline void store_le(std::uint8_t* p, std::uint32_t v) {
     p[0] = std::uint8_t(v);
@@ -40,22 +30,20 @@ Key key_from_bytes(const std::uint8_t bytes[32]) {
 namespace detail {
 
 void block_scalar(const Key& key, std::uint64_t counter, std::uint8_t out[64]) {
-    std::uint32_t s[16] = {kSigma[0], kSigma[1], kSigma[2], kSigma[3],
-                           key.words[0], key.words[1], key.words[2], key.words[3],
-                           key.words[4], key.words[5], key.words[6], key.words[7],
-                           std::uint32_t(counter), std::uint32_t(counter >> 32), 0, 0};
-    std::uint32_t x[16];
-    std::memcpy(x, s, sizeof x);
-    for (int i = 0; i < 10; ++i) {
-        quarter(x[0], x[4], x[8], x[12]);
-        quarter(x[1], x[5], x[9], x[13]);
-        quarter(x[2], x[6], x[10], x[14]);
-        quarter(x[3], x[7], x[11], x[15]);
-        quarter(x[0], x[5], x[10], x[15]);
-        quarter(x[1], x[6], x[11], x[12]);
-        quarter(x[2], x[7], x[8], x[13]);
-        quarter(x[3], x[4], x[9], x[14]);
-    }
+    const std::uint32_t s[16] = {kSigma[0], kSigma[1], kSigma[2], kSigma[3],
+                                 key.words[0], key.words[1], key.words[2], key.words[3],
+                                 key.words[4], key.words[5], key.words[6], key.words[7],
+                                 std::uint32_t(counter), std::uint32_t(counter >> 32), 0, 0};
+    std::uint32_t x0 = s[0], x1 = s[1], x2 = s[2], x3 = s[3], x4 = s[4], x5 = s[5], x6 = s[6], x7 = s[7];
+    std::uint32_t x8 = s[8], x9 = s[9], x10 = s[10], x11 = s[11], x12 = s[12], x13 = s[13], x14 = s[14], x15 = s[15];
+#define ADD(a, b) ((a) + (b))
+#define XOR(a, b) ((a) ^ (b))
+#define ROTL(v, n) rotl(v, n)
+#include "wipe/chacha20_rounds.inc"
+#undef ADD
+#undef XOR
+#undef ROTL
+    const std::uint32_t x[16] = {x0, x1, x2, x3, x4, x5, x6, x7, x8, x9, x10, x11, x12, x13, x14, x15};
     for (int i = 0; i < 16; ++i) store_le(out + 4 * i, x[i] + s[i]);
 }
 

@@ -30,6 +30,9 @@ void generate(const Key& key, std::uint64_t counter, std::size_t blocks, std::ui
 void generate_with(Engine engine, const Key& key, std::uint64_t counter, std::size_t blocks, std::uint8_t* out);
 
 namespace detail {
+// The first four state words of every block: "expand 32-byte k".
+inline constexpr std::uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+
 // Each writes `groups` runs of its natural width (4, 4, 8, 16 blocks).
 void blocks4_scalar(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out);
 void blocks4_sse2(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out);

@@ -9,6 +9,7 @@ inline constexpr BiText kOverwriteFailed{"overwrite failed: {error}", "Überschr
 inline constexpr BiText kSyncFailed{"sync failed: {error}", "Sync fehlgeschlagen: {error}"};
 inline constexpr BiText kChanged{"changed since confirmation – not touched",
                                  "hat sich seit der Bestätigung verändert – nicht angefasst"};
+// Worded apart from plan_text::kNoParent in German: each is the text of its own step.
 inline constexpr BiText kNoParent{"no parent folder", "kein Elternordner"};
 inline constexpr BiText kNotEmpty{"folder not empty (not all contents deleted) – kept",
                                   "Ordner nicht leer (nicht alle Inhalte gelöscht) – bleibt bestehen"};

@@ -48,15 +48,6 @@ TEST(LangFromSetting, Table) {
     }
 }
 
-TEST(UnicodeSpace, Set) {
-    const char32_t spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
-                               0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    for (char32_t c : spaces) EXPECT_TRUE(is_unicode_space(c)) << std::hex << std::uint32_t(c);
-    const char32_t others[] = {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0xA1, 0x180E, 0x1FFF, 0x200B,
-                               0x200C, 0x2027, 0x202A, 0x202E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0xFFFD, 'a'};
-    for (char32_t c : others) EXPECT_FALSE(is_unicode_space(c)) << std::hex << std::uint32_t(c);
-}
-
 TEST(TrimUnicodeSpace, Table) {
     struct Row {
         std::string_view in, out;
@@ -73,6 +64,10 @@ TEST(TrimUnicodeSpace, Table) {
         {" \xff ", "\xff"},                 // invalid bytes stay
         {"\xe0\x80\xa0x", "\xe0\x80\xa0x"},  // an overlong blank is not a blank
         {"\u00e4 ", "\u00e4"},
+        {" \xed\xa0\x80 ", "\xed\xa0\x80"},          // an encoded surrogate is no character
+        {"\xf4\x90\x80\x80 ", "\xf4\x90\x80\x80"},  // nor is what lies above U+10FFFF
+        {"\xe3\x80 \xe3\x80\x80", "\xe3\x80"},      // a cut sequence before an ideographic space
+        {"\xc2\x85x\xc2\x85", "x"},                   // NEL, two bytes
     };
     for (const Row& row : rows) {
         EXPECT_EQ(trim_unicode_space(row.in), row.out) << "input [" << row.in << "]";

@@ -13,7 +13,7 @@ namespace {
 
 using Action = ParsedArguments::Action;
 
-std::vector<os::PathString> native(const std::vector<std::string>& args) {
+std::vector<os::PathString> arguments_from_utf8(const std::vector<std::string>& args) {
     std::vector<os::PathString> out;
     for (const auto& a : args) out.push_back(os::from_utf8(a));
     return out;
@@ -62,10 +62,10 @@ TEST(ParseArguments, Table) {
     for (const Row& row : rows) {
         std::string name;
         for (const auto& a : row.args) name += "[" + a + "]";
-        const ParsedArguments parsed = parse_arguments(native(row.args));
+        const ParsedArguments parsed = parse_arguments(arguments_from_utf8(row.args));
         EXPECT_EQ(parsed.action, row.action) << name;
         if (row.action == Action::run) {
-            EXPECT_EQ(parsed.command_line.paths, native(row.paths)) << name;
+            EXPECT_EQ(parsed.command_line.paths, arguments_from_utf8(row.paths)) << name;
             EXPECT_EQ(parsed.command_line.gui, row.gui) << name;
             EXPECT_EQ(parsed.command_line.dry_run, row.dry_run) << name;
         }

@@ -19,7 +19,7 @@ namespace stdfs = std::filesystem;
 
 class FileSystemTest : public ::testing::Test {
 protected:
-    static PathString native(const char* name) { return stdfs::path(name).native(); }
+    static PathString child_name(const char* name) { return stdfs::path(name).native(); }
     PathString at(const std::string& relative) const { return (root_ / relative).make_preferred().native(); }
     void make_file(const std::string& relative, const std::string& bytes) const {
         quelm::test::write_file(root_ / relative, bytes);
@@ -95,7 +95,7 @@ TEST_F(FileSystemTest, ListFolderYieldsEveryNameOnceAndStopsWhenAsked) {
         return true;
     });
     EXPECT_FALSE(error.has_value());
-    const std::multiset<PathString> expected = {native("a"), native(".hidden"), native("sub")};
+    const std::multiset<PathString> expected = {child_name("a"), child_name(".hidden"), child_name("sub")};
     EXPECT_EQ(names, expected);
 
     int calls = 0;
@@ -117,13 +117,13 @@ TEST_F(FileSystemTest, RenameNeverReplacesAnExistingName) {
     make_file("b", "B");
     const HeldFolder here = held();
     const FileIdentity a = identity("a");
-    const Result<void> refused = fs_.rename_no_replace(here.folder, native("a"), native("b"), a);
+    const Result<void> refused = fs_.rename_no_replace(here.folder, child_name("a"), child_name("b"), a);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, ErrorKind::already_exists);
     EXPECT_EQ(content("a"), "A");
     EXPECT_EQ(content("b"), "B");
 
-    ASSERT_TRUE(fs_.rename_no_replace(here.folder, native("a"), native("c"), a).ok());
+    ASSERT_TRUE(fs_.rename_no_replace(here.folder, child_name("a"), child_name("c"), a).ok());
     EXPECT_FALSE(exists("a"));
     EXPECT_EQ(content("c"), "A");
 }
@@ -133,24 +133,24 @@ TEST_F(FileSystemTest, RemoveFolderRefusesAFolderThatIsNotEmpty) {
     make_file("d/f", "x");
     const HeldFolder here = held();
     const FileIdentity d = identity("d");
-    Result<bool> holds = fs_.holds_anything(here.folder, native("d"));
+    Result<bool> holds = fs_.holds_anything(here.folder, child_name("d"));
     ASSERT_TRUE(holds.ok());
     EXPECT_TRUE(*holds);
-    const Result<void> refused = fs_.remove_folder(here.folder, native("d"), d);
+    const Result<void> refused = fs_.remove_folder(here.folder, child_name("d"), d);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, ErrorKind::dir_not_empty);
     EXPECT_TRUE(exists("d/f"));
 
     {
         const HeldFolder inner = held("d");
-        ASSERT_TRUE(fs_.remove_name(inner.folder, native("f"), identity("d/f")).ok());
+        ASSERT_TRUE(fs_.remove_name(inner.folder, child_name("f"), identity("d/f")).ok());
     }
-    holds = fs_.holds_anything(here.folder, native("d"));
+    holds = fs_.holds_anything(here.folder, child_name("d"));
     ASSERT_TRUE(holds.ok());
     EXPECT_FALSE(*holds);
-    ASSERT_TRUE(fs_.remove_folder(here.folder, native("d"), d).ok());
+    ASSERT_TRUE(fs_.remove_folder(here.folder, child_name("d"), d).ok());
     EXPECT_FALSE(exists("d"));
-    EXPECT_EQ(fs_.holds_anything(here.folder, native("d")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.holds_anything(here.folder, child_name("d")).error().kind, ErrorKind::not_found);
 }
 
 TEST_F(FileSystemTest, ProbeInAFolderMatchesTheProbeByPath) {
@@ -158,11 +158,11 @@ TEST_F(FileSystemTest, ProbeInAFolderMatchesTheProbeByPath) {
     stdfs::create_directory(root_ / "d");
     const HeldFolder here = held();
     for (const char* name : {"f", "d"}) {
-        const Result<FileIdentity> at_folder = fs_.probe_at(here.folder, native(name));
+        const Result<FileIdentity> at_folder = fs_.probe_at(here.folder, child_name(name));
         ASSERT_TRUE(at_folder.ok()) << name;
         EXPECT_TRUE(at_folder->same_item(identity(name))) << name;
     }
-    EXPECT_EQ(fs_.probe_at(here.folder, native("missing")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.probe_at(here.folder, child_name("missing")).error().kind, ErrorKind::not_found);
     EXPECT_EQ(fs_.open_folder(at("missing")).error().kind, ErrorKind::not_found);
 }
 
@@ -172,7 +172,7 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     ASSERT_TRUE(planned.ok());
 
     const HeldFolder here = held();
-    Result<FileHandle> file = fs_.open_for_overwrite(here.folder, native("f"));
+    Result<FileHandle> file = fs_.open_for_overwrite(here.folder, child_name("f"));
     ASSERT_TRUE(file.ok()) << file.error().display();
     const Result<OpenFileInfo> info = fs_.query(*file);
     ASSERT_TRUE(info.ok()) << info.error().display();
@@ -196,7 +196,7 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     fs_.close(*file);
     EXPECT_EQ(content("f"), "HELLO world");
 
-    file = fs_.open_for_overwrite(here.folder, native("f"));
+    file = fs_.open_for_overwrite(here.folder, child_name("f"));
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE(fs_.truncate_to_zero(*file).ok());
     ASSERT_TRUE(fs_.flush(*file).ok());
@@ -210,13 +210,13 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
 TEST_F(FileSystemTest, ASecondOpenForOverwriteFailsWhileTheFirstIsOpen) {
     make_file("f", "x");
     const HeldFolder here = held();
-    const Result<FileHandle> first = fs_.open_for_overwrite(here.folder, native("f"));
+    const Result<FileHandle> first = fs_.open_for_overwrite(here.folder, child_name("f"));
     ASSERT_TRUE(first.ok());
-    const Result<FileHandle> second = fs_.open_for_overwrite(here.folder, native("f"));
+    const Result<FileHandle> second = fs_.open_for_overwrite(here.folder, child_name("f"));
     EXPECT_FALSE(second.ok());
     if (second.ok()) fs_.close(*second);
     fs_.close(*first);
-    const Result<FileHandle> again = fs_.open_for_overwrite(here.folder, native("f"));
+    const Result<FileHandle> again = fs_.open_for_overwrite(here.folder, child_name("f"));
     EXPECT_TRUE(again.ok());
     if (again.ok()) fs_.close(*again);
 }
@@ -226,7 +226,7 @@ TEST_F(FileSystemTest, ASecondOpenForOverwriteFailsWhileTheFirstIsOpen) {
 TEST_F(FileSystemTest, OpenForOverwriteNeverGivesAWritableFolder) {
     stdfs::create_directory(root_ / "d");
     const HeldFolder here = held();
-    const Result<FileHandle> file = fs_.open_for_overwrite(here.folder, native("d"));
+    const Result<FileHandle> file = fs_.open_for_overwrite(here.folder, child_name("d"));
     if (!file.ok()) return;
     const Result<OpenFileInfo> info = fs_.query(*file);
     if (info.ok()) {

@@ -5,7 +5,7 @@
 
 #include "os/console.h"
 #include "os/console_sink.h"
-#include "os/posix/utf8-posix.h"
+#include "os/utf8.h"
 
 namespace quelm::os {
 
@@ -45,7 +45,7 @@ std::optional<std::string> read_line() {
         line += c;
         if (c == '\n') break;
     }
-    if (!posix::is_valid_utf8(line)) return std::nullopt;
+    if (!utf8::is_valid(line)) return std::nullopt;
     return line;
 }
 

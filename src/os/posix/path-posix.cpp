@@ -2,76 +2,13 @@
 #include <cstring>
 
 #include "os/path.h"
-#include "os/posix/utf8-posix.h"
+#include "os/utf8.h"
 
 namespace quelm::os {
-namespace posix {
 
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* maximal) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        *maximal = 1;
-        return 1;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        if (lead == 0xE0) lo = 0xA0;   // no overlong forms
-        if (lead == 0xED) hi = 0x9F;   // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
-    } else {
-        *maximal = 1;
-        return 0;
-    }
-    std::size_t k = 1;
-    for (; k < need && i + k < s.size(); ++k) {
-        const unsigned char b = byte(i + k);
-        const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-        if (!ok) break;
-    }
-    *maximal = k;
-    return k == need ? need : 0;
-}
-
-bool is_valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t maximal = 0;
-        const std::size_t n = utf8_sequence(s, i, &maximal);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string sanitize_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t maximal = 0;
-        const std::size_t n = utf8_sequence(s, i, &maximal);
-        if (n != 0) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += maximal;
-        }
-    }
-    return out;
-}
-
-}  // namespace posix
-
-std::string to_utf8(PathView path) { return posix::sanitize_utf8(path); }
+std::string to_utf8(PathView path) { return utf8::sanitize(path); }
 PathString from_utf8(std::string_view text) { return PathString(text); }
-bool is_valid_unicode(PathView path) { return posix::is_valid_utf8(path); }
+bool is_valid_unicode(PathView path) { return utf8::is_valid(path); }
 
 PathParts parse_path(PathView path) {
     PathParts parts;

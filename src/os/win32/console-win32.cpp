@@ -2,8 +2,11 @@
 // bytes to anything else; lines in.
 #include <windows.h>
 
+#include <cstddef>
+
 #include "os/console.h"
 #include "os/console_sink.h"
+#include "os/utf8.h"
 #include "os/win32/util-win32.h"
 
 namespace quelm::os {
@@ -26,8 +29,6 @@ bool to_console(HANDLE h, std::string_view utf8) {
     }
     return true;
 }
-
-bool is_valid_utf8(const std::string& bytes) { return winpath::to_utf8(winpath::from_utf8(bytes)) == bytes; }
 
 }  // namespace
 
@@ -60,11 +61,11 @@ bool stdin_is_interactive() {
     DWORD mode = 0;
     if (GetConsoleMode(h, &mode)) return true;
     if (GetFileType(h) != FILE_TYPE_PIPE) return false;
-    // FILE_NAME_INFO: a 4-byte length and room for 260 UTF-16 units.
-    alignas(FILE_NAME_INFO) unsigned char buffer[524];
+    // FILE_NAME_INFO with room for MAX_PATH UTF-16 units; a longer name is no terminal's.
+    alignas(FILE_NAME_INFO) unsigned char buffer[offsetof(FILE_NAME_INFO, FileName) + MAX_PATH * sizeof(WCHAR)];
     if (!GetFileInformationByHandleEx(h, FileNameInfo, buffer, sizeof buffer)) return false;
     const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer);
-    if (info->FileNameLength > 521) return false;
+    if (info->FileNameLength / sizeof(WCHAR) > MAX_PATH) return false;
     const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
     return winpath::is_msys_pty_pipe_name(win32::u16(name));
 }
@@ -100,7 +101,7 @@ std::optional<std::string> read_line() {
         line += c;
         if (c == '\n') break;
     }
-    if (!is_valid_utf8(line)) return std::nullopt;
+    if (!utf8::is_valid(line)) return std::nullopt;
     return line;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "os/result.h"
+#include "os/white_space.h"
 #include "os/win32/util-win32.h"
 
 namespace quelm::os {
@@ -29,12 +30,6 @@ ErrorKind kind_of(int code) {
         default:
             return ErrorKind::other;
     }
-}
-
-bool is_white_space(wchar_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 // The system's text for `code` in the system's default language; what the

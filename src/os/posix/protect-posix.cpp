@@ -7,9 +7,9 @@ namespace quelm::os {
 ProtectedLocations protected_locations() {
     ProtectedLocations out;
     out.home = protect_env("HOME");
-    out.standard_names = {"Library", "Desktop", "Documents", "Downloads", "Pictures", "Movies",
-                          "Music", "Public", "Applications", "Videos", "AppData", "OneDrive",
-                          "iCloud Drive (Archive)", "Templates", ".config", ".local", ".ssh", ".gnupg"};
+    out.standard_names = standard_folder_names();
+    // What desktops and the shell keep in a Linux home folder besides.
+    for (const char* name : {"Templates", ".config", ".local", ".ssh", ".gnupg"}) out.standard_names.emplace_back(name);
     out.system_areas = {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64",
                         "/libx32", "/proc", "/sbin", "/sys", "/usr"};
     out.system_folders = {"/home", "/root", "/opt", "/srv", "/var", "/var/tmp",

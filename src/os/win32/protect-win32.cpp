@@ -8,9 +8,7 @@ namespace quelm::os {
 ProtectedLocations protected_locations() {
     ProtectedLocations out;
     out.home = protect_env("USERPROFILE");
-    out.standard_names = {"Library", "Desktop", "Documents", "Downloads", "Pictures", "Movies",
-                          "Music", "Public", "Applications", "Videos", "AppData", "OneDrive",
-                          "iCloud Drive (Archive)"};
+    out.standard_names = standard_folder_names();
     for (const char* name : {"SystemRoot", "windir"}) {
         if (auto value = protect_env(name)) out.system_areas.push_back(std::move(*value));
     }
