@@ -1,10 +1,12 @@
 #!/bin/sh
 # Side-by-side benchmarks of the wipe engine against its peers, on this
 # machine and file system, in one run. Usage: bench/wipe_bench.sh BUILD_DIR [WORK_DIR]
-# BUILD_DIR is a native build (cmake --preset linux); WORK_DIR (default
+# BUILD_DIR is a native build tree (cmake --preset linux); the benchmark
+# programs are built in it (QUELM_BUILD_BENCH). WORK_DIR (default
 # BUILD_DIR/wipe-bench) must be on the file system to measure. Needs
-# libsodium-dev, openssl, secure-delete (srm), coreutils. RUNS=n repeats the
-# 1 GiB comparison (median of n); LOOP_EXT4=1 adds it on a fresh ext4 (root).
+# libsodium-dev, openssl, secure-delete (srm), bc, coreutils. RUNS=n repeats
+# each comparison (median of n); BIG_MIB=n sizes the big file (default 1024);
+# LOOP_EXT4=1 adds the big file on a fresh ext4 (root).
 set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/wipe-bench}
@@ -13,16 +15,13 @@ mkdir -p "$work"
 bin="$work/bin"
 mkdir -p "$bin"
 
-if [ -x "$build/bench/keystream_bench" ] && [ -x "$build/bench/wipe_bench" ]; then
-    # Built with -DQUELM_BUILD_BENCH=ON.
-    cp "$build/bench/keystream_bench" "$build/bench/wipe_bench" "$bin/"
-else
-    libs="$build/src/wipe/libquelm_wipe.a $build/libquelm_plan.a $build/libquelm_lang.a $build/libquelm_os.a"
-    for l in $libs; do [ -f "$l" ] || { echo "missing $l: build the native tree first" >&2; exit 1; }; done
-    c="g++ -std=c++20 -O2 -I$src/src"
-    $c -o "$bin/keystream_bench" "$src/bench/keystream_bench.cpp" $libs -lsodium -lpthread
-    $c -o "$bin/wipe_bench" "$src/bench/wipe_bench.cpp" $libs -lpthread
+# The benchmark programs are CMake targets of the build tree; a tree
+# configured without them is switched on here first.
+if ! grep -q '^QUELM_BUILD_BENCH:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+    cmake -DQUELM_BUILD_BENCH=ON "$build" > /dev/null
 fi
+cmake --build "$build" --target keystream_bench wipe_bench > /dev/null
+cp "$build/bench/keystream_bench" "$build/bench/wipe_bench" "$bin/"
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
@@ -40,17 +39,18 @@ echo "ratio quelm / openssl: $(ratio "$ours" "$ossl_gbps")x"
 # Runs alternate so that a slow moment of the disk hits every tool alike;
 # each figure is the median of RUNS (default 3).
 runs=${RUNS:-3}
+big_mib=${BIG_MIB:-1024}
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# One 1 GiB file in folder $1: dd's in-place overwrite, quelm, shred.
+# One big file (BIG_MIB) in folder $1: dd's in-place overwrite, quelm, shred.
 big_file() {
     big="$1/big.bin"
-    make_big() { rm -f "$big"; head -c 1073741824 /dev/zero > "$big"; sync; }
+    make_big() { rm -f "$big"; head -c $((big_mib * 1048576)) /dev/zero > "$big"; sync; }
     : > "$work/dd.t"; : > "$work/free.t"; : > "$work/quelm.t"; : > "$work/shred.t"
     i=0
     while [ "$i" -lt "$runs" ]; do
         make_big
-        t0=$(now); dd if=/dev/zero of="$big" bs=1M count=1024 conv=notrunc,fsync status=none; t1=$(now)
+        t0=$(now); dd if=/dev/zero of="$big" bs=1M count="$big_mib" conv=notrunc,fsync status=none; t1=$(now)
         elapsed "$t0" "$t1" >> "$work/dd.t"
         # What freeing the blocks costs here: quelm must cut the file to zero, dd does not.
         t0=$(now); truncate -s 0 "$big"; sync "$big"; t1=$(now)
@@ -73,7 +73,7 @@ big_file() {
     rm -f "$big" "$work"/*.t
 }
 
-echo "== one 1 GiB file ($(findmnt -n -o FSTYPE,OPTIONS -T "$work"))"
+echo "== one $big_mib MiB file ($(findmnt -n -o FSTYPE,OPTIONS -T "$work"))"
 big_file "$work"
 
 # LOOP_EXT4=1 (root): the same on a fresh ext4 with mkfs's defaults, a file
@@ -81,7 +81,7 @@ big_file "$work"
 if [ "${LOOP_EXT4:-0}" = 1 ]; then
     img="$work/ext4.img"; mnt="$work/ext4"
     truncate -s 3G "$img"; mkfs.ext4 -q -F "$img"; mkdir -p "$mnt"; mount -o loop "$img" "$mnt"
-    echo "== one 1 GiB file, fresh ext4 ($(findmnt -n -o FSTYPE,OPTIONS -T "$mnt"))"
+    echo "== one $big_mib MiB file, fresh ext4 ($(findmnt -n -o FSTYPE,OPTIONS -T "$mnt"))"
     big_file "$mnt"
     umount "$mnt"; rm -f "$img"; rmdir "$mnt"
 fi

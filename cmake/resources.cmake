@@ -5,7 +5,8 @@ enable_language(RC)
 
 set(quelm_rc ${CMAKE_BINARY_DIR}/quelm-resources.rc)
 set(quelm_icon ${PROJECT_SOURCE_DIR}/assets/quelm.ico)
-set(quelm_manifest ${PROJECT_SOURCE_DIR}/assets/quelm.manifest)
+set(quelm_manifest ${CMAKE_BINARY_DIR}/quelm.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/assets/quelm.manifest.in ${quelm_manifest} @ONLY)
 string(REPLACE "." "," quelm_version_commas "${PROJECT_VERSION}")
 file(WRITE ${quelm_rc}.in [=[
 #include <winver.h>

@@ -3,8 +3,8 @@
 ; uninstaller that removes exactly what was added.
 ;
 ; Built by scripts/package:
-;   makensis -DVERSION=0.1.1 -DBINDIR=<dir with quelm.exe, quelmw.exe>
-;            -DICON=<quelm.ico> -DOUTFILE=<quelm-setup-0.1.1.exe> quelm.nsi
+;   makensis -DVERSION=<version> -DBINDIR=<dir with quelm.exe, quelmw.exe>
+;            -DICON=<quelm.ico> -DOUTFILE=<quelm-setup-<version>.exe> quelm.nsi
 
 !ifndef VERSION | BINDIR | ICON | OUTFILE
   !error "VERSION, BINDIR, ICON and OUTFILE must be defined"

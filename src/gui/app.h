@@ -15,6 +15,7 @@
 
 #include "os/path.h"
 #include "plan/plan.h"
+#include "quelm_version.h"
 #include "wipe/run.h"
 
 struct ImFont;
@@ -22,7 +23,7 @@ struct ImDrawData;
 
 namespace quelm {
 
-inline constexpr std::string_view VERSION = "0.1.1";
+inline constexpr std::string_view VERSION = QUELM_VERSION;
 // The maker's home page, opened by the footer link.
 inline constexpr std::string_view MAKER_ADDRESS = "https://brovant.com";
 

@@ -6,6 +6,7 @@
 
 #include "lang/lang.h"
 #include "os/path.h"
+#include "quelm_version.h"
 
 namespace quelm {
 
@@ -62,7 +63,7 @@ inline constexpr BiText kHelpText{
     "Sprache folgt dem System; \u00e4ndern mit QUELM_LANG=de oder QUELM_LANG=en.",
 };
 
-inline constexpr std::string_view kVersionLine = "quelm 0.1.1";
+inline constexpr std::string_view kVersionLine = "quelm " QUELM_VERSION;
 
 inline constexpr BiText kUnknownOption{
     "Unknown option: {arg} (put paths starting with '-' after '--')",
