@@ -22,6 +22,10 @@ export QUELM_LANG=en
 title="quelm – secure delete"
 
 work=$(mktemp -d)
+# A spool folder of its own: a window of another run on this machine must not
+# make this one a follower.
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
 app_pid=
 cleanup() {
   stop_app
