@@ -65,7 +65,7 @@ Plan build_plan(const std::vector<PathString>& paths) {
         // suffix) is named by its canonical path when that is the same folder,
         // so that inputs inside it nest under it.
         if (!resolved.stored && probed && probed->kind == EntryKind::Folder) {
-            if (auto canonical = os::fs().canonical_folder(*resolved.path); canonical && path_key(*canonical) != key) {
+            if (auto canonical = os::planning_fs().canonical_folder(*resolved.path); canonical && path_key(*canonical) != key) {
                 const os::Result<FileIdentity>& again = rules.probe(*canonical);
                 if (again && again->same_item(*probed)) {
                     resolved.path = std::move(canonical).value();

@@ -25,7 +25,7 @@ public:
         h_ = h;
     }
     void close() {
-        if (h_ != os::kNoFile) os::fs().close(std::exchange(h_, os::kNoFile));
+        if (h_ != os::kNoFile) os::disk().close(std::exchange(h_, os::kNoFile));
     }
 
 private:
@@ -44,7 +44,7 @@ EntryResult remove_name_only(const EntryFolder& place, const PlanEntry& entry, R
 // All of `size` bytes, continuing after short writes and repeating interrupted ones.
 os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        os::Result<std::size_t> wrote = os::fs().write(file, data, size);
+        os::Result<std::size_t> wrote = os::disk().write(file, data, size);
         if (!wrote) {
             if (wrote.error().kind == os::ErrorKind::interrupted) continue;
             return wrote.error();
@@ -59,7 +59,7 @@ os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::s
 }  // namespace
 
 OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, const FileIdentity& identity) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     os::Result<os::FileHandle> opened = fs.open_for_overwrite(folder, name);
     if (opened) return *opened;
     if (opened.error().kind != os::ErrorKind::permission_denied) return opened.error();
@@ -91,7 +91,7 @@ constexpr int kGrowthRounds = 16;
 // meantime, until the size stands. nullopt on success, else the reason.
 std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, RandomSource& source,
                                      const ChunkCallback& on_chunk) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     std::uint64_t covered = 0;  // the length gone over so far
     std::uint64_t written = 0;  // bytes written, for the write-behind hints
     for (int round = 0;; ++round) {
@@ -158,7 +158,7 @@ std::optional<std::string> open_and_overwrite(const os::Folder& folder, const Pa
     file.reset(std::get<os::FileHandle>(opened));
 
     // Still the confirmed plain file, checked on the handle that will write it?
-    os::Result<os::OpenFileInfo> info = os::fs().query(file.get());
+    os::Result<os::OpenFileInfo> info = os::disk().query(file.get());
     if (!info) return describe_io_error(info.error());
     if (!is_confirmed_file(*info, identity)) return std::string(wipe_text::kChanged.pick());
     links = info->links;
@@ -169,7 +169,7 @@ std::optional<std::string> open_and_overwrite(const os::Folder& folder, const Pa
 }  // namespace
 
 EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     const FileIdentity& identity = entry.identity;
     auto opened_folder = EntryFolder::open(entry.path);
     if (auto* reason = std::get_if<std::string>(&opened_folder)) return EntryResult::failed(std::move(*reason));

@@ -22,7 +22,7 @@ std::vector<std::uint32_t> stream_words(std::size_t n) {
 
 TEST(RandomSource, FirstWordIsBlockZeroOfTheSystemKey) {
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     auto created = RandomSource::create();
     ASSERT_TRUE(std::holds_alternative<RandomSource>(created));
     auto& source = std::get<RandomSource>(created);
@@ -34,7 +34,7 @@ TEST(RandomSource, FirstWordIsBlockZeroOfTheSystemKey) {
 TEST(RandomSource, FailedSystemSourceGivesItsText) {
     test::SeamFs seam;
     seam.random_down = true;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     auto created = RandomSource::create();
     ASSERT_TRUE(std::holds_alternative<std::string>(created));
     EXPECT_EQ(std::get<std::string>(created), "Zufallsquelle: unexpected situation");

@@ -22,9 +22,9 @@ inline constexpr std::uint8_t kTestKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,
 
 inline PathString native(const std::filesystem::path& p) { return p.native(); }
 
-// The real file system with a known key, every write recorded, and optional
+// The real destructive steps with a known key, every write recorded, and optional
 // faults: each hook returns an error to fail the call, or nullopt to let it through.
-class SeamFs : public os::ForwardingFileSystem {
+class SeamFs : public os::ForwardingDisk, public os::EntropySource {
 public:
     template <class T>
     using Result = os::Result<T>;
@@ -110,6 +110,17 @@ public:
             if (auto e = on_remove_name(os::join(f.path, n))) return *e;
         return inner_.remove_name(f, n, expected);
     }
+};
+
+// Puts a SeamFs in place of the destructive steps and of the random source
+// for its lifetime.
+class UseSeam {
+public:
+    explicit UseSeam(SeamFs& seam) : disk_(seam), entropy_(seam) {}
+
+private:
+    os::DiskOverride disk_;
+    os::EntropyOverride entropy_;
 };
 
 // The keystream of kTestKey from its start.
