@@ -42,6 +42,8 @@ public:
     std::vector<Hint> hints;
     std::vector<PathString> renamed_to;
     bool random_down = false;
+    // What the random source fails with while it is down.
+    os::OsError random_failure = os::OsError::from_code(5);
     std::function<std::optional<os::OsError>(const PathString&)> on_open;
     std::function<std::optional<os::OsError>(std::size_t write_index)> on_write;
     std::function<void(const PathString& from, const PathString& to)> after_rename;
@@ -59,7 +61,7 @@ public:
     }
 
     Result<void> random_bytes(void* out, std::size_t n) override {
-        if (random_down) return os::OsError::from_code(5);
+        if (random_down) return random_failure;
         std::memcpy(out, kTestKey, n < 32 ? n : 32);
         return {};
     }
