@@ -77,6 +77,8 @@ std::string describe_io_error(const os::OsError& error) {
         return std::string(pick({"does not exist", "existiert nicht"}));
     case os::ErrorKind::permission_denied:
         return std::string(pick({"permission denied", "keine Berechtigung"}));
+    case os::ErrorKind::unexpected:
+        return std::string(pick({"unexpected situation", "unerwartete Situation"}));
     default:
         return error.display();
     }

@@ -32,7 +32,7 @@ bool has_list_extension(const os::PathString& name) {
 // Items in the spool folder; 0 when it cannot be listed.
 std::size_t count_items(const os::PathString& spool) {
     std::size_t count = 0;
-    auto error = os::fs().list_folder(spool, [&](const os::PathString&) {
+    auto error = os::spool_fs().list_folder(spool, [&](const os::PathString&) {
         ++count;
         return true;
     });
@@ -77,7 +77,7 @@ PoolEnvironment real_pool_environment() {
 }
 
 PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment& env) {
-    os::FileSystem& fs = os::fs();
+    os::SpoolFs& fs = os::spool_fs();
     auto temp = fs.temp_folder();
     if (!temp) {
         PoolResult result;

@@ -1,14 +1,18 @@
-// The file system in use, and the test seam that replaces it.
-#include "os/fs.h"
+// What both backends do the same way over their own small pieces.
+#include "os/backend.h"
+
+#include <optional>
 
 namespace quelm::os {
-namespace {
-FileSystem* replacement = nullptr;
-}  // namespace
 
-FileSystem& fs() { return replacement ? *replacement : real_fs(); }
-
-FileSystemOverride::FileSystemOverride(FileSystem& r) : previous_(replacement) { replacement = &r; }
-FileSystemOverride::~FileSystemOverride() { replacement = previous_; }
+// The parents first, only where the folder itself cannot be made for want of one.
+Result<void> make_folders(const PathString& path) {
+    Result<void> made = create_folder(path);
+    if (made || made.error().kind != ErrorKind::not_found) return made;
+    const std::optional<PathString> parent = parent_path(path);
+    if (!parent || parent->empty() || *parent == path || !final_name(*parent)) return made;
+    if (Result<void> above = make_folders(*parent); !above) return above;
+    return create_folder(path);
+}
 
 }  // namespace quelm::os

@@ -1,7 +1,8 @@
 #pragma once
-// The file-system operations that planning, wiping and pooling need, at the
-// level of whole tasks. All of them go through one FileSystem object, which
-// tests replace (FileSystemOverride) to fail a chosen call on a chosen path.
+// The file-system operations that planning, wiping, pooling and the random
+// source need, at the level of whole tasks: one interface per user, each with
+// its own accessor, which tests replace (its Override) to fake the disk or to
+// fail a chosen call on a chosen path.
 
 #include <cstdint>
 #include <functional>
@@ -105,49 +106,69 @@ inline bool lists_as_empty(const ListError& e) {
 // Called per listed name (never "." or ".."); return false to stop the listing.
 using ListCallback = std::function<bool(const PathString& name)>;
 
-class FileSystem {
+// What planning reads: names, identities and listings; it never changes anything.
+class PlanningFs {
 public:
-    virtual ~FileSystem() = default;
+    virtual ~PlanningFs() = default;
 
-    // --- planning (reads only) ---
+    // The process's current folder. Fails with the system's error when it
+    // cannot be read (e.g. removed, or a component not accessible).
     virtual Result<PathString> current_dir() = 0;
     // The canonical path of an existing folder, links along the way followed
-    // (GetFinalPathNameByHandleW flags 0 / realpath).
+    // (GetFinalPathNameByHandleW flags 0 / realpath). Fails with
+    // ErrorKind::not_found when nothing is there; on POSIX with ENOTDIR when
+    // it is no folder.
     virtual Result<PathString> canonical_folder(const PathString& path) = 0;
     // Snapshot of the item itself; opens folders and links as themselves.
+    // Fails with ErrorKind::not_found when it is gone, permission_denied when
+    // its attributes may not be read.
     virtual Result<FileIdentity> probe(const PathString& path) = 0;
-    // Lists `dir` in the system's order. nullopt: listed to the end (or stopped).
+    // Lists `dir` in the system's order. nullopt: listed to the end (or
+    // stopped); else the stage at which it failed and why.
     virtual std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) = 0;
     // The name under which the folder holding `path` stores its last
     // component: the long name for an 8.3 alias, the stored case where the
     // file system ignores case (NTFS, vfat, ext4 casefold), without a
     // trailing dot or blank that Windows drops. Never follows a link.
-    // Fails (not_found) when no stored name answers to it, e.g. a stream suffix.
+    // Fails with ErrorKind::not_found when no stored name answers to it, e.g. a stream suffix.
     virtual Result<PathString> stored_name(const PathString& path) = 0;
+};
 
-    // --- destroying: every step reaches the item through its Folder ---
+// The destructive steps: every one reaches the item through its Folder.
+class DiskInterface {
+public:
+    virtual ~DiskInterface() = default;
+
     // Opens the folder `path` for the steps on the items in it. Fails with
     // ErrorKind::changed when a component on the way is a link or no folder.
     virtual Result<Folder> open_folder(const PathString& path) = 0;
+    // Releases what open_folder holds; the folder is empty afterwards. Cannot fail.
     virtual void close_folder(Folder& folder) = 0;
-    // Snapshot of the item `name` in `folder` itself, as probe() takes it.
+    // Snapshot of the item `name` in `folder` itself, as PlanningFs::probe
+    // takes it; fails as that does.
     virtual Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) = 0;
     // Whether the folder `name` in `folder` holds anything; an error while
-    // reading on counts as holding something. Fails when the listing cannot start.
+    // reading on counts as holding something. Fails when the listing cannot
+    // start (POSIX: ErrorKind::changed when `name` is a link or no folder).
     virtual Result<bool> holds_anything(const Folder& folder, const PathString& name) = 0;
     // The named data streams of the file `name` (Windows), each as the suffix
     // that names it after the file's name (":Zone.Identifier:$DATA"). Empty
-    // where the file system keeps none, and on POSIX.
+    // where the file system keeps none, and on POSIX; fails with the system's
+    // error when the streams cannot be listed.
     virtual Result<std::vector<PathString>> named_streams(const Folder& folder, const PathString& name) = 0;
     // Opens an existing file (or a named stream of one) for writing,
     // exclusively, without following a final link. POSIX: another process
-    // that has the file open fails it with ErrorKind::in_use.
+    // that has the file open fails it with ErrorKind::in_use; an item that is
+    // no regular file comes back as a handle that cannot write (query() tells).
     virtual Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) = 0;
     // Makes the item writable if it is read-only (Windows attribute / POSIX:
     // owned by us without the owner's write bit), acting on the item once it
-    // is checked to be `expected` (else ErrorKind::changed). Returns whether it was read-only.
+    // is checked to be `expected` (else fails with ErrorKind::changed).
+    // Returns whether it was read-only.
     virtual Result<bool> clear_readonly(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
+    // What the system reports for the open file; fails with the system's error.
     virtual Result<OpenFileInfo> query(FileHandle file) = 0;
+    // Moves the write position to `offset`; fails with the system's error.
     virtual Result<void> seek(FileHandle file, std::uint64_t offset) = 0;
     // The first stretch of data that ends after `from`, below `size`; nullopt
     // when only holes follow. A file system that keeps no holes reports the
@@ -161,72 +182,129 @@ public:
     virtual void start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t size) = 0;
     // Lets the cache drop the range once it has been written out.
     virtual void drop_cached(FileHandle file, std::uint64_t offset, std::uint64_t size) = 0;
+    // Waits until everything written has reached the disk; fails with the
+    // system's error, a write error that surfaced late included.
     virtual Result<void> flush(FileHandle file) = 0;
+    // Cuts the file to no bytes; fails with the system's error.
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
+    // Closes a handle from open_for_overwrite; kNoFile is ignored. Cannot fail.
     virtual void close(FileHandle file) = 0;
     // The steps below act on `expected`: Windows checks the item on the handle
     // it acts through (ErrorKind::changed if it is another); POSIX acts on the
     // name in the folder handle, which the caller has just checked.
     // Renames `from` to `to` in the same folder without ever replacing an
-    // existing name; nothing is copied.
+    // existing name; nothing is copied. Fails with ErrorKind::already_exists
+    // when `to` is taken.
     virtual Result<void> rename_no_replace(const Folder& folder, const PathString& from, const PathString& to,
                                            const FileIdentity& expected) = 0;
     // Removes an empty folder; one that is not empty fails with ErrorKind::dir_not_empty.
     virtual Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
     // Removes a name that is not a folder: a file name, a link or junction
-    // (never its target), with the read-only fallback on Windows.
+    // (never its target), with the read-only fallback on Windows. Fails with
+    // ErrorKind::not_found when the name is gone.
     virtual Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
+};
 
-    // Fills `out` from the operating system's random source.
-    virtual Result<void> random_bytes(void* out, std::size_t size) = 0;
+// The small files through which several invocations pool their paths.
+class SpoolFs {
+public:
+    virtual ~SpoolFs() = default;
 
-    // --- pooling ---
-    // The user's own temporary folder.
+    // The user's own temporary folder. Fails with the system's error when the
+    // system has none to give.
     virtual Result<PathString> temp_folder() = 0;
-    // Creates the folder (and missing parents) for this user alone; fails
-    // when an existing one is not safe to use (POSIX: a link, another owner,
-    // writable by others).
+    // Creates the folder (and missing parents) for this user alone. Fails
+    // with ErrorKind::permission_denied when an existing one is not safe to
+    // use (POSIX: a link, another owner, writable by others), with
+    // ErrorKind::already_exists when a file (Windows) holds the name.
     virtual Result<void> make_private_folder(const PathString& path) = 0;
-    // Creates or empties the file and writes all of `bytes`.
+    // Lists `dir` in the system's order, as PlanningFs::list_folder does.
+    virtual std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) = 0;
+    // Creates or empties the file and writes all of `bytes`. POSIX: never
+    // through a link, readable by this user alone.
     virtual Result<void> write_whole_file(const PathString& path, std::string_view bytes) = 0;
-    // Creates a new empty file; fails if the name exists.
+    // Creates a new empty file; fails with ErrorKind::already_exists if the name exists.
     virtual Result<void> create_exclusive(const PathString& path) = 0;
-    // Last-write time in 100 ns units since 1601-01-01 (FILETIME scale on both platforms).
+    // Last-write time in 100 ns units since 1601-01-01 (FILETIME scale on
+    // both platforms). Fails with ErrorKind::not_found when nothing is there.
     virtual Result<std::int64_t> modified_time(const PathString& path) = 0;
+    // The whole content. Fails with ErrorKind::not_found when nothing is there.
     virtual Result<std::string> read_whole_file(const PathString& path) = 0;
+    // Removes the file's name. Fails with ErrorKind::not_found when it is gone.
     virtual Result<void> delete_file(const PathString& path) = 0;
 };
 
-// The file system in use: the real one unless a test has replaced it.
-FileSystem& fs();
+// The operating system's random source.
+class EntropySource {
+public:
+    virtual ~EntropySource() = default;
+
+    // Fills `out`. Fails with the system's error, or with ErrorKind::unexpected
+    // (no code) when the system refuses without a reason.
+    virtual Result<void> random_bytes(void* out, std::size_t size) = 0;
+};
+
+// This platform's file system: every interface above in one object. Only the
+// backends and their contract tests see it whole.
+class FileSystem : public PlanningFs, public DiskInterface, public SpoolFs, public EntropySource {
+public:
+    // One listing serves planning and pooling alike.
+    std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override = 0;
+};
+
 // The real file system of this platform.
 FileSystem& real_fs();
 
-// Replaces fs() for its lifetime (tests only; not thread-safe against running users).
-class FileSystemOverride {
+// One replaceable instance of `Interface`: the real one unless a test has
+// put another in its place for the lifetime of an Override.
+template <class Interface, Interface& (*real)()>
+class Seam {
 public:
-    explicit FileSystemOverride(FileSystem& replacement);
-    ~FileSystemOverride();
-    FileSystemOverride(const FileSystemOverride&) = delete;
-    FileSystemOverride& operator=(const FileSystemOverride&) = delete;
+    static Interface& current() { return replacement_ ? *replacement_ : real(); }
+
+    // Replaces current() for its lifetime (tests only; not thread-safe against running users).
+    class Override {
+    public:
+        explicit Override(Interface& replacement) : previous_(replacement_) { replacement_ = &replacement; }
+        ~Override() { replacement_ = previous_; }
+        Override(const Override&) = delete;
+        Override& operator=(const Override&) = delete;
+
+    private:
+        Interface* previous_;
+    };
 
 private:
-    FileSystem* previous_;
+    static inline Interface* replacement_ = nullptr;
 };
 
-// Forwards every call to another file system; tests derive from it and
-// override only the calls they fail.
-class ForwardingFileSystem : public FileSystem {
-public:
-    explicit ForwardingFileSystem(FileSystem& inner = real_fs()) : inner_(inner) {}
+inline PlanningFs& real_planning_fs() { return real_fs(); }
+inline DiskInterface& real_disk() { return real_fs(); }
+inline SpoolFs& real_spool_fs() { return real_fs(); }
+inline EntropySource& real_entropy() { return real_fs(); }
 
-    Result<PathString> current_dir() override { return inner_.current_dir(); }
-    Result<PathString> canonical_folder(const PathString& p) override { return inner_.canonical_folder(p); }
-    Result<FileIdentity> probe(const PathString& p) override { return inner_.probe(p); }
-    std::optional<ListError> list_folder(const PathString& d, const ListCallback& f) override {
-        return inner_.list_folder(d, f);
-    }
-    Result<PathString> stored_name(const PathString& p) override { return inner_.stored_name(p); }
+using PlanningSeam = Seam<PlanningFs, real_planning_fs>;
+using DiskSeam = Seam<DiskInterface, real_disk>;
+using SpoolSeam = Seam<SpoolFs, real_spool_fs>;
+using EntropySeam = Seam<EntropySource, real_entropy>;
+
+// The interfaces in use, each replaceable on its own by tests.
+inline PlanningFs& planning_fs() { return PlanningSeam::current(); }
+inline DiskInterface& disk() { return DiskSeam::current(); }
+inline SpoolFs& spool_fs() { return SpoolSeam::current(); }
+inline EntropySource& entropy() { return EntropySeam::current(); }
+
+using PlanningFsOverride = PlanningSeam::Override;
+using DiskOverride = DiskSeam::Override;
+using SpoolFsOverride = SpoolSeam::Override;
+using EntropyOverride = EntropySeam::Override;
+
+// Forwards every destructive step to another DiskInterface; tests that inject
+// faults into real-disk steps derive from it and override only those.
+class ForwardingDisk : public DiskInterface {
+public:
+    explicit ForwardingDisk(DiskInterface& inner = real_disk()) : inner_(inner) {}
+
     Result<Folder> open_folder(const PathString& p) override { return inner_.open_folder(p); }
     void close_folder(Folder& f) override { inner_.close_folder(f); }
     Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override { return inner_.probe_at(f, n); }
@@ -261,9 +339,22 @@ public:
     Result<void> remove_name(const Folder& f, const PathString& n, const FileIdentity& e) override {
         return inner_.remove_name(f, n, e);
     }
-    Result<void> random_bytes(void* o, std::size_t n) override { return inner_.random_bytes(o, n); }
+
+protected:
+    DiskInterface& inner_;
+};
+
+// Forwards every spool operation to another SpoolFs; tests derive from it
+// and override only the calls they fail.
+class ForwardingSpoolFs : public SpoolFs {
+public:
+    explicit ForwardingSpoolFs(SpoolFs& inner = real_spool_fs()) : inner_(inner) {}
+
     Result<PathString> temp_folder() override { return inner_.temp_folder(); }
     Result<void> make_private_folder(const PathString& p) override { return inner_.make_private_folder(p); }
+    std::optional<ListError> list_folder(const PathString& d, const ListCallback& f) override {
+        return inner_.list_folder(d, f);
+    }
     Result<void> write_whole_file(const PathString& p, std::string_view b) override {
         return inner_.write_whole_file(p, b);
     }
@@ -273,7 +364,7 @@ public:
     Result<void> delete_file(const PathString& p) override { return inner_.delete_file(p); }
 
 protected:
-    FileSystem& inner_;
+    SpoolFs& inner_;
 };
 
 }  // namespace os

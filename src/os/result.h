@@ -14,9 +14,9 @@ enum class ErrorKind {
     dir_not_empty,      // Windows 145; ENOTEMPTY, EEXIST from rmdir
     already_exists,     // Windows 80, 183; EEXIST
     interrupted,        // EINTR: the call is simply repeated
-    no_more_files,      // Windows 18: the end of a listing
     changed,            // the item, or a folder on the way to it, is no longer the one expected
     in_use,             // POSIX: another process has the file open (no write lease to be had)
+    unexpected,         // the system refused without a reason to give (the program's own error, no code)
     other,
 };
 

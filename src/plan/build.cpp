@@ -42,7 +42,7 @@ bool one_item_per_identity(const os::Result<FileIdentity>& probed) {
 // inside it nest under it. Returns whether the target was renamed.
 bool name_folder_canonically(const ProtectionRules& rules, Resolution& resolved, os::Result<FileIdentity>& probed) {
     if (resolved.stored || !probed || probed->kind != EntryKind::Folder) return false;
-    auto canonical = os::fs().canonical_folder(*resolved.path);
+    auto canonical = os::planning_fs().canonical_folder(*resolved.path);
     if (!canonical || path_key(*canonical) == path_key(*resolved.path)) return false;
     const os::Result<FileIdentity>& again = rules.probe(*canonical);
     if (!again || !again->same_item(*probed)) return false;

@@ -26,7 +26,7 @@ const os::Result<FileIdentity>& ProtectionRules::probe(const PathString& path) c
 namespace {
 
 std::optional<PathString> canonical(const PathString& path) {
-    auto found = os::fs().canonical_folder(path);
+    auto found = os::planning_fs().canonical_folder(path);
     if (!found) return std::nullopt;
     return std::move(found).value();
 }

@@ -17,11 +17,11 @@ bool same_or_within(os::PathView a, os::PathView b) {
 }
 
 PathString canonical_or_given(const PathString& path) {
-    auto canonical = os::fs().canonical_folder(path);
+    auto canonical = os::planning_fs().canonical_folder(path);
     return canonical ? std::move(canonical).value() : path;
 }
 
-os::Result<FileIdentity> probe_identity(const PathString& path) { return os::fs().probe(path); }
+os::Result<FileIdentity> probe_identity(const PathString& path) { return os::planning_fs().probe(path); }
 
 Resolution resolve_target(const PathString& given) {
     auto refuse = [](std::string text) { return Resolution{std::nullopt, std::move(text)}; };
@@ -30,7 +30,7 @@ Resolution resolve_target(const PathString& given) {
 
     PathString absolute = given;
     if (!os::is_absolute(given)) {
-        auto cwd = os::fs().current_dir();
+        auto cwd = os::planning_fs().current_dir();
         if (!cwd) return refuse(format_text(pick(plan_text::kNoWorkingDir), {cwd.error().display()}));
         absolute = os::make_absolute(given, *cwd);
     }
@@ -41,12 +41,12 @@ Resolution resolve_target(const PathString& given) {
     if (!parent) return refuse(std::string(pick(plan_text::kNoParent)));
 
     // The parent follows links; the name itself is never followed.
-    auto canonical = os::fs().canonical_folder(*parent);
+    auto canonical = os::planning_fs().canonical_folder(*parent);
     if (!canonical) return refuse(format_text(pick(plan_text::kCannotResolve), {canonical.error().display()}));
     // The name as its folder stores it, looked up as the user spelled the path:
     // an 8.3 alias, another case or a trailing dot names the stored entry.
     // A name no entry answers to (missing, or a stream suffix) stays as given.
-    if (auto stored = os::fs().stored_name(os::join(*parent, *name))) {
+    if (auto stored = os::planning_fs().stored_name(os::join(*parent, *name))) {
         return Resolution{os::join(*canonical, *stored), {}, true};
     }
     return Resolution{os::join(*canonical, *name), {}, false};

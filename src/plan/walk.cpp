@@ -22,7 +22,7 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
         const PathString folder = result.folders[index].path;
         const std::uint64_t depth = result.folders[index].depth + 1;
 
-        auto failure = os::fs().list_folder(folder, [&](const PathString& name) {
+        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name) {
             PathString child = os::join(folder, name);
             auto probed = probe_identity(child);
             if (!probed) {

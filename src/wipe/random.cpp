@@ -22,12 +22,13 @@ constexpr std::size_t kGroupWords = 64;  // four blocks: one refill of the word 
 
 std::variant<RandomSource, std::string> RandomSource::create() {
     std::uint8_t key[32];
-    os::Result<void> got = os::fs().random_bytes(key, sizeof key);
+    os::Result<void> got = os::entropy().random_bytes(key, sizeof key);
     if (!got) {
-        // A refused system call has no better description than this; our own errors keep their text.
-        const os::OsError& e = got.error();
-        std::string what = e.own_text ? e.message : std::string("unexpected situation");
-        return format_text("Zufallsquelle: {error}", {what});
+        // A refused system call has no better description than an unexpected
+        // situation; our own errors keep their text.
+        os::OsError shown = got.error();
+        if (!shown.own_text) shown = os::OsError::own(std::move(shown.message), os::ErrorKind::unexpected);
+        return format_text("Zufallsquelle: {error}", {describe_io_error(shown)});
     }
     RandomSource source(chacha20::key_from_bytes(key));
     std::memset(key, 0, sizeof key);

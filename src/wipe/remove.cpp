@@ -17,7 +17,7 @@ std::variant<EntryFolder, std::string> EntryFolder::open(const PathString& path)
     const std::optional<PathString> parent = os::parent_path(path);
     const std::optional<PathString> name = os::final_name(path);
     if (!parent || !name) return std::string(wipe_text::kNoParent.pick());
-    os::Result<os::Folder> folder = os::fs().open_folder(*parent);
+    os::Result<os::Folder> folder = os::disk().open_folder(*parent);
     if (!folder) return reason_for(folder.error());
     return EntryFolder(std::move(*folder), *name);
 }
@@ -26,11 +26,11 @@ EntryFolder::EntryFolder(EntryFolder&& other) noexcept
     : folder_(std::exchange(other.folder_, os::Folder{})), name_(std::move(other.name_)) {}
 
 EntryFolder::~EntryFolder() {
-    if (folder_.handle != os::kNoFile || !folder_.path.empty()) os::fs().close_folder(folder_);
+    if (folder_.handle != os::kNoFile || !folder_.path.empty()) os::disk().close_folder(folder_);
 }
 
 std::optional<std::string> check_identity(const os::Folder& folder, const PathString& name, const PlanEntry& entry) {
-    os::Result<FileIdentity> probed = os::fs().probe_at(folder, name);
+    os::Result<FileIdentity> probed = os::disk().probe_at(folder, name);
     if (!probed) return reason_for(probed.error());
     if (!probed->same_item(entry.identity)) return std::string(wipe_text::kChanged.pick());
     return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<std::string> remove_entry(const PlanEntry& entry, RandomSource& so
 
 std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntry& entry, RandomSource& source,
                                         bool as_folder) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     const os::Folder& folder = place.folder();
     PathString current = place.name();
     if (auto reason = check_identity(folder, current, entry)) return reason;

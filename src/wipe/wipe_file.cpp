@@ -25,7 +25,7 @@ public:
         h_ = h;
     }
     void close() {
-        if (h_ != os::kNoFile) os::fs().close(std::exchange(h_, os::kNoFile));
+        if (h_ != os::kNoFile) os::disk().close(std::exchange(h_, os::kNoFile));
     }
 
 private:
@@ -44,7 +44,7 @@ EntryResult remove_name_only(const EntryFolder& place, const PlanEntry& entry, R
 // All of `size` bytes, continuing after short writes and repeating interrupted ones.
 os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        os::Result<std::size_t> wrote = os::fs().write(file, data, size);
+        os::Result<std::size_t> wrote = os::disk().write(file, data, size);
         if (!wrote) {
             if (wrote.error().kind == os::ErrorKind::interrupted) continue;
             return wrote.error();
@@ -59,7 +59,7 @@ os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::s
 }  // namespace
 
 OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, const FileIdentity& identity) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     os::Result<os::FileHandle> opened = fs.open_for_overwrite(folder, name);
     if (opened) return *opened;
     if (opened.error().kind != os::ErrorKind::permission_denied) return opened.error();
@@ -88,7 +88,7 @@ constexpr int kGrowthRounds = 16;
 // The overwritten data to the disk, the file cut to nothing, and that to the
 // disk too, before the name goes. nullopt on success, else the reason.
 std::optional<std::string> flush_and_cut(os::FileHandle file) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     if (auto r = fs.flush(file); !r) return with_error(wipe_text::kSyncFailed, r.error());
     if (auto r = fs.truncate_to_zero(file); !r) return describe_io_error(r.error());
     if (auto r = fs.flush(file); !r) return describe_io_error(r.error());
@@ -104,7 +104,7 @@ std::optional<std::string> flush_and_cut(os::FileHandle file) {
 // flush, and leaves the cache a few chunks later.
 std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at, std::uint64_t end,
                                            RandomSource& source, const ChunkCallback& on_chunk) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     if (auto r = fs.seek(file, at); !r) return describe_io_error(r.error());
     while (at < end) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(end - at, CHUNK_SIZE));
@@ -127,7 +127,7 @@ std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at
 // meantime, until the size stands. nullopt on success, else the reason.
 std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, RandomSource& source,
                                      const ChunkCallback& on_chunk) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     std::uint64_t covered = 0;  // the length gone over so far
     for (int round = 0;; ++round) {
         std::uint64_t at = covered;
@@ -172,7 +172,7 @@ std::optional<std::string> open_and_overwrite(const os::Folder& folder, const Pa
     file.reset(std::get<os::FileHandle>(opened));
 
     // Still the confirmed plain file, checked on the handle that will write it?
-    os::Result<os::OpenFileInfo> info = os::fs().query(file.get());
+    os::Result<os::OpenFileInfo> info = os::disk().query(file.get());
     if (!info) return describe_io_error(info.error());
     if (!is_confirmed_file(*info, identity)) return std::string(wipe_text::kChanged.pick());
     links = info->links;
@@ -185,7 +185,7 @@ std::optional<std::string> open_and_overwrite(const os::Folder& folder, const Pa
 std::optional<std::string> overwrite_named_streams(const EntryFolder& place, const FileIdentity& identity,
                                                    RandomSource& source, const ChunkCallback& on_chunk,
                                                    std::uint32_t& links) {
-    os::Result<std::vector<PathString>> streams = os::fs().named_streams(place.folder(), place.name());
+    os::Result<std::vector<PathString>> streams = os::disk().named_streams(place.folder(), place.name());
     if (!streams) return describe_io_error(streams.error());
     for (const PathString& stream : *streams) {
         OpenFile file(os::kNoFile);
@@ -199,7 +199,7 @@ std::optional<std::string> overwrite_named_streams(const EntryFolder& place, con
 }  // namespace
 
 EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk) {
-    os::FileSystem& fs = os::fs();
+    os::DiskInterface& fs = os::disk();
     const FileIdentity& identity = entry.identity;
     auto opened_folder = EntryFolder::open(entry.path);
     if (auto* reason = std::get_if<std::string>(&opened_folder)) return EntryResult::failed(std::move(*reason));

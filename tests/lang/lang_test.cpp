@@ -121,6 +121,8 @@ TEST(DescribeIoError, ByKind) {
               german ? "existiert nicht" : "does not exist");
     EXPECT_EQ(describe_io_error(os::OsError{5, os::ErrorKind::permission_denied, "Access is denied.", false}),
               german ? "keine Berechtigung" : "permission denied");
+    EXPECT_EQ(describe_io_error(os::OsError::own("unexpected situation", os::ErrorKind::unexpected)),
+              german ? "unerwartete Situation" : "unexpected situation");
     const os::OsError sharing{32, os::ErrorKind::other, "The process cannot access the file", false};
     EXPECT_EQ(describe_io_error(sharing), sharing.display());
     EXPECT_NE(describe_io_error(sharing).find("(os error 32)"), std::string::npos);

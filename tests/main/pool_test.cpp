@@ -62,7 +62,7 @@ TEST(ListFile, Decodes) {
 }
 
 // The spool folder inside a test folder; the rest of the real file system.
-class SpoolFileSystem : public os::ForwardingFileSystem {
+class SpoolFileSystem : public os::ForwardingSpoolFs {
 public:
     explicit SpoolFileSystem(const fs::path& temp) : temp_(temp) {}
     os::Result<os::PathString> temp_folder() override {
@@ -130,7 +130,7 @@ protected:
 
     test::TempDir temp_;
     SpoolFileSystem files_{temp_.path()};
-    os::FileSystemOverride override_{files_};
+    os::SpoolFsOverride override_{files_};
 };
 
 TEST_F(Pooling, SingleInvocationLeadsWithItsOwnPathsAfterTheQuietPeriod) {
@@ -278,17 +278,17 @@ TEST_F(Pooling, PathsTheListCannotCarryAreNotPooled) {
 // the twin stays.
 TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
     test::TempDir dir;
-    const os::PathString base = *os::fs().canonical_folder(os::PathString(dir.path().native()));
+    const os::PathString base = *os::planning_fs().canonical_folder(os::PathString(dir.path().native()));
     const os::PathString chosen = os::join(base, not_unicode("caf", ".txt"));
     const os::PathString twin = os::join(base, P("caf\uFFFD.txt"));
     // Through the platform layer: std::filesystem cannot convert an unpaired surrogate.
-    ASSERT_TRUE(os::fs().write_whole_file(twin, "the twin must stay as it is").ok());
-    if (!os::fs().write_whole_file(chosen, "chosen").ok()) {
+    ASSERT_TRUE(os::spool_fs().write_whole_file(twin, "the twin must stay as it is").ok());
+    if (!os::spool_fs().write_whole_file(chosen, "chosen").ok()) {
         // Windows stores such a name; Wine's names are UTF-8 on the Linux side and cannot hold it.
         GTEST_SKIP() << "this file system cannot store a name that is not valid Unicode";
     }
-    auto chosen_id = os::fs().probe(chosen);
-    auto twin_id = os::fs().probe(twin);
+    auto chosen_id = os::planning_fs().probe(chosen);
+    auto twin_id = os::planning_fs().probe(twin);
     ASSERT_TRUE(chosen_id.ok() && twin_id.ok());
     if (chosen_id->same_item(*twin_id)) {
         GTEST_SKIP() << "this file system stores both names as one (Wine writes an unpaired surrogate as U+FFFD)";
@@ -306,8 +306,8 @@ TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
     struct Quiet final : RunObserver {} quiet;
     const Outcome outcome = run_plan(plan.entries, plan.bytes, quiet);
     EXPECT_EQ(outcome.deleted, 1u);
-    EXPECT_FALSE(os::fs().probe(chosen).ok());
-    auto twin_bytes = os::fs().read_whole_file(twin);
+    EXPECT_FALSE(os::planning_fs().probe(chosen).ok());
+    auto twin_bytes = os::spool_fs().read_whole_file(twin);
     ASSERT_TRUE(twin_bytes.ok());
     EXPECT_EQ(*twin_bytes, "the twin must stay as it is");
 }

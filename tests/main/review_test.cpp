@@ -66,7 +66,7 @@ protected:
         EXPECT_TRUE(fs::exists(dir_ / "tree" / "sub" / "b.txt"));
         EXPECT_EQ(fs::file_size(dir_ / "tree" / "h.txt"), 7u);
         // std::filesystem reports 1 under mingw; the platform probe tells the truth.
-        auto other = os::fs().probe(os::PathString((dir_ / "other" / "h2.txt").native()));
+        auto other = os::planning_fs().probe(os::PathString((dir_ / "other" / "h2.txt").native()));
         ASSERT_TRUE(other.ok());
         EXPECT_EQ(other->link_count, 2u);
         EXPECT_EQ(fs::file_size(dir_ / "tree" / "a.txt"), 5u);

@@ -310,7 +310,7 @@ TEST(Win32ErrorTest, KindsAndTexts) {
         {ERROR_INVALID_DRIVE, ErrorKind::not_found},     {ERROR_BAD_NETPATH, ErrorKind::not_found},
         {ERROR_BAD_NET_NAME, ErrorKind::not_found},      {ERROR_ACCESS_DENIED, ErrorKind::permission_denied},
         {ERROR_DIR_NOT_EMPTY, ErrorKind::dir_not_empty}, {ERROR_FILE_EXISTS, ErrorKind::already_exists},
-        {ERROR_ALREADY_EXISTS, ErrorKind::already_exists}, {ERROR_NO_MORE_FILES, ErrorKind::no_more_files},
+        {ERROR_ALREADY_EXISTS, ErrorKind::already_exists}, {ERROR_NO_MORE_FILES, ErrorKind::other},
         {ERROR_SHARING_VIOLATION, ErrorKind::other},     {ERROR_DISK_FULL, ErrorKind::other},
         {ERROR_INVALID_PARAMETER, ErrorKind::other},
     };

@@ -294,20 +294,33 @@ TEST_F(FileSystemTest, RandomBytesDiffer) {
     EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
 }
 
-TEST_F(FileSystemTest, OverrideReplacesTheFileSystemForItsLifetime) {
+TEST_F(FileSystemTest, EachOverrideReplacesItsOwnInterfaceForItsLifetime) {
     make_file("f", "x");
-    struct Denying : ForwardingFileSystem {
-        Result<FileIdentity> probe(const PathString&) override {
+    struct Denying final : ForwardingSpoolFs {
+        Result<std::string> read_whole_file(const PathString&) override {
             return OsError::own("denied", ErrorKind::permission_denied);
         }
     } denying;
-    EXPECT_EQ(&fs(), &real_fs());
+    EXPECT_EQ(&spool_fs(), &real_spool_fs());
     {
-        FileSystemOverride scope(denying);
-        EXPECT_EQ(fs().probe(at("f")).error().kind, ErrorKind::permission_denied);
-        EXPECT_TRUE(fs().read_whole_file(at("f")).ok());  // everything else still reaches the disk
+        SpoolFsOverride scope(denying);
+        EXPECT_EQ(&spool_fs(), static_cast<SpoolFs*>(&denying));
+        EXPECT_EQ(spool_fs().read_whole_file(at("f")).error().kind, ErrorKind::permission_denied);
+        EXPECT_TRUE(spool_fs().modified_time(at("f")).ok());  // the calls it does not override reach the disk
+        // The other interfaces stay the real ones.
+        EXPECT_EQ(&planning_fs(), &real_planning_fs());
+        EXPECT_EQ(&disk(), &real_disk());
+        EXPECT_EQ(&entropy(), &real_entropy());
+        {
+            ForwardingDisk inner_disk;
+            DiskOverride nested(inner_disk);
+            EXPECT_EQ(&disk(), static_cast<DiskInterface*>(&inner_disk));
+            EXPECT_EQ(&spool_fs(), static_cast<SpoolFs*>(&denying));
+        }
+        EXPECT_EQ(&disk(), &real_disk());
     }
-    EXPECT_TRUE(fs().probe(at("f")).ok());
+    EXPECT_EQ(&spool_fs(), &real_spool_fs());
+    EXPECT_EQ(*spool_fs().read_whole_file(at("f")), "x");
 }
 
 TEST(OsErrorTest, DisplayShowsTheCodeOfSystemErrorsOnly) {

@@ -164,7 +164,7 @@ TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
     };
     for (const Row& row : rows) {
         FakeFs tree;
-        os::FileSystemOverride use(tree);
+        os::PlanningFsOverride use(tree);
         tree.folder("mt");
         tree.folder("mt/inner");
         tree.folder("mt/inner/other");

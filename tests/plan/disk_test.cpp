@@ -45,18 +45,24 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 // Counts what the walk asks of the real file system.
-class Recording : public os::ForwardingFileSystem {
+class Recording final : public os::PlanningFs {
 public:
+    os::Result<os::PathString> current_dir() override { return real_.current_dir(); }
+    os::Result<os::PathString> canonical_folder(const os::PathString& p) override { return real_.canonical_folder(p); }
     os::Result<FileIdentity> probe(const os::PathString& p) override {
         probed.push_back(os::to_utf8(p));
-        return inner_.probe(p);
+        return real_.probe(p);
     }
     std::optional<os::ListError> list_folder(const os::PathString& d, const os::ListCallback& f) override {
         listed.push_back(os::to_utf8(d));
-        return inner_.list_folder(d, f);
+        return real_.list_folder(d, f);
     }
+    os::Result<os::PathString> stored_name(const os::PathString& p) override { return real_.stored_name(p); }
     std::vector<std::string> probed;
     std::vector<std::string> listed;
+
+private:
+    os::PlanningFs& real_ = os::real_planning_fs();
 };
 
 // Every folder comes after everything inside it, and all non-folders come first.
@@ -102,13 +108,13 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
     Recording recording;
     Plan p;
     {
-        os::FileSystemOverride use(recording);
+        os::PlanningFsOverride use(recording);
         p = build_plan({native_of(tree), native_of(base / "missing.txt"), native_of(tree / "a.txt")});
     }
 
     EXPECT_EQ(snapshot(base), before);
 
-    const os::PathString canon_tree = os::join(*os::fs().canonical_folder(native_of(base)), os::from_utf8("tree"));
+    const os::PathString canon_tree = os::join(*os::planning_fs().canonical_folder(native_of(base)), os::from_utf8("tree"));
     ASSERT_EQ(p.skipped.size(), 1u);
     EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht"));
     ASSERT_EQ(p.selected.size(), 1u);
@@ -172,14 +178,14 @@ TEST(PlanOnDisk, LinkGivenByNameIsPlannedAsItself) {
 
 TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
     TempDir dir;
-    const os::PathString base = *os::fs().canonical_folder(native_of(dir.path()));
+    const os::PathString base = *os::planning_fs().canonical_folder(native_of(dir.path()));
     const os::PathString top = os::join(base, os::from_utf8("long"));
     os::PathString deep = top;
     for (int i = 0; i < 30; ++i) deep = os::join(deep, os::from_utf8("folder_" + std::to_string(100 + i)));
     ASSERT_GT(deep.size(), 300u);
-    ASSERT_TRUE(os::fs().make_private_folder(deep).ok());
+    ASSERT_TRUE(os::spool_fs().make_private_folder(deep).ok());
     const os::PathString file = os::join(deep, os::from_utf8("f.txt"));
-    ASSERT_TRUE(os::fs().write_whole_file(file, "abc").ok());
+    ASSERT_TRUE(os::spool_fs().write_whole_file(file, "abc").ok());
 
     Plan p = build_plan({top});
     ASSERT_TRUE(p.skipped.empty()) << p.skipped[0].reason;
@@ -192,16 +198,16 @@ TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
     // The plan's own order takes the tree apart again.
     for (const PlanEntry& e : p.entries) {
         if (e.identity.kind == EntryKind::Folder) {
-            os::Result<os::Folder> parent = os::fs().open_folder(*os::parent_path(e.path));
+            os::Result<os::Folder> parent = os::disk().open_folder(*os::parent_path(e.path));
             ASSERT_TRUE(parent.ok()) << os::to_utf8(e.path);
-            EXPECT_TRUE(os::fs().remove_folder(*parent, *os::final_name(e.path), e.identity).ok())
+            EXPECT_TRUE(os::disk().remove_folder(*parent, *os::final_name(e.path), e.identity).ok())
                 << os::to_utf8(e.path);
-            os::fs().close_folder(*parent);
+            os::disk().close_folder(*parent);
         } else {
-            EXPECT_TRUE(os::fs().delete_file(e.path).ok()) << os::to_utf8(e.path);
+            EXPECT_TRUE(os::spool_fs().delete_file(e.path).ok()) << os::to_utf8(e.path);
         }
     }
-    EXPECT_FALSE(os::fs().probe(top).ok());
+    EXPECT_FALSE(os::planning_fs().probe(top).ok());
 }
 
 // Creates `count` nested folders named `name` below the current directory by

@@ -31,7 +31,9 @@ inline os::OsError not_found_error() {
 inline os::OsError denied_error() { return os::OsError{5, os::ErrorKind::permission_denied, "Access is denied.", false}; }
 inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::other, "I/O device error.", false}; }
 
-class FakeFs : public os::ForwardingFileSystem {
+// A complete planning file system in memory: it derives from the planning
+// interface alone, so no call of a planning test can reach the real disk.
+class FakeFs final : public os::PlanningFs {
 public:
     struct Node {
         os::PathString path;

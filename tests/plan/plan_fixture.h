@@ -29,7 +29,7 @@ protected:
     std::map<std::string, os::PathString> env;
 
 private:
-    os::FileSystemOverride fs_override_{fake};
+    os::PlanningFsOverride fs_override_{fake};
     os::ProtectEnvironmentOverride env_override_{[this](const char* name) -> std::optional<os::PathString> {
         auto it = env.find(name);
         if (it == env.end()) return std::nullopt;

@@ -208,7 +208,7 @@ TEST_F(PlanWalk, SubfolderWhoseListingCannotStart) {
                                       : std::vector<Row>{{2, false}};
     for (const Row& row : rows) {
         FakeFs tree;
-        os::FileSystemOverride use(tree);
+        os::PlanningFsOverride use(tree);
         tree.folder("w");
         tree.file("w/a.txt", 1);
         tree.folder("w/gone");

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // Every call a run makes through the seam, numbered; before the chosen one
 // the attacker acts.
-class Interleaved final : public os::ForwardingFileSystem {
+class Interleaved final : public os::ForwardingDisk {
 public:
     int calls = 0;
     int act_before = -1;
@@ -139,7 +139,7 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
         {
             Scene scene;
             Interleaved seam;
-            os::FileSystemOverride use(seam);
+            os::DiskOverride use(seam);
             RandomSource source = RandomSource::with_key(test::kTestKey);
             const PlanEntry entry = test::entry_for(scene.planned / kind.item);
             ASSERT_EQ(entry.identity.kind, kind.kind);
@@ -163,7 +163,7 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
                 };
                 EntryResult result;
                 {
-                    os::FileSystemOverride use(seam);
+                    os::DiskOverride use(seam);
                     RandomSource source = RandomSource::with_key(test::kTestKey);
                     result = destroy(entry, source);
                 }

@@ -58,7 +58,7 @@ TEST(OverwritePosix, SparseFileOnlyItsDataIsWritten) {
     ASSERT_EQ(entry.identity.size, 64u << 20);
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     RandomSource source = RandomSource::with_key(test::kTestKey);
     std::uint64_t progress = 0;
     const EntryResult result = wipe_file(entry, source, [&](std::uint64_t n) { progress += n; });

@@ -22,7 +22,7 @@ std::vector<std::uint32_t> stream_words(std::size_t n) {
 
 TEST(RandomSource, FirstWordIsBlockZeroOfTheSystemKey) {
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     auto created = RandomSource::create();
     ASSERT_TRUE(std::holds_alternative<RandomSource>(created));
     auto& source = std::get<RandomSource>(created);
@@ -32,12 +32,29 @@ TEST(RandomSource, FirstWordIsBlockZeroOfTheSystemKey) {
 }
 
 TEST(RandomSource, FailedSystemSourceGivesItsText) {
-    test::SeamFs seam;
-    seam.random_down = true;
-    os::FileSystemOverride use(seam);
-    auto created = RandomSource::create();
-    ASSERT_TRUE(std::holds_alternative<std::string>(created));
-    EXPECT_EQ(std::get<std::string>(created), "Zufallsquelle: unexpected situation");
+    struct Row {
+        const char* name;
+        os::OsError failure;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"refused system call", os::OsError::from_code(5), "Zufallsquelle: unexpected situation"},
+        // As the Windows backend reports a failed ProcessPrng.
+        {"refusal without a reason", os::OsError::own("unexpected situation", os::ErrorKind::unexpected),
+         "Zufallsquelle: unexpected situation"},
+        {"the program's own text", os::OsError::own("failed to write whole buffer"),
+         "Zufallsquelle: failed to write whole buffer"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::SeamFs seam;
+        seam.random_down = true;
+        seam.random_failure = row.failure;
+        test::UseSeam use(seam);
+        auto created = RandomSource::create();
+        ASSERT_TRUE(std::holds_alternative<std::string>(created));
+        EXPECT_EQ(std::get<std::string>(created), row.text);
+    }
 }
 
 TEST(RandomSource, FillOfFiveConsumesTwoWords) {

@@ -31,7 +31,7 @@ public:
 
 TEST(RunPlan, EmptyPlan) {
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     Recorder rec;
     const Outcome o = run_plan({}, 0, rec);
     EXPECT_EQ(o.deleted, 0u);
@@ -53,7 +53,7 @@ TEST(RunPlan, FilesHardLinkAndFoldersInOrderWithTheKeystreamInOneSequence) {
                                             test::entry_for(top)};
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     Recorder rec;
     const Outcome o = run_plan(entries, CHUNK_SIZE + 6, rec);
 
@@ -103,7 +103,7 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
     seam.after_rename = [&](const PathString& from, const PathString& to) {
         if (from == native(vanish)) fs::remove(fs::path(to));  // another program deletes it meanwhile
     };
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     Recorder rec;
     const Outcome o = run_plan(entries, 10, rec);
 
@@ -140,7 +140,7 @@ TEST(RunPlan, RandomSourceDownTouchesNothing) {
     entries.push_back(test::entry_for(dir / "f"));
     test::SeamFs seam;
     seam.random_down = true;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     Recorder rec;
     const Outcome o = run_plan(entries, 4, rec);
     EXPECT_EQ(o.deleted, 0u);

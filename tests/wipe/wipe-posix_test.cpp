@@ -49,7 +49,7 @@ TEST(WipeRacePosix, FileReplacedBySymlinkToOutsideFile) {
     fs::create_symlink(outside.file, file);
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     NullObserver none;
     const Outcome o = run_plan(entries, 8, none);
     ASSERT_EQ(o.failures.size(), 1u);
@@ -70,7 +70,7 @@ TEST(WipeRacePosix, FolderReplacedByLinkToOutsideFolder) {
     fs::create_directory_symlink(outside.folder, folder);
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     NullObserver none;
     const Outcome o = run_plan(entries, 6, none);
     ASSERT_EQ(o.failures.size(), 2u);
@@ -143,7 +143,7 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
         } else {
             recreate(file);
         }
-        os::FileSystemOverride use(seam);
+        test::UseSeam use(seam);
         RandomSource source = RandomSource::with_key(test::kTestKey);
         std::optional<std::string> reason;
         if (after_rename) {
@@ -170,7 +170,7 @@ TEST(RunPlanPosix, LinkIsRemovedAndItsTargetUntouched) {
     ASSERT_EQ(entries[0].identity.kind, EntryKind::Link);
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     NullObserver none;
     const Outcome o = run_plan(entries, 0, none);
     EXPECT_EQ(o.deleted, 2u);

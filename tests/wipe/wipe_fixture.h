@@ -22,9 +22,9 @@ inline constexpr std::uint8_t kTestKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,
 
 inline PathString native(const std::filesystem::path& p) { return p.native(); }
 
-// The real file system with a known key, every write recorded, and optional
+// The real destructive steps with a known key, every write recorded, and optional
 // faults: each hook returns an error to fail the call, or nullopt to let it through.
-class SeamFs : public os::ForwardingFileSystem {
+class SeamFs : public os::ForwardingDisk, public os::EntropySource {
 public:
     template <class T>
     using Result = os::Result<T>;
@@ -42,6 +42,8 @@ public:
     std::vector<Hint> hints;
     std::vector<PathString> renamed_to;
     bool random_down = false;
+    // What the random source fails with while it is down.
+    os::OsError random_failure = os::OsError::from_code(5);
     std::function<std::optional<os::OsError>(const PathString&)> on_open;
     std::function<std::optional<os::OsError>(std::size_t write_index)> on_write;
     std::function<void(const PathString& from, const PathString& to)> after_rename;
@@ -59,7 +61,7 @@ public:
     }
 
     Result<void> random_bytes(void* out, std::size_t n) override {
-        if (random_down) return os::OsError::from_code(5);
+        if (random_down) return random_failure;
         std::memcpy(out, kTestKey, n < 32 ? n : 32);
         return {};
     }
@@ -110,6 +112,17 @@ public:
             if (auto e = on_remove_name(os::join(f.path, n))) return *e;
         return inner_.remove_name(f, n, expected);
     }
+};
+
+// Puts a SeamFs in place of the destructive steps and of the random source
+// for its lifetime.
+class UseSeam {
+public:
+    explicit UseSeam(SeamFs& seam) : disk_(seam), entropy_(seam) {}
+
+private:
+    os::DiskOverride disk_;
+    os::EntropyOverride entropy_;
 };
 
 // The keystream of kTestKey from its start.

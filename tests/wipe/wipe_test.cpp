@@ -49,7 +49,7 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
     const PlanEntry entry = test::entry_for(file);
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     KeystreamPipeline pipeline;
     RandomSource source = RandomSource::with_key(test::kTestKey);
     if (c.pipeline) source.attach(&pipeline);
@@ -125,7 +125,7 @@ TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
         if (opens++ == 0) return os::OsError{13, os::ErrorKind::permission_denied, "Permission denied", false};
         return std::nullopt;
     };
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     RandomSource source = RandomSource::with_key(test::kTestKey);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
@@ -145,7 +145,7 @@ TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
     fs::rename(dir / "tmp", file);
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     RandomSource source = RandomSource::with_key(test::kTestKey);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
@@ -162,7 +162,7 @@ TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
     fs::create_hard_link(file, dir / "other-name");
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     RandomSource source = RandomSource::with_key(test::kTestKey);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::NameRemovedOnly) << result.reason;
@@ -184,7 +184,7 @@ TEST(WipeRace, SecondHardLinkGoneSincePlanningOverwrites) {
     fs::remove(dir / "other-name");
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     RandomSource source = RandomSource::with_key(test::kTestKey);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
@@ -221,7 +221,7 @@ TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
         seam.before_query = [&](os::FileHandle h, int index) {
             if (c.appends_before.count(index)) seam.append(h, 300);
         };
-        os::FileSystemOverride use(seam);
+        test::UseSeam use(seam);
         RandomSource source = RandomSource::with_key(test::kTestKey);
         const EntryResult result = wipe_file(entry, source, nullptr);
         EXPECT_EQ(result.kind, c.result) << result.reason;
@@ -285,7 +285,7 @@ TEST(WipeFile, NamedStreamsAreOverwrittenBeforeTheFile) {
         seam.stand_in = native(stream);
         seam.stream_fails = stream_fails;
         seam.file_identity = entry.identity;
-        os::FileSystemOverride use(seam);
+        test::UseSeam use(seam);
         RandomSource source = RandomSource::with_key(test::kTestKey);
         const EntryResult result = wipe_file(entry, source, nullptr);
         if (stream_fails) {
@@ -322,7 +322,7 @@ TEST(RemoveEntry, TakenRandomNameEndsRenamingAndTheObjectStillGoes) {
     test::write_file(taken_path, "keep me");
 
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     RandomSource source = RandomSource::with_key(test::kTestKey);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
@@ -339,7 +339,7 @@ TEST(RemoveEntry, FolderThatStillHoldsSomethingIsKept) {
     test::write_file(folder / "left", "x");
     const PlanEntry entry = test::entry_for(folder);
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     RandomSource source = RandomSource::with_key(test::kTestKey);
     EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true),
               std::optional<std::string>("folder not empty (not all contents deleted) – kept"));
@@ -353,7 +353,7 @@ TEST(RemoveEntry, EmptyFolderIsRenamedAndRemoved) {
     fs::create_directory(folder);
     const PlanEntry entry = test::entry_for(folder);
     test::SeamFs seam;
-    os::FileSystemOverride use(seam);
+    test::UseSeam use(seam);
     RandomSource source = RandomSource::with_key(test::kTestKey);
     EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true), std::nullopt);
     ASSERT_EQ(seam.renamed_to.size(), 3u);

@@ -5,6 +5,7 @@
 
 #include "os/console.h"
 #include "os/console_sink.h"
+#include "os/posix/util-posix.h"
 #include "os/utf8.h"
 
 namespace quelm::os {
@@ -16,13 +17,12 @@ void send(Stream stream, std::string_view utf8, SendPolicy policy) {
     const char* data = utf8.data();
     std::size_t size = utf8.size();
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = posix::retry_after_signal(-1, ::write, fd, data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EPIPE && policy == SendPolicy::end_on_closed_pipe) ::_exit(1);
         return;  // EBADF (no stream) and every other failure: the text is dropped
     }
@@ -35,9 +35,8 @@ std::optional<std::string> read_line() {
     // Byte by byte: what follows the line break stays in the stream for whoever reads next.
     for (;;) {
         char c;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        const ssize_t n = posix::retry_after_signal(-1, ::read, STDIN_FILENO, &c, std::size_t(1));
         if (n < 0) {
-            if (errno == EINTR) continue;
             if (errno == EBADF) return std::string();  // no standard input: end of input
             return std::nullopt;
         }

@@ -1,4 +1,4 @@
-// The real file system on POSIX (Linux): every FileSystem task as system calls.
+// The real file system on POSIX (Linux): every task of the file-system interfaces as system calls.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +19,9 @@
 #include <memory>
 #include <vector>
 
+#include "os/backend.h"
 #include "os/fs.h"
+#include "os/posix/util-posix.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -28,8 +30,8 @@
 namespace quelm::os {
 namespace {
 
-// Seconds from 1601-01-01 to 1970-01-01, in 100 ns units.
-constexpr std::int64_t kUnixEpochIn1601Units = 116444736000000000LL;
+using posix::Descriptor;
+using posix::retry_after_signal;
 
 OsError error_from(int code) { return OsError::from_code(code); }
 
@@ -145,10 +147,10 @@ Result<int> open_folder_no_links(const PathString& path) {
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        const long fd = retry_after_signal(-1L, [&] { return ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how); });
         if (fd >= 0) return static_cast<int>(fd);
         if (errno == ELOOP || errno == ENOTDIR) return changed(errno);
-        if (errno == EAGAIN || errno == EINTR) continue;
+        if (errno == EAGAIN) continue;
         if (errno != ENOSYS && errno != EINVAL && errno != E2BIG && errno != EPERM) return OsError::last();
         break;
     }
@@ -184,11 +186,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return OsError::last();
-        }
+        const ssize_t n = retry_after_signal(-1, ::write, fd, p, left);
+        if (n < 0) return OsError::last();
         if (n == 0) return OsError::own("failed to write whole buffer");
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -196,14 +195,11 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<void> make_folders(const PathString& path) {
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
-    if (errno != ENOENT) return OsError::last();
-    const std::optional<PathString> parent = parent_path(path);
-    if (!parent || parent->empty() || *parent == path) return error_from(ENOENT);
-    if (Result<void> r = make_folders(*parent); !r) return r;
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
-    return OsError::last();
+// The one unlink behind removing a name in a held folder and deleting a spool
+// file by its path (`dirfd` AT_FDCWD).
+Result<void> unlink_name(int dirfd, const char* name) {
+    if (::unlinkat(dirfd, name, 0) != 0) return OsError::last();
+    return {};
 }
 
 std::optional<PathString> absolute_env(const char* name) {
@@ -217,11 +213,12 @@ class PosixFileSystem final : public FileSystem {
 public:
     Result<PathString> current_dir() override {
         PathString buffer(256, '\0');
-        while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-            if (errno != ERANGE) return OsError::last();
-            buffer.resize(buffer.size() * 2);
-        }
-        buffer.resize(std::strlen(buffer.c_str()));
+        // getcwd does not tell the size it needs: twice the room, until it fits.
+        const bool got = fill_growing(buffer, [](char* data, std::size_t size) -> std::size_t {
+            if (::getcwd(data, size) != nullptr) return std::strlen(data);
+            return errno == ERANGE ? 2 * size : 0;
+        });
+        if (!got) return OsError::last();
         return buffer;
     }
 
@@ -463,12 +460,9 @@ public:
 
     // The mode changes on the checked item itself, through its handle, never by a name looked up again.
     Result<bool> clear_readonly(const Folder& folder, const PathString& name, const FileIdentity& expected) override {
-        const int item = ::openat(fd_of(folder.handle), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (item < 0) return OsError::last();
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{item};
+        const Descriptor held(::openat(fd_of(folder.handle), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!held.valid()) return OsError::last();
+        const int item = held.get();
         Result<FileIdentity> id = stat_item(item, "", 0);
         if (!id) return id.error();
         if (!id->same_item(expected)) return changed(ESTALE);
@@ -535,16 +529,12 @@ public:
     }
 
     Result<void> flush(FileHandle file) override {
-        while (::fsync(fd_of(file)) != 0) {
-            if (errno != EINTR) return OsError::last();
-        }
+        if (retry_after_signal(-1, ::fsync, fd_of(file)) != 0) return OsError::last();
         return {};
     }
 
     Result<void> truncate_to_zero(FileHandle file) override {
-        while (::ftruncate(fd_of(file), 0) != 0) {
-            if (errno != EINTR) return OsError::last();
-        }
+        if (retry_after_signal(-1, ::ftruncate, fd_of(file), off_t(0)) != 0) return OsError::last();
         return {};
     }
 
@@ -569,18 +559,14 @@ public:
     }
 
     Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity&) override {
-        if (::unlinkat(fd_of(folder.handle), name.c_str(), 0) != 0) return OsError::last();
-        return {};
+        return unlink_name(fd_of(folder.handle), name.c_str());
     }
 
     Result<void> random_bytes(void* out, std::size_t size) override {
         auto* p = static_cast<unsigned char*>(out);
         while (size > 0) {
-            const ssize_t n = ::getrandom(p, size, 0);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return OsError::last();
-            }
+            const ssize_t n = retry_after_signal(-1, ::getrandom, p, size, 0u);
+            if (n < 0) return OsError::last();
             p += n;
             size -= static_cast<std::size_t>(n);
         }
@@ -628,32 +614,27 @@ public:
     }
 
     Result<std::string> read_whole_file(const PathString& path) override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return OsError::last();
+        const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!fd.valid()) return OsError::last();
         std::string bytes;
         char buffer[16384];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const OsError error = OsError::last();
-                ::close(fd);
-                return error;
-            }
-            if (n == 0) break;
+            const ssize_t n = retry_after_signal(-1, ::read, fd.get(), buffer, sizeof buffer);
+            if (n < 0) return OsError::last();
+            if (n == 0) return bytes;
             bytes.append(buffer, static_cast<std::size_t>(n));
         }
-        ::close(fd);
-        return bytes;
     }
 
-    Result<void> delete_file(const PathString& path) override {
-        if (::unlink(path.c_str()) != 0) return OsError::last();
-        return {};
-    }
+    Result<void> delete_file(const PathString& path) override { return unlink_name(AT_FDCWD, path.c_str()); }
 };
 
 }  // namespace
+
+Result<void> create_folder(const PathString& path) {
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
+    return OsError::last();
+}
 
 FileSystem& real_fs() {
     static PosixFileSystem instance;

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <memory>
 
+#include "os/backend.h"
+#include "os/posix/util-posix.h"
 #include "os/process.h"
 
 extern char** environ;
@@ -40,7 +42,6 @@ std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 std::int64_t system_time_now() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    constexpr std::int64_t kUnixEpochIn1601Units = 116444736000000000LL;
     return static_cast<std::int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100 + kUnixEpochIn1601Units;
 }
 
@@ -52,8 +53,8 @@ std::int64_t monotonic_now_ns() {
 
 void sleep_ms(unsigned milliseconds) {
     timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1'000'000};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    // Each retry sleeps what is left of the time.
+    posix::retry_after_signal(-1, ::nanosleep, &left, &left);
 }
 
 namespace {
@@ -122,8 +123,7 @@ void open_web_address(std::string_view address) {
         ::_exit(0);
     }
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    posix::retry_after_signal(-1, ::waitpid, middle, &status, 0);
 }
 
 }  // namespace quelm::os

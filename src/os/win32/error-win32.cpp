@@ -25,8 +25,6 @@ ErrorKind kind_of(int code) {
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
             return ErrorKind::already_exists;
-        case ERROR_NO_MORE_FILES:
-            return ErrorKind::no_more_files;
         default:
             return ErrorKind::other;
     }

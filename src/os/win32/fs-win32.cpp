@@ -1,4 +1,4 @@
-// The real file system on Windows: every FileSystem task as Win32 calls.
+// The real file system on Windows: every task of the file-system interfaces as Win32 calls.
 #include <windows.h>
 #include <bcrypt.h>
 #include <winioctl.h>
@@ -9,12 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "os/backend.h"
 #include "os/fs.h"
 #include "os/win32/util-win32.h"
 
 namespace quelm::os {
 namespace {
 
+using win32::ScopedHandle;
 using win32::system_path;
 
 // mingw-w64's headers lack the extended disposition class and its record.
@@ -29,22 +31,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle file_of(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
-
-// Closes the handle when it goes out of scope.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE h) : h_(h) {}
-    ~ScopedHandle() {
-        if (valid()) CloseHandle(h_);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
 
 HANDLE open(const PathString& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     return CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
@@ -77,21 +63,14 @@ OsError changed_item() {
 // The item `name` in `folder` itself (a link or junction as itself, never its
 // target), opened with `access`, once checked to be `expected` on that very handle.
 Result<HANDLE> open_checked(const Folder& folder, const PathString& name, DWORD access, const FileIdentity& expected) {
-    HANDLE h = CreateFileW(system_path(join(folder.path, name)).c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return OsError::last();
+    ScopedHandle h(CreateFileW(system_path(join(folder.path, name)).c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE) return OsError::last();
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) {
-        const OsError error = OsError::last();
-        CloseHandle(h);
-        return error;
-    }
-    if (!identity_of(info).same_item(expected)) {
-        CloseHandle(h);
-        return changed_item();
-    }
-    return h;
+    if (!GetFileInformationByHandle(h.get(), &info)) return OsError::last();
+    if (!identity_of(info).same_item(expected)) return changed_item();
+    return h.release();
 }
 
 // The full path as the kernel takes it in a rename record: \??\C:\..., \??\UNC\...
@@ -101,16 +80,11 @@ std::wstring nt_path(const PathString& path) {
     if (kind != winpath::PrefixKind::verbatim && kind != winpath::PrefixKind::verbatim_disk &&
         kind != winpath::PrefixKind::verbatim_unc && kind != winpath::PrefixKind::device) {
         std::wstring buffer(path.size() + 16, L'\0');
-        for (;;) {
-            const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-            if (n == 0) break;  // the rename reports the problem
-            if (n < buffer.size()) {
-                buffer.resize(n);
-                full = winpath::verbatim_form(win32::u16(buffer));
-                break;
-            }
-            buffer.resize(n);
-        }
+        // On failure the rename reports the problem.
+        if (fill_growing(buffer, [&](wchar_t* data, std::size_t size) -> std::size_t {
+                return GetFullPathNameW(path.c_str(), static_cast<DWORD>(size), data, nullptr);
+            }))
+            full = winpath::verbatim_form(win32::u16(buffer));
     }
     // The verbatim and device prefixes both stand for the kernel's \??\ directory.
     if (full.size() >= 4 && (full.compare(0, 4, u"\\\\?\\") == 0 || full.compare(0, 4, u"\\\\.\\") == 0))
@@ -127,24 +101,6 @@ Result<void> write_all(HANDLE h, std::string_view bytes) {
         bytes.remove_prefix(written);
     }
     return {};
-}
-
-Result<void> make_folders(const PathString& path) {
-    if (CreateDirectoryW(system_path(path).c_str(), nullptr)) return {};
-    const DWORD code = GetLastError();
-    if (code == ERROR_ALREADY_EXISTS) {
-        // An existing folder is fine; a file of that name is not.
-        const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-        return OsError::from_code(ERROR_ALREADY_EXISTS);
-    }
-    if (code != ERROR_PATH_NOT_FOUND) return OsError::from_code(static_cast<int>(code));
-    const std::optional<PathString> parent = parent_path(path);
-    if (!parent || parent->empty() || *parent == path || !final_name(*parent))
-        return OsError::from_code(static_cast<int>(code));
-    if (Result<void> made = make_folders(*parent); !made) return made;
-    if (CreateDirectoryW(system_path(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return {};
-    return OsError::last();
 }
 
 using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
@@ -165,30 +121,22 @@ class Win32FileSystem final : public FileSystem {
 public:
     Result<PathString> current_dir() override {
         PathString buffer(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-            if (n == 0) return OsError::last();
-            if (n < buffer.size()) {
-                buffer.resize(n);
-                return buffer;
-            }
-            buffer.resize(n);
-        }
+        if (!fill_growing(buffer, [](wchar_t* data, std::size_t size) -> std::size_t {
+                return GetCurrentDirectoryW(static_cast<DWORD>(size), data);
+            }))
+            return OsError::last();
+        return buffer;
     }
 
     Result<PathString> canonical_folder(const PathString& path) override {
         ScopedHandle h(open(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
         if (!h.valid()) return OsError::last();
         PathString buffer(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD n = GetFinalPathNameByHandleW(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-            if (n == 0) return OsError::last();
-            if (n < buffer.size()) {
-                buffer.resize(n);
-                return buffer;
-            }
-            buffer.resize(n);  // n is the size needed, with the terminating zero
-        }
+        if (!fill_growing(buffer, [&](wchar_t* data, std::size_t size) -> std::size_t {
+                return GetFinalPathNameByHandleW(h.get(), data, static_cast<DWORD>(size), 0);
+            }))
+            return OsError::last();
+        return buffer;
     }
 
     Result<FileIdentity> probe(const PathString& path) override {
@@ -437,13 +385,13 @@ public:
         auto* bytes = static_cast<unsigned char*>(out);
         if (ProcessPrngFn prng = process_prng()) {
             if (prng(bytes, size)) return {};
-            return OsError::own("unexpected situation");
+            return OsError::own("unexpected situation", ErrorKind::unexpected);
         }
         // Windows 7/8 (and Wine) lack ProcessPrng.
         while (size > 0) {
             const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size, ULONG_MAX));
             if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-                return OsError::own("unexpected situation");
+                return OsError::own("unexpected situation", ErrorKind::unexpected);
             bytes += chunk;
             size -= chunk;
         }
@@ -454,16 +402,12 @@ public:
         static const GetTempPath2Fn get_temp_path2 = reinterpret_cast<GetTempPath2Fn>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
         PathString buffer(MAX_PATH + 1, L'\0');
-        for (;;) {
-            const DWORD size = static_cast<DWORD>(buffer.size());
-            const DWORD n = get_temp_path2 ? get_temp_path2(size, buffer.data()) : GetTempPathW(size, buffer.data());
-            if (n == 0) return OsError::last();
-            if (n < buffer.size()) {
-                buffer.resize(n);
-                return buffer;
-            }
-            buffer.resize(n + 1);
-        }
+        if (!fill_growing(buffer, [](wchar_t* data, std::size_t size) -> std::size_t {
+                const DWORD room = static_cast<DWORD>(size);
+                return get_temp_path2 ? get_temp_path2(room, data) : GetTempPathW(room, data);
+            }))
+            return OsError::last();
+        return buffer;
     }
 
     Result<void> make_private_folder(const PathString& path) override { return make_folders(path); }
@@ -508,6 +452,17 @@ public:
 };
 
 }  // namespace
+
+// An existing folder is fine; a file of that name is not.
+Result<void> create_folder(const PathString& path) {
+    if (CreateDirectoryW(system_path(path).c_str(), nullptr)) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    }
+    return OsError::from_code(static_cast<int>(code));
+}
 
 FileSystem& real_fs() {
     static Win32FileSystem instance;

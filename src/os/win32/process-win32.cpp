@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "os/backend.h"
 #include "os/cmdline.h"
 #include "os/process.h"
 #include "os/win32/util-win32.h"
@@ -21,19 +22,14 @@ std::vector<PathString> arguments(int, char**) {
 std::optional<PathString> get_env(const char* name) {
     const std::wstring wide_name = win32::wide_from_utf8(name);
     PathString value(128, L'\0');
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (n == 0) {
-            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return PathString();  // set, but empty
-        }
-        if (n < value.size()) {
-            value.resize(n);
-            return value;
-        }
-        value.resize(n);  // n is the size needed; the value may grow again before the next call
-    }
+    // The value may grow again between two calls; fill_growing simply asks again.
+    if (fill_growing(value, [&](wchar_t* data, std::size_t size) -> std::size_t {
+            SetLastError(ERROR_SUCCESS);
+            return GetEnvironmentVariableW(wide_name.c_str(), data, static_cast<DWORD>(size));
+        }))
+        return value;
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return PathString();  // set, but empty
 }
 
 std::optional<std::string> system_language_setting() {
@@ -87,15 +83,10 @@ void open_web_address(std::string_view address) {
     // early and hand explorer.exe further arguments.
     if (address.find('"') != std::string_view::npos) return;
     std::wstring windows(MAX_PATH, L'\0');
-    for (;;) {
-        const UINT n = GetWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
-        if (n == 0) return;
-        if (n < windows.size()) {
-            windows.resize(n);
-            break;
-        }
-        windows.resize(n);
-    }
+    if (!fill_growing(windows, [](wchar_t* data, std::size_t size) -> std::size_t {
+            return GetWindowsDirectoryW(data, static_cast<UINT>(size));
+        }))
+        return;
     // By its full path: a bare name would be searched in the current directory first.
     const std::wstring explorer = win32::wide(winpath::join(win32::u16(windows), u"explorer.exe"));
     std::wstring quoted = win32::wide_from_utf8(address);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "os/path.h"
+#include "os/unique_handle.h"
 #include "os/winpath.h"
 
 namespace quelm::os::win32 {
@@ -24,5 +25,14 @@ inline std::wstring wide_from_utf8(std::string_view text) { return wide(winpath:
 // and verbatim (\\?\C:\..., \\?\UNC\...); verbatim and device paths and
 // shorter ones stay as they are.
 PathString system_path(const PathString& path);
+
+struct HandleTraits {
+    using Handle = HANDLE;
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static bool valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(HANDLE h) { CloseHandle(h); }
+};
+// A kernel handle, closed with its owner.
+using ScopedHandle = UniqueHandle<HandleTraits>;
 
 }  // namespace quelm::os::win32

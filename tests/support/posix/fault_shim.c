@@ -1,7 +1,8 @@
 /* Loaded into a program under test with LD_PRELOAD: fails chosen calls the
  * way a file system or a loaded system would, as named in QUELM_SHIM_FAIL
  * ("rename": renameat2 reports EINVAL, as where RENAME_NOREPLACE is not
- * supported; "threads": pthread_create reports EAGAIN). Each refusal is
+ * supported; "threads": pthread_create reports EAGAIN; "random": getrandom
+ * reports ENOSYS, as a kernel without it). Each refusal is
  * noted as one line in the file QUELM_SHIM_LOG, when set. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 static int failing(const char* what) {
@@ -51,4 +53,15 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
     int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     *(void**)&real = dlsym(RTLD_NEXT, "pthread_create");
     return real(thread, attr, start, arg);
+}
+
+ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+    if (failing("random")) {
+        note("getrandom refused\n");
+        errno = ENOSYS;
+        return -1;
+    }
+    ssize_t (*real)(void*, size_t, unsigned int);
+    *(void**)&real = dlsym(RTLD_NEXT, "getrandom");
+    return real(buffer, length, flags);
 }

@@ -1,0 +1,33 @@
+#pragma once
+// Helpers shared by the POSIX backend files (not part of the interface).
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/unique_handle.h"
+
+namespace quelm::os::posix {
+
+// Calls `call(args...)` again for as long as it returns `fail` with errno
+// EINTR: a signal cut it short, nothing went wrong.
+template <class Fail, class Call, class... Args>
+auto retry_after_signal(const Fail& fail, const Call& call, Args... args) -> decltype(call(args...)) {
+    decltype(call(args...)) result;
+    do {
+        errno = 0;
+        result = call(args...);
+    } while (result == fail && errno == EINTR);
+    return result;
+}
+
+struct DescriptorTraits {
+    using Handle = int;
+    static constexpr int invalid() { return -1; }
+    static bool valid(int fd) { return fd >= 0; }
+    // Not retried on EINTR: Linux has released the descriptor either way.
+    static void close(int fd) { ::close(fd); }
+};
+// A file descriptor, closed with its owner.
+using Descriptor = UniqueHandle<DescriptorTraits>;
+
+}  // namespace quelm::os::posix
