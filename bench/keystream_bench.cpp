@@ -14,7 +14,7 @@ using namespace quelm;
 
 namespace {
 
-constexpr std::size_t kTotal = std::size_t(1) << 30;  // 1 GiB per measurement
+constexpr std::size_t TOTAL = std::size_t(1) << 30;  // 1 GiB per measurement
 
 double cpu_seconds() {
     timespec ts;
@@ -25,10 +25,10 @@ double cpu_seconds() {
 // Bytes per second of CPU time, as `openssl speed` counts (the machine is shared).
 template <class F>
 double gbps(F&& body) {
-    body(kTotal / 8);  // warm up
+    body(TOTAL / 8);  // warm up
     const double t0 = cpu_seconds();
-    body(kTotal);
-    return double(kTotal) / (cpu_seconds() - t0) / 1e9;
+    body(TOTAL);
+    return double(TOTAL) / (cpu_seconds() - t0) / 1e9;
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ int main() {
 
     const chacha20::Key k = chacha20::key_from_bytes(key);
     std::vector<std::uint8_t> buf(CHUNK_SIZE);
-    for (chacha20::Engine e : chacha20::kAllEngines) {
+    for (chacha20::Engine e : chacha20::ALL_ENGINES) {
         if (!chacha20::engine_available(e)) continue;
         const double r = gbps([&](std::size_t total) {
             std::uint64_t counter = 0;

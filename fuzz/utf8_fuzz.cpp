@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string again;
             utf8::append(again, c.code_point);
             if (again != text.substr(0, c.length)) __builtin_trap();
-        } else if (c.code_point != utf8::kReplacement) {
+        } else if (c.code_point != utf8::REPLACEMENT) {
             __builtin_trap();
         }
         text.remove_prefix(c.length);

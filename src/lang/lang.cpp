@@ -73,12 +73,14 @@ std::string format_text(std::string_view templ, std::initializer_list<std::strin
 
 std::string describe_io_error(const os::OsError& error) {
     switch (error.kind) {
-    case os::ErrorKind::not_found:
+    case os::ErrorKind::NotFound:
         return std::string(pick({"does not exist", "existiert nicht"}));
-    case os::ErrorKind::permission_denied:
+    case os::ErrorKind::PermissionDenied:
         return std::string(pick({"permission denied", "keine Berechtigung"}));
-    case os::ErrorKind::unexpected:
+    case os::ErrorKind::Unexpected:
         return std::string(pick({"unexpected situation", "unerwartete Situation"}));
+    case os::ErrorKind::ShortWrite:
+        return std::string(pick({"failed to write whole buffer", "Puffer nicht vollständig geschrieben"}));
     default:
         return error.display();
     }
@@ -86,16 +88,16 @@ std::string describe_io_error(const os::OsError& error) {
 
 std::string format_size(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
-    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+    static constexpr const char* UNITS[] = {"KB", "MB", "GB", "TB"};
     double x = static_cast<double>(bytes) / 1024.0;
     std::size_t unit = 0;
-    while (x >= 1024.0 && unit + 1 < std::size(kUnits)) {
+    while (x >= 1024.0 && unit + 1 < std::size(UNITS)) {
         x /= 1024.0;
         ++unit;
     }
     // printf rounds the exact binary value, ties to even: 1280 B -> "1.2 KB".
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f %s", x, kUnits[unit]);
+    std::snprintf(buf, sizeof buf, "%.1f %s", x, UNITS[unit]);
     return buf;
 }
 

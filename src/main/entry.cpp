@@ -14,7 +14,7 @@ namespace {
 
 int open_window(const std::vector<os::PathString>& paths) {
     if (auto error = run_window(paths)) {
-        os::write_line(os::Stream::err, format_text(pick({"GUI error: {error}", "GUI-Fehler: {error}"}), {*error}));
+        os::write_line(os::Stream::Err, format_text(pick({"GUI error: {error}", "GUI-Fehler: {error}"}), {*error}));
         return 1;
     }
     return 0;
@@ -25,16 +25,16 @@ int open_window(const std::vector<os::PathString>& paths) {
 int run_program(const std::vector<os::PathString>& args) {
     ParsedArguments parsed = parse_arguments(args);
     switch (parsed.action) {
-    case ParsedArguments::Action::help:
-        os::write_line(os::Stream::out, pick(kHelpText));
+    case ParsedArguments::Action::Help:
+        os::write_line(os::Stream::Out, pick(HELP_TEXT));
         return 0;
-    case ParsedArguments::Action::version:
-        os::write_line(os::Stream::out, kVersionLine);
+    case ParsedArguments::Action::Version:
+        os::write_line(os::Stream::Out, VERSION_LINE);
         return 0;
-    case ParsedArguments::Action::unknown_option:
-        os::write_line(os::Stream::err, format_text(pick(kUnknownOption), {os::to_display(parsed.unknown)}));
+    case ParsedArguments::Action::UnknownOption:
+        os::write_line(os::Stream::Err, format_text(pick(UNKNOWN_OPTION), {os::to_display(parsed.unknown)}));
         return 2;
-    case ParsedArguments::Action::run:
+    case ParsedArguments::Action::Run:
         break;
     }
 
@@ -44,12 +44,12 @@ int run_program(const std::vector<os::PathString>& args) {
 
     PoolResult pooled = pool(line.paths, real_pool_environment());
     switch (pooled.role) {
-    case PoolResult::Role::follower:
+    case PoolResult::Role::Follower:
         return 0;
-    case PoolResult::Role::no_temp_folder:
-        os::write_line(os::Stream::err, format_text(pick(kNoTempFolder), {describe_io_error(pooled.error)}));
+    case PoolResult::Role::NoTempFolder:
+        os::write_line(os::Stream::Err, format_text(pick(NO_TEMP_FOLDER), {describe_io_error(pooled.error)}));
         return 1;
-    case PoolResult::Role::leader:
+    case PoolResult::Role::Leader:
         break;
     }
     return open_window(pooled.paths);

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
     int status = quelm::run_program(quelm::os::arguments(argc, argv));
-    quelm::os::flush(quelm::os::Stream::out);
-    quelm::os::flush(quelm::os::Stream::err);
+    quelm::os::flush(quelm::os::Stream::Out);
+    quelm::os::flush(quelm::os::Stream::Err);
     return status;
 }

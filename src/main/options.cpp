@@ -24,17 +24,17 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args) {
         } else if (is(arg, "--")) {
             separator = true;
         } else if (is(arg, "-h") || is(arg, "--help")) {
-            parsed.action = ParsedArguments::Action::help;
+            parsed.action = ParsedArguments::Action::Help;
             return parsed;
         } else if (is(arg, "-V") || is(arg, "--version")) {
-            parsed.action = ParsedArguments::Action::version;
+            parsed.action = ParsedArguments::Action::Version;
             return parsed;
         } else if (is(arg, "--gui")) {
             line.gui = true;
         } else if (is(arg, "--dry-run")) {
             line.dry_run = true;
         } else if (!arg.empty() && arg[0] == static_cast<os::PathChar>('-')) {
-            parsed.action = ParsedArguments::Action::unknown_option;
+            parsed.action = ParsedArguments::Action::UnknownOption;
             parsed.unknown = arg;
             return parsed;
         } else {

@@ -17,16 +17,16 @@ struct CommandLine {
 };
 
 struct ParsedArguments {
-    enum class Action { run, help, version, unknown_option } action = Action::run;
-    CommandLine command_line;      // complete only for Action::run
-    os::PathString unknown;        // the argument as given, for Action::unknown_option
+    enum class Action { Run, Help, Version, UnknownOption } action = Action::Run;
+    CommandLine command_line;      // complete only for Action::Run
+    os::PathString unknown;        // the argument as given, for Action::UnknownOption
 };
 
 // Classifies the arguments (without the program name) strictly in order; help,
 // version and an unknown option act when they are met.
 ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
 
-inline constexpr BiText kHelpText{
+inline constexpr BiText HELP_TEXT{
     "quelm \u2013 securely delete files and folders\n"
     "\n"
     "Usage:\n"
@@ -63,9 +63,9 @@ inline constexpr BiText kHelpText{
     "Sprache folgt dem System; \u00e4ndern mit QUELM_LANG=de oder QUELM_LANG=en.",
 };
 
-inline constexpr std::string_view kVersionLine = "quelm " QUELM_VERSION;
+inline constexpr std::string_view VERSION_LINE = "quelm " QUELM_VERSION;
 
-inline constexpr BiText kUnknownOption{
+inline constexpr BiText UNKNOWN_OPTION{
     "Unknown option: {arg} (put paths starting with '-' after '--')",
     "Unbekannte Option: {arg} (Pfade, die mit '-' beginnen: nach '--' angeben)",
 };

@@ -24,9 +24,9 @@ bool list_can_carry(const std::vector<os::PathString>& paths) {
 }
 
 bool has_list_extension(const os::PathString& name) {
-    static const os::PathString kExtension = native("lst");
+    static const os::PathString EXTENSION = native("lst");
     auto dot = name.rfind(static_cast<os::PathChar>('.'));
-    return dot != os::PathString::npos && name.compare(dot + 1, os::PathString::npos, kExtension) == 0;
+    return dot != os::PathString::npos && name.compare(dot + 1, os::PathString::npos, EXTENSION) == 0;
 }
 
 // Items in the spool folder; 0 when it cannot be listed.
@@ -36,13 +36,13 @@ std::size_t count_items(const os::PathString& spool) {
         ++count;
         return true;
     });
-    if (error && error->stage == os::ListError::Stage::open) return 0;
+    if (error && error->stage == os::ListError::Stage::Open) return 0;
     return count;
 }
 
 PoolResult leader_alone(const std::vector<os::PathString>& paths) {
     PoolResult result;
-    result.role = PoolResult::Role::leader;
+    result.role = PoolResult::Role::Leader;
     result.paths = paths;
     return result;
 }
@@ -81,11 +81,11 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
     auto temp = fs.temp_folder();
     if (!temp) {
         PoolResult result;
-        result.role = PoolResult::Role::no_temp_folder;
+        result.role = PoolResult::Role::NoTempFolder;
         result.error = temp.error();
         return result;
     }
-    const os::PathString spool = os::join(*temp, native(kSpoolFolderName));
+    const os::PathString spool = os::join(*temp, native(SPOOL_FOLDER_NAME));
     // A spool folder that cannot be made or is not safe to use (another user's,
     // a link) is not used: this invocation shows its own paths alone.
     if (!list_can_carry(paths) || !fs.make_private_folder(spool)) return leader_alone(paths);
@@ -93,10 +93,10 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
     const os::PathString list_file = os::join(spool, native(std::to_string(env.process_id()) + ".lst"));
     (void)fs.write_whole_file(list_file, encode_list(paths));  // if it fails, these paths do not reach the window
 
-    const os::PathString lock = os::join(spool, native(kLockName));
+    const os::PathString lock = os::join(spool, native(LOCK_NAME));
     if (auto written = fs.modified_time(lock)) {
         const std::int64_t now = env.system_time_now();
-        if (*written <= now && now - *written > kStaleLockAge) (void)fs.delete_file(lock);
+        if (*written <= now && now - *written > STALE_LOCK_AGE) (void)fs.delete_file(lock);
     }
     if (!fs.create_exclusive(lock)) return PoolResult{};
 
@@ -105,14 +105,14 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
     std::int64_t last_change = start;
     std::size_t previous = 0;
     for (;;) {
-        if (env.monotonic_now_ns() - start >= kLongestWaitNs) break;
+        if (env.monotonic_now_ns() - start >= LONGEST_WAIT_NS) break;
         const std::size_t count = count_items(spool);
         if (count != previous) {
             last_change = env.monotonic_now_ns();
             previous = count;
         }
-        if (env.monotonic_now_ns() - last_change > kQuietPeriodNs) break;
-        env.sleep_ms(kPollIntervalMs);
+        if (env.monotonic_now_ns() - last_change > QUIET_PERIOD_NS) break;
+        env.sleep_ms(POLL_INTERVAL_MS);
     }
 
     // Collect: names first, so that deleting does not disturb the listing.
@@ -121,10 +121,10 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
         names.push_back(name);
         return true;
     });
-    if (error && error->stage == os::ListError::Stage::open) return PoolResult{};  // the lock stays until stale
+    if (error && error->stage == os::ListError::Stage::Open) return PoolResult{};  // the lock stays until stale
 
     PoolResult result;
-    result.role = PoolResult::Role::leader;
+    result.role = PoolResult::Role::Leader;
     for (const os::PathString& name : names) {
         if (!has_list_extension(name)) continue;
         const os::PathString file = os::join(spool, name);

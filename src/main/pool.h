@@ -26,21 +26,21 @@ PoolEnvironment real_pool_environment();
 
 struct PoolResult {
     enum class Role {
-        leader,          // `paths` is the merged list (may be empty)
-        follower,        // another process leads, or the spool folder could not be listed
-        no_temp_folder,  // the user's temporary folder is unknown: `error`
-    } role = Role::follower;
+        Leader,          // `paths` is the merged list (may be empty)
+        Follower,        // another process leads, or the spool folder could not be listed
+        NoTempFolder,  // the user's temporary folder is unknown: `error`
+    } role = Role::Follower;
     std::vector<os::PathString> paths;
     os::OsError error;
 };
 PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment& env);
 
-inline constexpr std::string_view kSpoolFolderName = "quelm-spool";
-inline constexpr std::string_view kLockName = "leader.lock";
-inline constexpr std::int64_t kStaleLockAge = 20 * 10'000'000LL;  // 20 s in 100 ns units; older is stale
-inline constexpr std::int64_t kLongestWaitNs = 5'000'000'000LL;
-inline constexpr std::int64_t kQuietPeriodNs = 600'000'000LL;      // longer than this without change
-inline constexpr unsigned kPollIntervalMs = 100;
+inline constexpr std::string_view SPOOL_FOLDER_NAME = "quelm-spool";
+inline constexpr std::string_view LOCK_NAME = "leader.lock";
+inline constexpr std::int64_t STALE_LOCK_AGE = 20 * 10'000'000LL;  // 20 s in 100 ns units; older is stale
+inline constexpr std::int64_t LONGEST_WAIT_NS = 5'000'000'000LL;
+inline constexpr std::int64_t QUIET_PERIOD_NS = 600'000'000LL;      // longer than this without change
+inline constexpr unsigned POLL_INTERVAL_MS = 100;
 
 // The list-file text: one UTF-8 line per path, each ended by a line feed.
 std::string encode_list(const std::vector<os::PathString>& paths);
@@ -48,7 +48,7 @@ std::string encode_list(const std::vector<os::PathString>& paths);
 // other trimming. nullopt if `bytes` is not valid UTF-8.
 std::optional<std::vector<os::PathString>> decode_list(std::string_view bytes);
 
-inline constexpr BiText kNoTempFolder{
+inline constexpr BiText NO_TEMP_FOLDER{
     "Cannot pool the paths: the temporary folder is unknown ({error})",
     "Pfade k\u00f6nnen nicht gesammelt werden: der tempor\u00e4re Ordner ist unbekannt ({error})",
 };

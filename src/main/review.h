@@ -18,6 +18,6 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run);
 int run_console_deletion(const Plan& plan);
 
 // Plans with at most this many entries are listed entry by entry.
-inline constexpr std::size_t kListLimit = 40;
+inline constexpr std::size_t LIST_LIMIT = 40;
 
 }  // namespace quelm

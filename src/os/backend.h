@@ -11,11 +11,11 @@
 namespace quelm::os {
 
 // 1970-01-01 on the Windows time scale: 100 ns units since 1601-01-01.
-inline constexpr std::int64_t kUnixEpochIn1601Units = 116444736000000000LL;
+inline constexpr std::int64_t UNIX_EPOCH_IN_1601_UNITS = 116444736000000000LL;
 
 // Creates the one folder `path` for this user alone (POSIX: mode 0700).
 // Succeeds when it is made or a folder is already there; fails with
-// ErrorKind::not_found when its parent is missing. One per backend.
+// ErrorKind::NotFound when its parent is missing. One per backend.
 Result<void> create_folder(const PathString& path);
 
 // Creates `path` and every missing folder above it, each by create_folder.

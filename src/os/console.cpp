@@ -16,21 +16,21 @@ struct Outlet {
 };
 
 Outlet& outlet(Stream stream) {
-    static Outlet out{Stream::out, {}, {}};
-    static Outlet err{Stream::err, {}, {}};
-    return stream == Stream::out ? out : err;
+    static Outlet out{Stream::Out, {}, {}};
+    static Outlet err{Stream::Err, {}, {}};
+    return stream == Stream::Out ? out : err;
 }
 
 // Unsent text at the end of the process (a prompt without a line break) still goes out.
 struct FlushAtExit {
     // The outlets are made first, so they are destroyed after this flush.
     FlushAtExit() {
-        outlet(Stream::out);
-        outlet(Stream::err);
+        outlet(Stream::Out);
+        outlet(Stream::Err);
     }
     ~FlushAtExit() {
-        flush(Stream::out);
-        flush(Stream::err);
+        flush(Stream::Out);
+        flush(Stream::Err);
     }
 } flush_at_exit;
 
@@ -46,10 +46,10 @@ void write_text(Stream stream, std::string_view utf8) {
     }
     const std::string_view complete = utf8.substr(0, last_break + 1);
     if (o.pending.empty()) {
-        send(o.stream, complete, SendPolicy::end_on_closed_pipe);
+        send(o.stream, complete, SendPolicy::EndOnClosedPipe);
     } else {
         o.pending.append(complete);
-        send(o.stream, o.pending, SendPolicy::end_on_closed_pipe);
+        send(o.stream, o.pending, SendPolicy::EndOnClosedPipe);
         o.pending.clear();
     }
     o.pending.append(utf8.substr(last_break + 1));
@@ -58,7 +58,7 @@ void write_text(Stream stream, std::string_view utf8) {
 void flush(Stream stream) {
     Outlet& o = outlet(stream);
     std::lock_guard<std::mutex> guard(o.lock);
-    send(o.stream, o.pending, SendPolicy::ignore_failures);
+    send(o.stream, o.pending, SendPolicy::IgnoreFailures);
     o.pending.clear();
 }
 

@@ -10,7 +10,7 @@
 
 namespace quelm::os {
 
-enum class Stream { out, err };
+enum class Stream { Out, Err };
 
 // Writes UTF-8 text. Whole lines reach the stream at once: text is buffered
 // until its line break (or until flush).

@@ -7,7 +7,7 @@
 
 namespace quelm::os {
 
-enum class SendPolicy { end_on_closed_pipe, ignore_failures };
+enum class SendPolicy { EndOnClosedPipe, IgnoreFailures };
 
 // Writes all of `utf8` to the stream. A reader that has gone away ends the
 // process with status 1 under end_on_closed_pipe; a stream that does not

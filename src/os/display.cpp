@@ -6,10 +6,10 @@ namespace quelm::os {
 namespace {
 
 void append_hex(std::string& out, unsigned value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    static constexpr char DIGITS[] = "0123456789abcdef";
     out += "\\x";
-    out += kDigits[(value >> 4) & 0xF];
-    out += kDigits[value & 0xF];
+    out += DIGITS[(value >> 4) & 0xF];
+    out += DIGITS[value & 0xF];
 }
 
 // U+0080 to U+009F, which UTF-8 writes as C2 80 to C2 9F.

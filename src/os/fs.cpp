@@ -8,7 +8,7 @@ namespace quelm::os {
 // The parents first, only where the folder itself cannot be made for want of one.
 Result<void> make_folders(const PathString& path) {
     Result<void> made = create_folder(path);
-    if (made || made.error().kind != ErrorKind::not_found) return made;
+    if (made || made.error().kind != ErrorKind::NotFound) return made;
     const std::optional<PathString> parent = parent_path(path);
     if (!parent || parent->empty() || *parent == path || !final_name(*parent)) return made;
     if (Result<void> above = make_folders(*parent); !above) return above;

@@ -57,12 +57,12 @@ struct OpenFileInfo {
 };
 
 using FileHandle = std::intptr_t;
-inline constexpr FileHandle kNoFile = -1;
+inline constexpr FileHandle NO_FILE = -1;
 
 // Whether a file stays open from its overwrite until its name is removed.
 // POSIX: its write lease then keeps every other opener waiting until the name
 // is gone. Windows: the exclusive handle would refuse the removal's own.
-inline constexpr bool kHoldOverwrittenFileUntilRemoved =
+inline constexpr bool HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED =
 #ifdef _WIN32
     false;
 #else
@@ -81,13 +81,13 @@ struct DataRange {
 // its path has been swapped for a link since. Windows: the folder's path;
 // each step opens the item itself, checks it on that handle and acts through it.
 struct Folder {
-    FileHandle handle = kNoFile;
+    FileHandle handle = NO_FILE;
     PathString path;
 };
 
 // Failure of a folder listing: while starting it, or while reading on.
 struct ListError {
-    enum class Stage { open, next } stage;
+    enum class Stage { Open, Next } stage;
     OsError error;
 };
 
@@ -96,7 +96,7 @@ struct ListError {
 // Every other failure, a folder that has gone included, is one.
 inline bool lists_as_empty(const ListError& e) {
 #ifdef _WIN32
-    return e.stage == ListError::Stage::open && !e.error.own_text && e.error.code == 2;
+    return e.stage == ListError::Stage::Open && !e.error.own_text && e.error.code == 2;
 #else
     (void)e;
     return false;
@@ -116,11 +116,11 @@ public:
     virtual Result<PathString> current_dir() = 0;
     // The canonical path of an existing folder, links along the way followed
     // (GetFinalPathNameByHandleW flags 0 / realpath). Fails with
-    // ErrorKind::not_found when nothing is there; on POSIX with ENOTDIR when
+    // ErrorKind::NotFound when nothing is there; on POSIX with ENOTDIR when
     // it is no folder.
     virtual Result<PathString> canonical_folder(const PathString& path) = 0;
     // Snapshot of the item itself; opens folders and links as themselves.
-    // Fails with ErrorKind::not_found when it is gone, permission_denied when
+    // Fails with ErrorKind::NotFound when it is gone, permission_denied when
     // its attributes may not be read.
     virtual Result<FileIdentity> probe(const PathString& path) = 0;
     // Lists `dir` in the system's order. nullopt: listed to the end (or
@@ -130,7 +130,7 @@ public:
     // component: the long name for an 8.3 alias, the stored case where the
     // file system ignores case (NTFS, vfat, ext4 casefold), without a
     // trailing dot or blank that Windows drops. Never follows a link.
-    // Fails with ErrorKind::not_found when no stored name answers to it, e.g. a stream suffix.
+    // Fails with ErrorKind::NotFound when no stored name answers to it, e.g. a stream suffix.
     virtual Result<PathString> stored_name(const PathString& path) = 0;
 };
 
@@ -140,7 +140,7 @@ public:
     virtual ~DiskInterface() = default;
 
     // Opens the folder `path` for the steps on the items in it. Fails with
-    // ErrorKind::changed when a component on the way is a link or no folder.
+    // ErrorKind::Changed when a component on the way is a link or no folder.
     virtual Result<Folder> open_folder(const PathString& path) = 0;
     // Releases what open_folder holds; the folder is empty afterwards. Cannot fail.
     virtual void close_folder(Folder& folder) = 0;
@@ -149,7 +149,7 @@ public:
     virtual Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) = 0;
     // Whether the folder `name` in `folder` holds anything; an error while
     // reading on counts as holding something. Fails when the listing cannot
-    // start (POSIX: ErrorKind::changed when `name` is a link or no folder).
+    // start (POSIX: ErrorKind::Changed when `name` is a link or no folder).
     virtual Result<bool> holds_anything(const Folder& folder, const PathString& name) = 0;
     // The named data streams of the file `name` (Windows), each as the suffix
     // that names it after the file's name (":Zone.Identifier:$DATA"). Empty
@@ -158,12 +158,12 @@ public:
     virtual Result<std::vector<PathString>> named_streams(const Folder& folder, const PathString& name) = 0;
     // Opens an existing file (or a named stream of one) for writing,
     // exclusively, without following a final link. POSIX: another process
-    // that has the file open fails it with ErrorKind::in_use; an item that is
+    // that has the file open fails it with ErrorKind::InUse; an item that is
     // no regular file comes back as a handle that cannot write (query() tells).
     virtual Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) = 0;
     // Makes the item writable if it is read-only (Windows attribute / POSIX:
     // owned by us without the owner's write bit), acting on the item once it
-    // is checked to be `expected` (else fails with ErrorKind::changed).
+    // is checked to be `expected` (else fails with ErrorKind::Changed).
     // Returns whether it was read-only.
     virtual Result<bool> clear_readonly(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
     // What the system reports for the open file; fails with the system's error.
@@ -175,7 +175,7 @@ public:
     // whole rest as data.
     virtual Result<std::optional<DataRange>> next_data(FileHandle file, std::uint64_t from, std::uint64_t size) = 0;
     // Writes some of the bytes; the number written may be short. An interrupted
-    // call comes back with ErrorKind::interrupted.
+    // call comes back with ErrorKind::Interrupted.
     virtual Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) = 0;
     // Hints for a long overwrite; they cannot fail and change no content.
     // Starts writing the range to the disk now rather than all at the flush.
@@ -187,21 +187,21 @@ public:
     virtual Result<void> flush(FileHandle file) = 0;
     // Cuts the file to no bytes; fails with the system's error.
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
-    // Closes a handle from open_for_overwrite; kNoFile is ignored. Cannot fail.
+    // Closes a handle from open_for_overwrite; NO_FILE is ignored. Cannot fail.
     virtual void close(FileHandle file) = 0;
     // The steps below act on `expected`: Windows checks the item on the handle
-    // it acts through (ErrorKind::changed if it is another); POSIX acts on the
+    // it acts through (ErrorKind::Changed if it is another); POSIX acts on the
     // name in the folder handle, which the caller has just checked.
     // Renames `from` to `to` in the same folder without ever replacing an
-    // existing name; nothing is copied. Fails with ErrorKind::already_exists
+    // existing name; nothing is copied. Fails with ErrorKind::AlreadyExists
     // when `to` is taken.
     virtual Result<void> rename_no_replace(const Folder& folder, const PathString& from, const PathString& to,
                                            const FileIdentity& expected) = 0;
-    // Removes an empty folder; one that is not empty fails with ErrorKind::dir_not_empty.
+    // Removes an empty folder; one that is not empty fails with ErrorKind::DirNotEmpty.
     virtual Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
     // Removes a name that is not a folder: a file name, a link or junction
     // (never its target), with the read-only fallback on Windows. Fails with
-    // ErrorKind::not_found when the name is gone.
+    // ErrorKind::NotFound when the name is gone.
     virtual Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
 };
 
@@ -214,23 +214,23 @@ public:
     // system has none to give.
     virtual Result<PathString> temp_folder() = 0;
     // Creates the folder (and missing parents) for this user alone. Fails
-    // with ErrorKind::permission_denied when an existing one is not safe to
+    // with ErrorKind::PermissionDenied when an existing one is not safe to
     // use (POSIX: a link, another owner, writable by others), with
-    // ErrorKind::already_exists when a file (Windows) holds the name.
+    // ErrorKind::AlreadyExists when a file (Windows) holds the name.
     virtual Result<void> make_private_folder(const PathString& path) = 0;
     // Lists `dir` in the system's order, as PlanningFs::list_folder does.
     virtual std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) = 0;
     // Creates or empties the file and writes all of `bytes`. POSIX: never
     // through a link, readable by this user alone.
     virtual Result<void> write_whole_file(const PathString& path, std::string_view bytes) = 0;
-    // Creates a new empty file; fails with ErrorKind::already_exists if the name exists.
+    // Creates a new empty file; fails with ErrorKind::AlreadyExists if the name exists.
     virtual Result<void> create_exclusive(const PathString& path) = 0;
     // Last-write time in 100 ns units since 1601-01-01 (FILETIME scale on
-    // both platforms). Fails with ErrorKind::not_found when nothing is there.
+    // both platforms). Fails with ErrorKind::NotFound when nothing is there.
     virtual Result<std::int64_t> modified_time(const PathString& path) = 0;
-    // The whole content. Fails with ErrorKind::not_found when nothing is there.
+    // The whole content. Fails with ErrorKind::NotFound when nothing is there.
     virtual Result<std::string> read_whole_file(const PathString& path) = 0;
-    // Removes the file's name. Fails with ErrorKind::not_found when it is gone.
+    // Removes the file's name. Fails with ErrorKind::NotFound when it is gone.
     virtual Result<void> delete_file(const PathString& path) = 0;
 };
 
@@ -239,7 +239,7 @@ class EntropySource {
 public:
     virtual ~EntropySource() = default;
 
-    // Fills `out`. Fails with the system's error, or with ErrorKind::unexpected
+    // Fills `out`. Fails with the system's error, or with ErrorKind::Unexpected
     // (no code) when the system refuses without a reason.
     virtual Result<void> random_bytes(void* out, std::size_t size) = 0;
 };

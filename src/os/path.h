@@ -22,7 +22,7 @@ using PathString = std::basic_string<PathChar>;
 using PathView = std::basic_string_view<PathChar>;
 
 // The separator this platform writes between a folder and a name.
-inline constexpr PathChar kSeparator = PathChar(
+inline constexpr PathChar SEPARATOR = PathChar(
 #ifdef _WIN32
     '\\'
 #else
@@ -68,7 +68,7 @@ PathString join(PathView dir, PathView name);
 // prefix `\\?\` removed once, trailing `\` removed. POSIX: trailing `/` removed.
 std::string path_key(PathView path);
 // The separator as it appears in a key.
-inline constexpr char kKeySeparator =
+inline constexpr char KEY_SEPARATOR =
 #ifdef _WIN32
     '\\';
 #else

@@ -9,20 +9,21 @@ namespace quelm::os {
 
 // How the program reacts to an error; one mapping per backend (error-*.cpp).
 enum class ErrorKind {
-    not_found,          // Windows 2, 3, 15, 53, 67; ENOENT
-    permission_denied,  // Windows 5; EACCES, EPERM
-    dir_not_empty,      // Windows 145; ENOTEMPTY, EEXIST from rmdir
-    already_exists,     // Windows 80, 183; EEXIST
-    interrupted,        // EINTR: the call is simply repeated
-    changed,            // the item, or a folder on the way to it, is no longer the one expected
-    in_use,             // POSIX: another process has the file open (no write lease to be had)
-    unexpected,         // the system refused without a reason to give (the program's own error, no code)
-    other,
+    NotFound,          // Windows 2, 3, 15, 53, 67; ENOENT
+    PermissionDenied,  // Windows 5; EACCES, EPERM
+    DirNotEmpty,      // Windows 145; ENOTEMPTY, EEXIST from rmdir
+    AlreadyExists,     // Windows 80, 183; EEXIST
+    Interrupted,        // EINTR: the call is simply repeated
+    Changed,            // the item, or a folder on the way to it, is no longer the one expected
+    InUse,             // POSIX: another process has the file open (no write lease to be had)
+    Unexpected,         // the system refused without a reason to give (the program's own error, no code)
+    ShortWrite,         // a write that accepted no byte (the program's own error, no code)
+    Other,
 };
 
 struct OsError {
     int code = 0;                   // GetLastError() / errno; 0 for errors the program makes itself
-    ErrorKind kind = ErrorKind::other;
+    ErrorKind kind = ErrorKind::Other;
     std::string message;            // the system's text (trimmed, UTF-8) or the program's own text
     bool own_text = false;          // made by the program: shown as `message` alone
 
@@ -33,9 +34,10 @@ struct OsError {
     static OsError from_code(int code);
     // The calling thread's last system error (GetLastError() / errno).
     static OsError last();
-    static OsError own(std::string text, ErrorKind kind = ErrorKind::other) {
+    static OsError own(std::string text, ErrorKind kind = ErrorKind::Other) {
         return OsError{0, kind, std::move(text), true};
     }
+    static OsError short_write() { return own("failed to write whole buffer", ErrorKind::ShortWrite); }
 };
 
 template <class T>

@@ -34,14 +34,14 @@ bool in_ranges(const CodeRange (&ranges)[N], char32_t c) {
 }
 
 const LowerExpansion* find_expansion(char32_t c) {
-    for (const auto& e : kLowerExpansions)
+    for (const auto& e : LOWER_EXPANSIONS)
         if (e.code == c) return &e;
     return nullptr;
 }
 
-constexpr char32_t kCapitalSigma = 0x03A3;
-constexpr char32_t kSmallSigma = 0x03C3;
-constexpr char32_t kFinalSigma = 0x03C2;
+constexpr char32_t CAPITAL_SIGMA = 0x03A3;
+constexpr char32_t SMALL_SIGMA = 0x03C3;
+constexpr char32_t FINAL_SIGMA = 0x03C2;
 
 // Final_Sigma: preceded by a cased letter and then only case-ignorable
 // characters, and not followed by case-ignorable characters and then a cased letter.
@@ -64,13 +64,13 @@ bool is_final_sigma(std::u32string_view text, std::size_t at) {
 
 }  // namespace
 
-bool is_cased(char32_t c) { return in_ranges(kCasedRanges, c); }
-bool is_case_ignorable(char32_t c) { return in_ranges(kCaseIgnorableRanges, c); }
+bool is_cased(char32_t c) { return in_ranges(CASED_RANGES, c); }
+bool is_case_ignorable(char32_t c) { return in_ranges(CASE_IGNORABLE_RANGES, c); }
 
 char32_t simple_lower(char32_t c) {
-    auto it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), std::uint32_t(c),
+    auto it = std::upper_bound(std::begin(LOWER_RUNS), std::end(LOWER_RUNS), std::uint32_t(c),
                                [](std::uint32_t v, const LowerRun& r) { return v < r.first; });
-    if (it == std::begin(kLowerRuns)) return c;
+    if (it == std::begin(LOWER_RUNS)) return c;
     const LowerRun& run = *std::prev(it);
     const std::uint32_t offset = std::uint32_t(c) - run.first;
     if (offset % run.stride != 0 || offset / run.stride >= run.count) return c;
@@ -84,8 +84,8 @@ std::u32string to_lower_full(std::u32string_view text) {
         const char32_t c = text[i];
         if (c < 0x80) {
             out += (c >= 'A' && c <= 'Z') ? char32_t(c + 32) : c;
-        } else if (c == kCapitalSigma) {
-            out += is_final_sigma(text, i) ? kFinalSigma : kSmallSigma;
+        } else if (c == CAPITAL_SIGMA) {
+            out += is_final_sigma(text, i) ? FINAL_SIGMA : SMALL_SIGMA;
         } else if (const LowerExpansion* e = find_expansion(c)) {
             out.append(e->lower, e->lower + e->length);
         } else {

@@ -23,7 +23,7 @@ Decoded decode(std::string_view text) {
         if (lead == 0xF0) lo = 0x90;  // no overlong forms
         if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
-        return {kReplacement, 1, false};  // a continuation byte, C0, C1 or F5 to FF
+        return {REPLACEMENT, 1, false};  // a continuation byte, C0, C1 or F5 to FF
     }
     std::size_t k = 1;
     for (; k < need && k < text.size(); ++k) {
@@ -31,12 +31,12 @@ Decoded decode(std::string_view text) {
         if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
         c = (c << 6) | (b & 0x3F);
     }
-    if (k != need) return {kReplacement, k, false};
+    if (k != need) return {REPLACEMENT, k, false};
     return {c, need, true};
 }
 
 void append(std::string& out, char32_t c) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = REPLACEMENT;
     if (c < 0x80) {
         out += char(c);
     } else if (c < 0x800) {
@@ -71,7 +71,7 @@ std::string sanitize(std::string_view text) {
         if (d.valid) {
             out.append(text.substr(0, d.length));
         } else {
-            append(out, kReplacement);
+            append(out, REPLACEMENT);
         }
         text.remove_prefix(d.length);
     }

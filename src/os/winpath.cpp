@@ -13,7 +13,7 @@ struct Span {
 
 // Where the parts of a path lie in its text.
 struct Layout {
-    PrefixKind kind = PrefixKind::none;
+    PrefixKind kind = PrefixKind::NoPrefix;
     std::size_t prefix_len = 0;
     bool verbatim = false;
     bool physical_root = false;
@@ -49,32 +49,32 @@ void parse_prefix(std::u16string_view p, Layout& l) {
         if (n >= 4 && p.substr(0, 4) == u"\\\\?\\") {
             l.verbatim = true;
             if (p.substr(4, 4) == u"UNC\\") {
-                l.kind = PrefixKind::verbatim_unc;
+                l.kind = PrefixKind::VerbatimUnc;
                 const std::size_t end = server_share_end(p, 8, /*verbatim=*/true, /*need_share=*/false);
                 l.prefix_len = end == std::u16string_view::npos ? 8 : end;
             } else if (n >= 6 && is_ascii_letter(p[4]) && p[5] == u':' && (n == 6 || p[6] == u'\\')) {
-                l.kind = PrefixKind::verbatim_disk;
+                l.kind = PrefixKind::VerbatimDisk;
                 l.prefix_len = 6;
             } else {
-                l.kind = PrefixKind::verbatim;
+                l.kind = PrefixKind::Verbatim;
                 l.prefix_len = find_separator(p, 4, /*verbatim=*/true);
             }
             return;
         }
         if (n >= 4 && p[2] == u'.' && is_any_separator(p[3])) {
-            l.kind = PrefixKind::device;
+            l.kind = PrefixKind::Device;
             l.prefix_len = find_separator(p, 4, /*verbatim=*/false);
             return;
         }
         const std::size_t end = server_share_end(p, 2, /*verbatim=*/false, /*need_share=*/true);
         if (end != std::u16string_view::npos) {
-            l.kind = PrefixKind::unc;
+            l.kind = PrefixKind::Unc;
             l.prefix_len = end;
         }
         return;
     }
     if (n >= 2 && is_ascii_letter(p[0]) && p[1] == u':') {
-        l.kind = PrefixKind::disk;
+        l.kind = PrefixKind::Disk;
         l.prefix_len = 2;
     }
 }
@@ -84,7 +84,7 @@ Layout layout(std::u16string_view p) {
     parse_prefix(p, l);
     std::size_t i = l.prefix_len;
     l.physical_root = i < p.size() && is_separator(p[i], l.verbatim);
-    l.rooted = l.physical_root || (l.kind != PrefixKind::none && l.kind != PrefixKind::disk);
+    l.rooted = l.physical_root || (l.kind != PrefixKind::NoPrefix && l.kind != PrefixKind::Disk);
     if (l.physical_root) ++i;
     const std::size_t body = i;
     while (i < p.size()) {
@@ -118,7 +118,7 @@ std::u32string decode_utf16(std::u16string_view text) {
             out += char32_t(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            out += utf8::kReplacement;
+            out += utf8::REPLACEMENT;
         } else {
             out += c;
         }
@@ -148,7 +148,7 @@ std::optional<std::u16string> final_name(std::u16string_view path) {
 
 bool is_absolute(std::u16string_view path) {
     const Layout l = layout(path);
-    return l.kind != PrefixKind::none && l.rooted;
+    return l.kind != PrefixKind::NoPrefix && l.rooted;
 }
 
 std::optional<std::u16string> parent(std::u16string_view path) {
@@ -160,14 +160,14 @@ std::optional<std::u16string> parent(std::u16string_view path) {
 
 std::size_t component_count(std::u16string_view path) {
     const Layout l = layout(path);
-    return (l.kind != PrefixKind::none ? 1 : 0) + (l.rooted ? 1 : 0) + l.names.size();
+    return (l.kind != PrefixKind::NoPrefix ? 1 : 0) + (l.rooted ? 1 : 0) + l.names.size();
 }
 
 std::u16string join(std::u16string_view dir, std::u16string_view name) {
     std::u16string out(dir);
     if (dir.empty()) return std::u16string(name);
     const Layout l = layout(dir);
-    const bool bare_drive = l.kind == PrefixKind::disk && l.prefix_len == dir.size();
+    const bool bare_drive = l.kind == PrefixKind::Disk && l.prefix_len == dir.size();
     if (!is_separator(dir.back(), l.verbatim) && !bare_drive) out += u'\\';
     out += name;
     return out;
@@ -175,7 +175,7 @@ std::u16string join(std::u16string_view dir, std::u16string_view name) {
 
 std::u16string make_absolute(std::u16string_view path, std::u16string_view cwd) {
     const Layout p = layout(path);
-    if (p.kind != PrefixKind::none) return std::u16string(path);  // absolute, or drive-relative D:name
+    if (p.kind != PrefixKind::NoPrefix) return std::u16string(path);  // absolute, or drive-relative D:name
     if (path.empty()) return std::u16string(cwd);
 
     const Layout base = layout(cwd);
@@ -216,8 +216,8 @@ std::string path_key(std::u16string_view path) {
 
 std::u16string verbatim_form(std::u16string_view full_path) {
     const Layout l = layout(full_path);
-    if (l.verbatim || l.kind == PrefixKind::device) return std::u16string(full_path);
-    if (l.kind == PrefixKind::unc) return u"\\\\?\\UNC\\" + std::u16string(full_path.substr(2));
+    if (l.verbatim || l.kind == PrefixKind::Device) return std::u16string(full_path);
+    if (l.kind == PrefixKind::Unc) return u"\\\\?\\UNC\\" + std::u16string(full_path.substr(2));
     return u"\\\\?\\" + std::u16string(full_path);
 }
 

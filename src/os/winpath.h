@@ -23,10 +23,10 @@
 
 namespace quelm::os::winpath {
 
-enum class PrefixKind { none, disk, unc, device, verbatim, verbatim_disk, verbatim_unc };
+enum class PrefixKind { NoPrefix, Disk, Unc, Device, Verbatim, VerbatimDisk, VerbatimUnc };
 
 struct Parts {
-    PrefixKind kind = PrefixKind::none;
+    PrefixKind kind = PrefixKind::NoPrefix;
     std::u16string prefix;             // the prefix as written
     bool rooted = false;               // a root separator follows, or the prefix implies one
     std::vector<std::u16string> names; // the components after prefix and root

@@ -120,7 +120,7 @@ void order_outermost_first(std::vector<Target>& targets) {
 bool lies_in_planned(const std::string& key, const std::unordered_set<std::string>& planned) {
     if (planned.count(key) != 0) return true;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        if (key[i] == os::kKeySeparator && planned.count(key.substr(0, i)) != 0) return true;
+        if (key[i] == os::KEY_SEPARATOR && planned.count(key.substr(0, i)) != 0) return true;
     }
     return false;
 }

@@ -72,7 +72,7 @@ namespace {
 bool key_within(const std::string& key, const std::string& outer) {
     if (key == outer) return true;
     return outer.size() < key.size() && key.compare(0, outer.size(), outer) == 0 &&
-           key[outer.size()] == os::kKeySeparator;
+           key[outer.size()] == os::KEY_SEPARATOR;
 }
 
 template <class T>
@@ -97,24 +97,24 @@ std::optional<std::string> ProtectionRules::check(const PathString& target) cons
 std::optional<std::string> ProtectionRules::check(const PathString& target,
                                                   const os::Result<FileIdentity>& probed) const {
     auto parent = os::parent_path(target);
-    if (!parent) return std::string(pick(plan_text::kRoot));
-    if (parent->empty()) return std::string(pick(plan_text::kInvalidPath));
+    if (!parent) return std::string(pick(plan_text::ROOT));
+    if (parent->empty()) return std::string(pick(plan_text::INVALID_PATH));
 
     const std::string key = path_key(target);
     // A link is compared as itself: its own identity is never a protected folder's.
     const std::optional<ItemId> id = id_of(probed);
-    if ((home_key_ && key_within(*home_key_, key)) || contains(home_ids_, id)) return std::string(pick(plan_text::kHome));
+    if ((home_key_ && key_within(*home_key_, key)) || contains(home_ids_, id)) return std::string(pick(plan_text::HOME));
     for (const Standard& standard : standard_) {
-        if (key == standard.key || (id && standard.id == id)) return format_text(pick(plan_text::kStandard), {standard.name});
+        if (key == standard.key || (id && standard.id == id)) return format_text(pick(plan_text::STANDARD), {standard.name});
     }
     for (const std::string& area : area_keys_) {
-        if (key_within(key, area)) return std::string(pick(plan_text::kSystemArea));
+        if (key_within(key, area)) return std::string(pick(plan_text::SYSTEM_AREA));
     }
-    if (contains(area_ids_, id) || within_area_by_identity(*parent)) return std::string(pick(plan_text::kSystemArea));
+    if (contains(area_ids_, id) || within_area_by_identity(*parent)) return std::string(pick(plan_text::SYSTEM_AREA));
     for (const std::string& folder : folder_keys_) {
-        if (key == folder) return std::string(pick(plan_text::kSystemFolder));
+        if (key == folder) return std::string(pick(plan_text::SYSTEM_FOLDER));
     }
-    if (contains(folder_ids_, id)) return std::string(pick(plan_text::kSystemFolder));
+    if (contains(folder_ids_, id)) return std::string(pick(plan_text::SYSTEM_FOLDER));
     return std::nullopt;
 }
 
@@ -124,12 +124,12 @@ std::optional<std::string> mount_point_rule(const PathString& target, const File
                                             const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
     if (identity.kind != EntryKind::Folder) return std::nullopt;
     // Bind mounts sit on the same device as their parent; the system marks them itself.
-    if (identity.mount_root) return std::string(pick(plan_text::kMountPoint));
+    if (identity.mount_root) return std::string(pick(plan_text::MOUNT_POINT));
     auto parent = os::parent_path(target);
     if (!parent) return std::nullopt;
     auto parent_identity = probe(*parent);
     if (!parent_identity) return std::nullopt;
-    if (parent_identity->volume_serial != identity.volume_serial) return std::string(pick(plan_text::kMountPoint));
+    if (parent_identity->volume_serial != identity.volume_serial) return std::string(pick(plan_text::MOUNT_POINT));
     return std::nullopt;
 }
 

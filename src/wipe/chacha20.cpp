@@ -30,7 +30,7 @@ Key key_from_bytes(const std::uint8_t bytes[32]) {
 namespace detail {
 
 void block_scalar(const Key& key, std::uint64_t counter, std::uint8_t out[64]) {
-    const std::uint32_t s[16] = {kSigma[0], kSigma[1], kSigma[2], kSigma[3],
+    const std::uint32_t s[16] = {SIGMA[0], SIGMA[1], SIGMA[2], SIGMA[3],
                                  key.words[0], key.words[1], key.words[2], key.words[3],
                                  key.words[4], key.words[5], key.words[6], key.words[7],
                                  std::uint32_t(counter), std::uint32_t(counter >> 32), 0, 0};
@@ -49,17 +49,17 @@ void block_scalar(const Key& key, std::uint64_t counter, std::uint8_t out[64]) {
 
 void blocks4_scalar(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out) {
     for (std::size_t g = 0; g < groups; ++g)
-        for (int b = 0; b < 4; ++b, ++counter, out += kBlockBytes) block_scalar(key, counter, out);
+        for (int b = 0; b < 4; ++b, ++counter, out += BLOCK_BYTES) block_scalar(key, counter, out);
 }
 
 }  // namespace detail
 
 const char* engine_name(Engine engine) {
     switch (engine) {
-        case Engine::scalar: return "scalar";
-        case Engine::sse2: return "sse2";
-        case Engine::avx2: return "avx2";
-        case Engine::avx512: return "avx512";
+        case Engine::Scalar: return "scalar";
+        case Engine::Sse2: return "sse2";
+        case Engine::Avx2: return "avx2";
+        case Engine::Avx512: return "avx512";
     }
     return "?";
 }
@@ -68,22 +68,22 @@ bool engine_available(Engine engine) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     switch (engine) {
-        case Engine::scalar: return true;
-        case Engine::sse2: return __builtin_cpu_supports("sse2");
-        case Engine::avx2: return __builtin_cpu_supports("avx2");
-        case Engine::avx512: return __builtin_cpu_supports("avx512f");
+        case Engine::Scalar: return true;
+        case Engine::Sse2: return __builtin_cpu_supports("sse2");
+        case Engine::Avx2: return __builtin_cpu_supports("avx2");
+        case Engine::Avx512: return __builtin_cpu_supports("avx512f");
     }
     return false;
 #else
-    return engine == Engine::scalar;
+    return engine == Engine::Scalar;
 #endif
 }
 
 Engine best_engine() {
     static const Engine best = [] {
-        for (Engine e : {Engine::avx512, Engine::avx2, Engine::sse2})
+        for (Engine e : {Engine::Avx512, Engine::Avx2, Engine::Sse2})
             if (engine_available(e)) return e;
-        return Engine::scalar;
+        return Engine::Scalar;
     }();
     return best;
 }
@@ -95,21 +95,21 @@ void generate_with(Engine engine, const Key& key, std::uint64_t counter, std::si
         if (groups == 0) return;
         fn(key, counter, groups, out);
         counter += groups * width;
-        out += groups * width * kBlockBytes;
+        out += groups * width * BLOCK_BYTES;
         blocks -= groups * width;
     };
 #if defined(__x86_64__) || defined(__i386__)
     switch (engine) {
-        case Engine::avx512:
+        case Engine::Avx512:
             run(16, detail::blocks16_avx512);
             [[fallthrough]];
-        case Engine::avx2:
+        case Engine::Avx2:
             run(8, detail::blocks8_avx2);
             [[fallthrough]];
-        case Engine::sse2:
+        case Engine::Sse2:
             run(4, detail::blocks4_sse2);
             break;
-        case Engine::scalar:
+        case Engine::Scalar:
             run(4, detail::blocks4_scalar);
             break;
     }
@@ -117,7 +117,7 @@ void generate_with(Engine engine, const Key& key, std::uint64_t counter, std::si
     (void)engine;
     run(4, detail::blocks4_scalar);
 #endif
-    for (; blocks > 0; --blocks, ++counter, out += kBlockBytes) detail::block_scalar(key, counter, out);
+    for (; blocks > 0; --blocks, ++counter, out += BLOCK_BYTES) detail::block_scalar(key, counter, out);
 }
 
 void generate(const Key& key, std::uint64_t counter, std::size_t blocks, std::uint8_t* out) {

@@ -7,7 +7,7 @@
 
 namespace quelm::chacha20 {
 
-inline constexpr std::size_t kBlockBytes = 64;
+inline constexpr std::size_t BLOCK_BYTES = 64;
 
 // The key as eight little-endian words.
 struct Key {
@@ -16,8 +16,8 @@ struct Key {
 Key key_from_bytes(const std::uint8_t bytes[32]);
 
 // The implementations of the block function; all give the same bytes.
-enum class Engine { scalar, sse2, avx2, avx512 };
-inline constexpr Engine kAllEngines[] = {Engine::scalar, Engine::sse2, Engine::avx2, Engine::avx512};
+enum class Engine { Scalar, Sse2, Avx2, Avx512 };
+inline constexpr Engine ALL_ENGINES[] = {Engine::Scalar, Engine::Sse2, Engine::Avx2, Engine::Avx512};
 const char* engine_name(Engine engine);
 // Whether this processor (and system) can run `engine`.
 bool engine_available(Engine engine);
@@ -31,7 +31,7 @@ void generate_with(Engine engine, const Key& key, std::uint64_t counter, std::si
 
 namespace detail {
 // The first four state words of every block: "expand 32-byte k".
-inline constexpr std::uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+inline constexpr std::uint32_t SIGMA[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
 
 // Each writes `groups` runs of its natural width (4, 4, 8, 16 blocks).
 void blocks4_scalar(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out);

@@ -49,8 +49,8 @@ TARGET void blocks8_avx2(const Key& key, std::uint64_t counter, std::size_t grou
 #define ADD(a, b) _mm256_add_epi32(a, b)
 #define XOR(a, b) _mm256_xor_si256(a, b)
 #define ROTL(v, n) rotl<n>(v)
-    const __m256i s0 = _mm256_set1_epi32(int(kSigma[0])), s1 = _mm256_set1_epi32(int(kSigma[1]));
-    const __m256i s2 = _mm256_set1_epi32(int(kSigma[2])), s3 = _mm256_set1_epi32(int(kSigma[3]));
+    const __m256i s0 = _mm256_set1_epi32(int(SIGMA[0])), s1 = _mm256_set1_epi32(int(SIGMA[1]));
+    const __m256i s2 = _mm256_set1_epi32(int(SIGMA[2])), s3 = _mm256_set1_epi32(int(SIGMA[3]));
     const __m256i k0 = _mm256_set1_epi32(int(key.words[0])), k1 = _mm256_set1_epi32(int(key.words[1]));
     const __m256i k2 = _mm256_set1_epi32(int(key.words[2])), k3 = _mm256_set1_epi32(int(key.words[3]));
     const __m256i k4 = _mm256_set1_epi32(int(key.words[4])), k5 = _mm256_set1_epi32(int(key.words[5]));

@@ -38,8 +38,8 @@ TARGET void blocks16_avx512(const Key& key, std::uint64_t counter, std::size_t g
 #define ADD(a, b) _mm512_add_epi32(a, b)
 #define XOR(a, b) _mm512_xor_si512(a, b)
 #define ROTL(v, n) _mm512_rol_epi32(v, n)
-    const __m512i s0 = _mm512_set1_epi32(int(kSigma[0])), s1 = _mm512_set1_epi32(int(kSigma[1]));
-    const __m512i s2 = _mm512_set1_epi32(int(kSigma[2])), s3 = _mm512_set1_epi32(int(kSigma[3]));
+    const __m512i s0 = _mm512_set1_epi32(int(SIGMA[0])), s1 = _mm512_set1_epi32(int(SIGMA[1]));
+    const __m512i s2 = _mm512_set1_epi32(int(SIGMA[2])), s3 = _mm512_set1_epi32(int(SIGMA[3]));
     const __m512i k0 = _mm512_set1_epi32(int(key.words[0])), k1 = _mm512_set1_epi32(int(key.words[1]));
     const __m512i k2 = _mm512_set1_epi32(int(key.words[2])), k3 = _mm512_set1_epi32(int(key.words[3]));
     const __m512i k4 = _mm512_set1_epi32(int(key.words[4])), k5 = _mm512_set1_epi32(int(key.words[5]));

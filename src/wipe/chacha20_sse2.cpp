@@ -30,8 +30,8 @@ TARGET void blocks4_sse2(const Key& key, std::uint64_t counter, std::size_t grou
 #define ADD(a, b) _mm_add_epi32(a, b)
 #define XOR(a, b) _mm_xor_si128(a, b)
 #define ROTL(v, n) rotl<n>(v)
-    const __m128i s0 = _mm_set1_epi32(int(kSigma[0])), s1 = _mm_set1_epi32(int(kSigma[1]));
-    const __m128i s2 = _mm_set1_epi32(int(kSigma[2])), s3 = _mm_set1_epi32(int(kSigma[3]));
+    const __m128i s0 = _mm_set1_epi32(int(SIGMA[0])), s1 = _mm_set1_epi32(int(SIGMA[1]));
+    const __m128i s2 = _mm_set1_epi32(int(SIGMA[2])), s3 = _mm_set1_epi32(int(SIGMA[3]));
     const __m128i k0 = _mm_set1_epi32(int(key.words[0])), k1 = _mm_set1_epi32(int(key.words[1]));
     const __m128i k2 = _mm_set1_epi32(int(key.words[2])), k3 = _mm_set1_epi32(int(key.words[3]));
     const __m128i k4 = _mm_set1_epi32(int(key.words[4])), k5 = _mm_set1_epi32(int(key.words[5]));

@@ -17,7 +17,7 @@ namespace quelm {
 static_assert(std::endian::native == std::endian::little, "keystream words are read in place as little-endian");
 
 namespace {
-constexpr std::size_t kGroupWords = 64;  // four blocks: one refill of the word buffer
+constexpr std::size_t GROUP_WORDS = 64;  // four blocks: one refill of the word buffer
 }  // namespace
 
 std::variant<RandomSource, std::string> RandomSource::create() {
@@ -27,7 +27,7 @@ std::variant<RandomSource, std::string> RandomSource::create() {
         // A refused system call has no better description than an unexpected
         // situation; our own errors keep their text.
         os::OsError shown = got.error();
-        if (!shown.own_text) shown = os::OsError::own(std::move(shown.message), os::ErrorKind::unexpected);
+        if (!shown.own_text) shown = os::OsError::own(std::move(shown.message), os::ErrorKind::Unexpected);
         return format_text("Zufallsquelle: {error}", {describe_io_error(shown)});
     }
     RandomSource source(chacha20::key_from_bytes(key));
@@ -61,13 +61,13 @@ std::uint64_t RandomSource::words_consumed() const {
 }
 
 void RandomSource::seek_words(std::uint64_t words) {
-    if (words % kGroupWords == 0) {
+    if (words % GROUP_WORDS == 0) {
         counter_ = words / 16;
         pos_ = 64;
     } else {
-        counter_ = words / kGroupWords * 4;
+        counter_ = words / GROUP_WORDS * 4;
         refill();
-        pos_ = unsigned(words % kGroupWords);
+        pos_ = unsigned(words % GROUP_WORDS);
     }
 }
 
@@ -94,10 +94,10 @@ const std::uint8_t* RandomSource::fill(std::size_t n) {
     }
     // Whole refills' worth go straight into the scratch buffer: the same words
     // the word buffer would have passed through, in the same order.
-    if (const std::size_t groups = (full - done) / kGroupWords; groups > 0) {
+    if (const std::size_t groups = (full - done) / GROUP_WORDS; groups > 0) {
         chacha20::generate(key_, counter_, 4 * groups, out + 4 * done);
         counter_ += 4 * groups;
-        done += groups * kGroupWords;
+        done += groups * GROUP_WORDS;
     }
     while (done < full) {
         if (pos_ == 64) refill();
@@ -132,7 +132,7 @@ struct KeystreamPipeline::State {
     std::unique_ptr<std::uint8_t[]> buffers[2];
 
     // Room for a range that starts inside a block: CHUNK_SIZE plus one block either side.
-    static constexpr std::size_t kBufferBytes = CHUNK_SIZE + 2 * chacha20::kBlockBytes;
+    static constexpr std::size_t BUFFER_BYTES = CHUNK_SIZE + 2 * chacha20::BLOCK_BYTES;
 
     void work() {
         std::unique_lock lock(mutex);
@@ -154,7 +154,7 @@ struct KeystreamPipeline::State {
 };
 
 KeystreamPipeline::KeystreamPipeline() : state_(std::make_unique<State>()) {
-    for (auto& b : state_->buffers) b = std::make_unique<std::uint8_t[]>(State::kBufferBytes);
+    for (auto& b : state_->buffers) b = std::make_unique<std::uint8_t[]>(State::BUFFER_BYTES);
 }
 
 KeystreamPipeline::~KeystreamPipeline() {

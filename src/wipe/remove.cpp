@@ -8,15 +8,15 @@
 namespace quelm {
 
 std::string reason_for(const os::OsError& error) {
-    if (error.kind == os::ErrorKind::changed) return std::string(wipe_text::kChanged.pick());
-    if (error.kind == os::ErrorKind::in_use) return format_text(wipe_text::kInUse.pick(), {describe_io_error(error)});
+    if (error.kind == os::ErrorKind::Changed) return std::string(wipe_text::CHANGED.pick());
+    if (error.kind == os::ErrorKind::InUse) return format_text(wipe_text::IN_USE.pick(), {describe_io_error(error)});
     return describe_io_error(error);
 }
 
 std::variant<EntryFolder, std::string> EntryFolder::open(const PathString& path) {
     const std::optional<PathString> parent = os::parent_path(path);
     const std::optional<PathString> name = os::final_name(path);
-    if (!parent || !name) return std::string(wipe_text::kNoParent.pick());
+    if (!parent || !name) return std::string(wipe_text::NO_PARENT.pick());
     os::Result<os::Folder> folder = os::disk().open_folder(*parent);
     if (!folder) return reason_for(folder.error());
     return EntryFolder(std::move(*folder), *name);
@@ -26,13 +26,13 @@ EntryFolder::EntryFolder(EntryFolder&& other) noexcept
     : folder_(std::exchange(other.folder_, os::Folder{})), name_(std::move(other.name_)) {}
 
 EntryFolder::~EntryFolder() {
-    if (folder_.handle != os::kNoFile || !folder_.path.empty()) os::disk().close_folder(folder_);
+    if (folder_.handle != os::NO_FILE || !folder_.path.empty()) os::disk().close_folder(folder_);
 }
 
 std::optional<std::string> check_identity(const os::Folder& folder, const PathString& name, const PlanEntry& entry) {
     os::Result<FileIdentity> probed = os::disk().probe_at(folder, name);
     if (!probed) return reason_for(probed.error());
-    if (!probed->same_item(entry.identity)) return std::string(wipe_text::kChanged.pick());
+    if (!probed->same_item(entry.identity)) return std::string(wipe_text::CHANGED.pick());
     return std::nullopt;
 }
 
@@ -59,7 +59,7 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
     if (as_folder) {
         os::Result<bool> holds = fs.holds_anything(folder, current);
         if (!holds) return reason_for(holds.error());
-        if (*holds) return std::string(wipe_text::kNotEmpty.pick());
+        if (*holds) return std::string(wipe_text::NOT_EMPTY.pick());
     }
 
     const std::size_t length = random_name_length(entry.path);
@@ -75,7 +75,7 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
     const os::Result<void> removed = as_folder ? fs.remove_folder(folder, current, entry.identity)
                                                : fs.remove_name(folder, current, entry.identity);
     if (removed) return std::nullopt;
-    if (removed.error().kind == os::ErrorKind::dir_not_empty) return std::string(wipe_text::kNotEmpty.pick());
+    if (removed.error().kind == os::ErrorKind::DirNotEmpty) return std::string(wipe_text::NOT_EMPTY.pick());
     return reason_for(removed.error());
 }
 

@@ -9,7 +9,7 @@
 namespace quelm {
 namespace {
 
-constexpr std::size_t kWorkerStack = 2u << 20;
+constexpr std::size_t WORKER_STACK = 2u << 20;
 
 void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
     switch (result.kind) {
@@ -116,10 +116,10 @@ bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequ
         }
         if (repaint) repaint();
     };
-    if (os::start_detached_thread(std::move(body), kWorkerStack)) return true;
+    if (os::start_detached_thread(std::move(body), WORKER_STACK)) return true;
 
     // Without a worker nothing was touched; the window must still see an end.
-    Outcome none = every_entry_failed(owned->entries, std::string(wipe_text::kNoWorker.pick()));
+    Outcome none = every_entry_failed(owned->entries, std::string(wipe_text::NO_WORKER.pick()));
     {
         std::lock_guard lock(progress->mutex);
         progress->result = std::move(none);

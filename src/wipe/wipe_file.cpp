@@ -10,7 +10,7 @@ namespace {
 
 // How far behind the writing the cache lets go of written chunks: enough for
 // their writeback to have finished, little enough to stay out of the user's way.
-constexpr std::uint64_t kCacheLag = 8 * CHUNK_SIZE;
+constexpr std::uint64_t CACHE_LAG = 8 * CHUNK_SIZE;
 
 // Closes the handle on every way out unless handed back early.
 class OpenFile {
@@ -25,7 +25,7 @@ public:
         h_ = h;
     }
     void close() {
-        if (h_ != os::kNoFile) os::disk().close(std::exchange(h_, os::kNoFile));
+        if (h_ != os::NO_FILE) os::disk().close(std::exchange(h_, os::NO_FILE));
     }
 
 private:
@@ -46,10 +46,10 @@ os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::s
     while (size > 0) {
         os::Result<std::size_t> wrote = os::disk().write(file, data, size);
         if (!wrote) {
-            if (wrote.error().kind == os::ErrorKind::interrupted) continue;
+            if (wrote.error().kind == os::ErrorKind::Interrupted) continue;
             return wrote.error();
         }
-        if (*wrote == 0) return os::OsError::own(std::string(wipe_text::kShortWrite));
+        if (*wrote == 0) return os::OsError::short_write();
         data += *wrote;
         size -= *wrote;
     }
@@ -62,7 +62,7 @@ OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, 
     os::DiskInterface& fs = os::disk();
     os::Result<os::FileHandle> opened = fs.open_for_overwrite(folder, name);
     if (opened) return *opened;
-    if (opened.error().kind != os::ErrorKind::permission_denied) return opened.error();
+    if (opened.error().kind != os::ErrorKind::PermissionDenied) return opened.error();
 
     // Access denied may be the read-only attribute: clear it, but only on the confirmed file.
     os::Result<FileIdentity> probed = fs.probe_at(folder, name);
@@ -70,7 +70,7 @@ OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, 
     if (probed->kind != EntryKind::File || !probed->same_item(identity)) return IdentityMismatch{};
     os::Result<bool> was_readonly = fs.clear_readonly(folder, name, identity);
     if (!was_readonly) {
-        if (was_readonly.error().kind == os::ErrorKind::changed) return IdentityMismatch{};
+        if (was_readonly.error().kind == os::ErrorKind::Changed) return IdentityMismatch{};
         return was_readonly.error();
     }
     if (!*was_readonly) return opened.error();
@@ -83,18 +83,18 @@ namespace {
 
 // Rounds of overwriting what was appended meanwhile before a file counts as
 // one that keeps growing.
-constexpr int kGrowthRounds = 16;
+constexpr int GROWTH_ROUNDS = 16;
 
 // The overwritten data to the disk, the file cut to nothing, and that to the
 // disk too, before the name goes. nullopt on success, else the reason.
 std::optional<std::string> flush_and_cut(os::FileHandle file) {
     os::DiskInterface& fs = os::disk();
-    if (auto r = fs.flush(file); !r) return with_error(wipe_text::kSyncFailed, r.error());
+    if (auto r = fs.flush(file); !r) return with_error(wipe_text::SYNC_FAILED, r.error());
     if (auto r = fs.truncate_to_zero(file); !r) return describe_io_error(r.error());
     if (auto r = fs.flush(file); !r) return describe_io_error(r.error());
     os::Result<os::OpenFileInfo> cut = fs.query(file);
     if (!cut) return describe_io_error(cut.error());
-    if (cut->size != 0) return std::string(wipe_text::kGrew.pick());
+    if (cut->size != 0) return std::string(wipe_text::GREW.pick());
     return std::nullopt;
 }
 
@@ -110,11 +110,11 @@ std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at
         const std::size_t n = std::size_t(std::min<std::uint64_t>(end - at, CHUNK_SIZE));
         const std::uint8_t* data = source.fill(n);
         if (end - at > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(end - at - n, CHUNK_SIZE)));
-        if (auto r = write_all(file, data, n); !r) return with_error(wipe_text::kOverwriteFailed, r.error());
+        if (auto r = write_all(file, data, n); !r) return with_error(wipe_text::OVERWRITE_FAILED, r.error());
         if (on_chunk) on_chunk(n);
         if (end - at > n) {
             fs.start_writeback(file, at, n);
-            if (at >= kCacheLag) fs.drop_cached(file, at - kCacheLag, CHUNK_SIZE);
+            if (at >= CACHE_LAG) fs.drop_cached(file, at - CACHE_LAG, CHUNK_SIZE);
         }
         at += n;
     }
@@ -144,7 +144,7 @@ std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, Ra
         os::Result<os::OpenFileInfo> now = fs.query(file);
         if (!now) return describe_io_error(now.error());
         if (now->size <= covered) break;
-        if (round + 1 == kGrowthRounds) return std::string(wipe_text::kGrew.pick());
+        if (round + 1 == GROWTH_ROUNDS) return std::string(wipe_text::GREW.pick());
         size = now->size;
     }
     return flush_and_cut(file);
@@ -167,14 +167,14 @@ std::optional<std::string> open_and_overwrite(const os::Folder& folder, const Pa
                                               const FileIdentity& identity, RandomSource& source,
                                               const ChunkCallback& on_chunk, OpenFile& file, std::uint32_t& links) {
     OpenResult opened = open_for_overwrite(folder, name, identity);
-    if (std::holds_alternative<IdentityMismatch>(opened)) return std::string(wipe_text::kChanged.pick());
+    if (std::holds_alternative<IdentityMismatch>(opened)) return std::string(wipe_text::CHANGED.pick());
     if (auto* e = std::get_if<os::OsError>(&opened)) return reason_for(*e);
     file.reset(std::get<os::FileHandle>(opened));
 
     // Still the confirmed plain file, checked on the handle that will write it?
     os::Result<os::OpenFileInfo> info = os::disk().query(file.get());
     if (!info) return describe_io_error(info.error());
-    if (!is_confirmed_file(*info, identity)) return std::string(wipe_text::kChanged.pick());
+    if (!is_confirmed_file(*info, identity)) return std::string(wipe_text::CHANGED.pick());
     links = info->links;
     if (links > 1) return std::nullopt;
     return overwrite(file.get(), info->size, source, on_chunk);
@@ -188,7 +188,7 @@ std::optional<std::string> overwrite_named_streams(const EntryFolder& place, con
     os::Result<std::vector<PathString>> streams = os::disk().named_streams(place.folder(), place.name());
     if (!streams) return describe_io_error(streams.error());
     for (const PathString& stream : *streams) {
-        OpenFile file(os::kNoFile);
+        OpenFile file(os::NO_FILE);
         if (auto reason = open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, file, links))
             return reason;
         if (links > 1) return std::nullopt;
@@ -209,7 +209,7 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
     // not at planning: a second name that has gone since leaves the data to this one.
     os::Result<FileIdentity> now = fs.probe_at(place.folder(), place.name());
     if (!now) return EntryResult::failed(reason_for(now.error()));
-    if (!now->same_item(identity)) return EntryResult::failed(std::string(wipe_text::kChanged.pick()));
+    if (!now->same_item(identity)) return EntryResult::failed(std::string(wipe_text::CHANGED.pick()));
     if (now->link_count > 1) return remove_name_only(place, entry, source);
 
     // Named streams hold content of the file too: each goes like the file itself, before it.
@@ -218,7 +218,7 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
         return EntryResult::failed(std::move(*reason));
     if (links > 1) return remove_name_only(place, entry, source);
 
-    OpenFile file(os::kNoFile);
+    OpenFile file(os::NO_FILE);
     if (auto reason = open_and_overwrite(place.folder(), place.name(), identity, source, on_chunk, file, links))
         return EntryResult::failed(std::move(*reason));
     // Gained a hard link since the count above: nothing was written.
@@ -226,7 +226,7 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
         file.close();
         return remove_name_only(place, entry, source);
     }
-    if (!os::kHoldOverwrittenFileUntilRemoved) file.close();
+    if (!os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) file.close();
 
     if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
     return EntryResult::removed();

@@ -34,7 +34,6 @@ Outcome deleted_one() {
 bool german() { return current_lang() == Lang::German; }
 
 // A std::filesystem path as the program's native path string.
-os::PathString path_string(const std::filesystem::path& path) { return path.native(); }
 
 // Records repaint requests, from any thread, and lets a test wait for the next one.
 struct RepaintLog {
@@ -105,7 +104,7 @@ TEST_F(GuiAppTest, DropReviewDeleteProgressResultDoneBackToDrop) {
     ui.frame(app);
     ASSERT_TRUE(on_drop());
 
-    ui.frame(app, {.dropped = {path_string(victim)}});
+    ui.frame(app, {.dropped = {test::path_string(victim)}});
     ASSERT_NE(review(), nullptr);
     EXPECT_EQ(review()->entries.size(), 1u);
     EXPECT_FALSE(app.message);
@@ -144,7 +143,7 @@ TEST_F(GuiAppTest, CancelAndEscapeLeaveTheReviewWithoutDeleting) {
         SCOPED_TRACE(c.name);
         HeldRun run;
         app.start_worker = run.starter();
-        ui.frame(app, {.dropped = {path_string(kept)}});
+        ui.frame(app, {.dropped = {test::path_string(kept)}});
         ASSERT_NE(review(), nullptr);
         if (c.click_cancel) {
             ASSERT_TRUE(ui.click(app, "central", t::CANCEL.pick().data()));
@@ -161,7 +160,7 @@ TEST_F(GuiAppTest, CancelAndEscapeLeaveTheReviewWithoutDeleting) {
 TEST_F(GuiAppTest, DeleteClickWinsOverEscapeInTheSameFrame) {
     HeldRun run;
     app.start_worker = run.starter();
-    ui.frame(app, {.dropped = {path_string(file("a.txt"))}});
+    ui.frame(app, {.dropped = {test::path_string(file("a.txt"))}});
     ImRect button = ui.locate(app, "central", t::DELETE_PERMANENTLY.pick().data());
     ASSERT_GT(button.GetWidth(), 0);
     ui.move_mouse(button.GetCenter());
@@ -180,11 +179,11 @@ TEST_F(GuiAppTest, DropDuringRunIsIgnored) {
     app.start_worker = run.starter();
     auto first = file("first.txt");
     auto second = file("second.txt");
-    ui.frame(app, {.dropped = {path_string(first)}});
+    ui.frame(app, {.dropped = {test::path_string(first)}});
     ASSERT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
     ASSERT_TRUE(std::holds_alternative<screen::Deleting>(app.screen));
 
-    ui.frame(app, {.dropped = {path_string(second)}});
+    ui.frame(app, {.dropped = {test::path_string(second)}});
     auto* deleting = std::get_if<screen::Deleting>(&app.screen);
     ASSERT_NE(deleting, nullptr);
     EXPECT_EQ(deleting->progress, run.progress);
@@ -206,7 +205,7 @@ TEST_F(GuiAppTest, DropDuringRunIsIgnored) {
 }
 
 TEST_F(GuiAppTest, DropOfOnlyRefusedItemsShowsNothingToDelete) {
-    std::vector<os::PathString> missing = {path_string(dir / "gone-1"), path_string(dir / "gone-2")};
+    std::vector<os::PathString> missing = {test::path_string(dir / "gone-1"), test::path_string(dir / "gone-2")};
     Plan expected = build_plan(missing);
     ASSERT_TRUE(expected.entries.empty());
     ASSERT_EQ(expected.skipped.size(), 2u);
@@ -222,7 +221,7 @@ TEST_F(GuiAppTest, DropOfOnlyRefusedItemsShowsNothingToDelete) {
     EXPECT_EQ(*app.message, want);
 
     // A later plan with entries clears the message again.
-    ui.frame(app, {.dropped = {path_string(file("real.txt"))}});
+    ui.frame(app, {.dropped = {test::path_string(file("real.txt"))}});
     EXPECT_NE(review(), nullptr);
     EXPECT_FALSE(app.message);
 }
@@ -242,13 +241,13 @@ TEST_F(GuiAppTest, NamesWithControlCharactersAreShownEscaped) {
         {"del\x7f", "del\\x7f", true},
         {"c1\u009b2J", "c1\\x9b2J", true},
     };
-    const bool windows = os::kSeparator == '\\';
+    const bool windows = os::SEPARATOR == '\\';
     std::vector<os::PathString> dropped;
     std::vector<os::PathString> missing;
     for (const Name& name : names) {
-        missing.push_back(path_string(dir / ("gone-" + name.raw)));
+        missing.push_back(test::path_string(dir / ("gone-" + name.raw)));
         if (windows && !name.windows_allows) continue;
-        dropped.push_back(path_string(file("f-" + name.raw)));
+        dropped.push_back(test::path_string(file("f-" + name.raw)));
     }
     dropped.push_back(missing.front());
     ui.frame(app, {.dropped = dropped});
@@ -272,8 +271,8 @@ TEST_F(GuiAppTest, NamesWithControlCharactersAreShownEscaped) {
 TEST_F(GuiAppTest, NewDropReplacesThePlanUnderReview) {
     auto a = file("a.txt");
     auto b = file("b.txt");
-    ui.frame(app, {.dropped = {path_string(a)}});
-    ui.frame(app, {.dropped = {path_string(b)}});
+    ui.frame(app, {.dropped = {test::path_string(a)}});
+    ui.frame(app, {.dropped = {test::path_string(b)}});
     ASSERT_NE(review(), nullptr);
     ASSERT_EQ(review()->entries.size(), 1u);
     EXPECT_EQ(std::filesystem::path(review()->entries[0].path).filename(), "b.txt");
@@ -282,7 +281,7 @@ TEST_F(GuiAppTest, NewDropReplacesThePlanUnderReview) {
 TEST_F(GuiAppTest, SectionOpenStateIsKeptPerTitle) {
     auto one = file("one.txt");
     auto two = file("two.txt");
-    ui.frame(app, {.dropped = {path_string(one)}});
+    ui.frame(app, {.dropped = {test::path_string(one)}});
     std::string title_one = format_text(t::SHOW_ALL.pick(), {"1"});
     auto open = [&](const std::string& title) {
         ImGuiWindow* central = Headless::window("central");
@@ -293,11 +292,11 @@ TEST_F(GuiAppTest, SectionOpenStateIsKeptPerTitle) {
     EXPECT_TRUE(open(title_one));
 
     ui.frame(app, escapes(1));
-    ui.frame(app, {.dropped = {path_string(two)}});
+    ui.frame(app, {.dropped = {test::path_string(two)}});
     ui.frame(app);
     EXPECT_TRUE(open(title_one)) << "a plan with as many entries finds it open";
 
-    ui.frame(app, {.dropped = {path_string(one), path_string(two)}});
+    ui.frame(app, {.dropped = {test::path_string(one), test::path_string(two)}});
     ui.frame(app);
     EXPECT_FALSE(open(format_text(t::SHOW_ALL.pick(), {"2"}))) << "another count finds it closed";
 }
@@ -359,7 +358,7 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
         {"the run ends while the first frame of a wake is drawn",
          [](Headless& ui, GuiApp& app, HeldRun& run, const std::filesystem::path& dir) {
              test::write_file(dir / "a.txt", "x");
-             ui.frame(app, {.dropped = {path_string(dir / "a.txt")}});
+             ui.frame(app, {.dropped = {test::path_string(dir / "a.txt")}});
              EXPECT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
              ui.wake(app);
              // The worker's last wake-up is taken by this very wake, so no
@@ -376,7 +375,7 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
          [](Headless& ui, GuiApp& app, HeldRun&, const std::filesystem::path& dir) {
              test::write_file(dir / "a.txt", "x");
              test::write_file(dir / "b.txt", "x");
-             ui.frame(app, {.dropped = {path_string(dir / "a.txt"), path_string(dir / "b.txt")}});
+             ui.frame(app, {.dropped = {test::path_string(dir / "a.txt"), test::path_string(dir / "b.txt")}});
              std::string title = format_text(t::SHOW_ALL.pick(), {"2"});
              ImRect header = ui.locate(app, "central/review-list", title.c_str());
              EXPECT_GT(header.GetWidth(), 0);
@@ -398,7 +397,7 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
         {"a tap on \"Done\"",
          [](Headless& ui, GuiApp& app, HeldRun& run, const std::filesystem::path& dir) {
              test::write_file(dir / "a.txt", "x");
-             ui.frame(app, {.dropped = {path_string(dir / "a.txt")}});
+             ui.frame(app, {.dropped = {test::path_string(dir / "a.txt")}});
              EXPECT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
              {
                  std::lock_guard<std::mutex> lock(run.progress->mutex);
@@ -475,7 +474,7 @@ TEST_F(GuiAppTest, KeyboardFocusNeverCarriesIntoANewPlan) {
         SCOPED_TRACE(c.name);
         HeldRun run;
         app.start_worker = run.starter();
-        ui.wake(app, {.dropped = {path_string(file("first.txt"))}});
+        ui.wake(app, {.dropped = {test::path_string(file("first.txt"))}});
         ASSERT_TRUE(keys_to_delete());
         if (c.run_first) {
             ui.press(app, ImGuiKey_Space);
@@ -488,7 +487,7 @@ TEST_F(GuiAppTest, KeyboardFocusNeverCarriesIntoANewPlan) {
             ASSERT_TRUE(std::holds_alternative<screen::Done>(app.screen));
         }
         int starts = run.starts;
-        ui.wake(app, {.dropped = {path_string(file("second.txt"))}});
+        ui.wake(app, {.dropped = {test::path_string(file("second.txt"))}});
         ASSERT_NE(review(), nullptr);
         EXPECT_EQ(GImGui->NavId, 0u) << "nothing focused";
         EXPECT_EQ(GImGui->ActiveId, 0u) << "nothing held";
@@ -520,7 +519,7 @@ TEST_F(GuiAppTest, HardLinkWarningWrapsInsteadOfBeingCutOff) {
     for (float width : {560.0f, 420.0f}) {
         SCOPED_TRACE(testing::Message() << "window " << width << " wide");
         ImGui::GetIO().DisplaySize = ImVec2(width, 460);
-        ui.wake(app, {.dropped = {path_string(kept)}});
+        ui.wake(app, {.dropped = {test::path_string(kept)}});
         ASSERT_NE(review(), nullptr);
         ASSERT_EQ(review()->hardlinked, 1u);
         std::size_t vertices = 0;

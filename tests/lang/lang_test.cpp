@@ -117,13 +117,15 @@ TEST(BiTextPick, FollowsCurrentLang) {
 
 TEST(DescribeIoError, ByKind) {
     const bool german = current_lang() == Lang::German;
-    EXPECT_EQ(describe_io_error(os::OsError{2, os::ErrorKind::not_found, "The system cannot find the file", false}),
+    EXPECT_EQ(describe_io_error(os::OsError{2, os::ErrorKind::NotFound, "The system cannot find the file", false}),
               german ? "existiert nicht" : "does not exist");
-    EXPECT_EQ(describe_io_error(os::OsError{5, os::ErrorKind::permission_denied, "Access is denied.", false}),
+    EXPECT_EQ(describe_io_error(os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied.", false}),
               german ? "keine Berechtigung" : "permission denied");
-    EXPECT_EQ(describe_io_error(os::OsError::own("unexpected situation", os::ErrorKind::unexpected)),
+    EXPECT_EQ(describe_io_error(os::OsError::own("unexpected situation", os::ErrorKind::Unexpected)),
               german ? "unerwartete Situation" : "unexpected situation");
-    const os::OsError sharing{32, os::ErrorKind::other, "The process cannot access the file", false};
+    EXPECT_EQ(describe_io_error(os::OsError::short_write()),
+              german ? "Puffer nicht vollständig geschrieben" : "failed to write whole buffer");
+    const os::OsError sharing{32, os::ErrorKind::Other, "The process cannot access the file", false};
     EXPECT_EQ(describe_io_error(sharing), sharing.display());
     EXPECT_NE(describe_io_error(sharing).find("(os error 32)"), std::string::npos);
     EXPECT_EQ(describe_io_error(os::OsError::own("Zufallsquelle: down")), "Zufallsquelle: down");

@@ -12,8 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kEnglishPrompt = "\nType \u201cyes\u201d to delete: ";
-const char* const kGermanPrompt = "\nZum L\u00f6schen \u201eja\u201c eingeben: ";
+const char* const ENGLISH_PROMPT = "\nType \u201cyes\u201d to delete: ";
+const char* const GERMAN_PROMPT = "\nZum L\u00f6schen \u201eja\u201c eingeben: ";
 
 struct Answer {
     const char* lang;
@@ -29,7 +29,7 @@ test::ChildResult answer_at_terminal(const test::TempDir& dir, const Answer& a) 
     run.env = {{"QUELM_LANG", a.lang}};
     test::TerminalSession session;
     // The terminal shows line breaks as CR LF.
-    std::string prompt = std::string(a.lang) == "de" ? kGermanPrompt : kEnglishPrompt;
+    std::string prompt = std::string(a.lang) == "de" ? GERMAN_PROMPT : ENGLISH_PROMPT;
     session.wait_for = "\r" + prompt;
     session.typed = a.typed;
     session.end_input = a.end_input;

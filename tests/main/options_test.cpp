@@ -29,47 +29,47 @@ TEST(ParseArguments, Table) {
         std::string unknown = "";
     };
     const Row rows[] = {
-        {{}, Action::run, {}},
-        {{"a", "b"}, Action::run, {"a", "b"}},
-        {{"-h"}, Action::help, {}},
-        {{"--help"}, Action::help, {}},
-        {{"-V"}, Action::version, {}},
-        {{"--version"}, Action::version, {}},
-        {{"--gui"}, Action::run, {}, true},
-        {{"--dry-run"}, Action::run, {}, false, true},
-        {{"a", "--dry-run"}, Action::run, {"a"}, false, true},  // options after paths still count
-        {{"--gui", "--dry-run", "p", "--gui"}, Action::run, {"p"}, true, true},
-        {{"--", "-h"}, Action::run, {"-h"}},
-        {{"--", "--"}, Action::run, {"--"}},
-        {{"--", "--gui", "-x", ""}, Action::run, {"--gui", "-x", ""}},
-        {{"a", "--", "--dry-run"}, Action::run, {"a", "--dry-run"}},
-        {{""}, Action::run, {""}},  // an empty argument is a path
-        {{"-"}, Action::unknown_option, {}, false, false, "-"},
-        {{"-x"}, Action::unknown_option, {}, false, false, "-x"},
-        {{"--HELP"}, Action::unknown_option, {}, false, false, "--HELP"},
-        {{"--Gui"}, Action::unknown_option, {}, false, false, "--Gui"},
-        {{"-v"}, Action::unknown_option, {}, false, false, "-v"},
-        {{"--dry-run=yes"}, Action::unknown_option, {}, false, false, "--dry-run=yes"},
-        {{"-hV"}, Action::unknown_option, {}, false, false, "-hV"},
-        {{"--hel"}, Action::unknown_option, {}, false, false, "--hel"},
-        {{"-x", "-h"}, Action::unknown_option, {}, false, false, "-x"},
-        {{"-h", "-x"}, Action::help, {}},
-        {{"-V", "-h"}, Action::version, {}},
-        {{"p", "-h"}, Action::help, {}},
-        {{" -h"}, Action::run, {" -h"}},
-        {{"\u2013h"}, Action::run, {"\u2013h"}},  // an en dash is not a dash
+        {{}, Action::Run, {}},
+        {{"a", "b"}, Action::Run, {"a", "b"}},
+        {{"-h"}, Action::Help, {}},
+        {{"--help"}, Action::Help, {}},
+        {{"-V"}, Action::Version, {}},
+        {{"--version"}, Action::Version, {}},
+        {{"--gui"}, Action::Run, {}, true},
+        {{"--dry-run"}, Action::Run, {}, false, true},
+        {{"a", "--dry-run"}, Action::Run, {"a"}, false, true},  // options after paths still count
+        {{"--gui", "--dry-run", "p", "--gui"}, Action::Run, {"p"}, true, true},
+        {{"--", "-h"}, Action::Run, {"-h"}},
+        {{"--", "--"}, Action::Run, {"--"}},
+        {{"--", "--gui", "-x", ""}, Action::Run, {"--gui", "-x", ""}},
+        {{"a", "--", "--dry-run"}, Action::Run, {"a", "--dry-run"}},
+        {{""}, Action::Run, {""}},  // an empty argument is a path
+        {{"-"}, Action::UnknownOption, {}, false, false, "-"},
+        {{"-x"}, Action::UnknownOption, {}, false, false, "-x"},
+        {{"--HELP"}, Action::UnknownOption, {}, false, false, "--HELP"},
+        {{"--Gui"}, Action::UnknownOption, {}, false, false, "--Gui"},
+        {{"-v"}, Action::UnknownOption, {}, false, false, "-v"},
+        {{"--dry-run=yes"}, Action::UnknownOption, {}, false, false, "--dry-run=yes"},
+        {{"-hV"}, Action::UnknownOption, {}, false, false, "-hV"},
+        {{"--hel"}, Action::UnknownOption, {}, false, false, "--hel"},
+        {{"-x", "-h"}, Action::UnknownOption, {}, false, false, "-x"},
+        {{"-h", "-x"}, Action::Help, {}},
+        {{"-V", "-h"}, Action::Version, {}},
+        {{"p", "-h"}, Action::Help, {}},
+        {{" -h"}, Action::Run, {" -h"}},
+        {{"\u2013h"}, Action::Run, {"\u2013h"}},  // an en dash is not a dash
     };
     for (const Row& row : rows) {
         std::string name;
         for (const auto& a : row.args) name += "[" + a + "]";
         const ParsedArguments parsed = parse_arguments(arguments_from_utf8(row.args));
         EXPECT_EQ(parsed.action, row.action) << name;
-        if (row.action == Action::run) {
+        if (row.action == Action::Run) {
             EXPECT_EQ(parsed.command_line.paths, arguments_from_utf8(row.paths)) << name;
             EXPECT_EQ(parsed.command_line.gui, row.gui) << name;
             EXPECT_EQ(parsed.command_line.dry_run, row.dry_run) << name;
         }
-        if (row.action == Action::unknown_option) {
+        if (row.action == Action::UnknownOption) {
             EXPECT_EQ(parsed.unknown, os::from_utf8(row.unknown)) << name;
         }
     }
@@ -82,13 +82,13 @@ TEST(ParseArguments, InvalidUnicodeIsAPathWhateverItsFirstCharacter) {
     bad += static_cast<os::PathChar>(sizeof(os::PathChar) == 1 ? 0xFF : 0xD800);
     ASSERT_FALSE(os::is_valid_unicode(bad));
     const ParsedArguments parsed = parse_arguments({bad, os::from_utf8("--dry-run")});
-    EXPECT_EQ(parsed.action, Action::run);
+    EXPECT_EQ(parsed.action, Action::Run);
     EXPECT_EQ(parsed.command_line.paths, std::vector<os::PathString>{bad});
     EXPECT_TRUE(parsed.command_line.dry_run);
 }
 
 // The usage texts, byte for byte as the users see them.
-const std::string kEnglishHelp = R"(quelm – securely delete files and folders
+const std::string ENGLISH_HELP = R"(quelm – securely delete files and folders
 
 Usage:
   quelm                       open GUI (drag & drop)
@@ -106,7 +106,7 @@ encryption turned on (FileVault/BitLocker).
 
 Language follows the system; override with QUELM_LANG=de or QUELM_LANG=en.)";
 
-const std::string kGermanHelp = R"(quelm – Dateien und Ordner sicher löschen
+const std::string GERMAN_HELP = R"(quelm – Dateien und Ordner sicher löschen
 
 Aufruf:
   quelm                       GUI öffnen (Drag & Drop)
@@ -125,10 +125,10 @@ Hinweis: Auf SSDs ist sicheres Löschen nur mit aktiver Vollverschlüsselung
 Sprache folgt dem System; ändern mit QUELM_LANG=de oder QUELM_LANG=en.)";
 
 TEST(HelpText, ExactBytes) {
-    EXPECT_EQ(kHelpText.en, kEnglishHelp);
-    EXPECT_EQ(kHelpText.de, kGermanHelp);
-    EXPECT_EQ(kHelpText.en.size(), 557u);
-    EXPECT_EQ(kHelpText.de.size(), 573u);
+    EXPECT_EQ(HELP_TEXT.en, ENGLISH_HELP);
+    EXPECT_EQ(HELP_TEXT.de, GERMAN_HELP);
+    EXPECT_EQ(HELP_TEXT.en.size(), 557u);
+    EXPECT_EQ(HELP_TEXT.de.size(), 573u);
 }
 
 test::ChildRun with_lang(std::optional<std::string> lang, std::vector<std::string> args) {
@@ -143,12 +143,12 @@ TEST(QuelmProgram, HelpInBothLanguages) {
     for (const char* option : {"-h", "--help"}) {
         auto en = test::run_quelm(with_lang("en", {option}));
         EXPECT_EQ(en.status, 0);
-        EXPECT_EQ(en.out, kEnglishHelp + "\n");
+        EXPECT_EQ(en.out, ENGLISH_HELP + "\n");
         EXPECT_EQ(en.out.size(), 558u);
         EXPECT_EQ(en.err, "");
         auto de = test::run_quelm(with_lang("de", {option}));
         EXPECT_EQ(de.status, 0);
-        EXPECT_EQ(de.out, kGermanHelp + "\n");
+        EXPECT_EQ(de.out, GERMAN_HELP + "\n");
         EXPECT_EQ(de.out.size(), 574u);
         EXPECT_EQ(de.err, "");
     }
@@ -181,7 +181,7 @@ TEST(QuelmProgram, UnknownOptions) {
 TEST(QuelmProgram, HelpBeforeUnknownOptionWins) {
     auto r = test::run_quelm(with_lang("en", {"-h", "-x"}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kEnglishHelp + "\n");
+    EXPECT_EQ(r.out, ENGLISH_HELP + "\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -226,7 +226,7 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         const std::string label = row.quelm_lang ? "[" + *row.quelm_lang + "]" : "(unset)";
         EXPECT_EQ(r.status, 0) << label;
         EXPECT_EQ(r.out.size(), row.german ? 574u : 558u) << label;
-        EXPECT_EQ(r.out, (row.german ? kGermanHelp : kEnglishHelp) + "\n") << label;
+        EXPECT_EQ(r.out, (row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
     }
 }
 

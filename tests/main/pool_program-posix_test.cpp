@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 
 TEST(PoolingProgram, TwentyInvocationsOneLeaderNineteenEndAtOnce) {
     test::TempDir temp;
-    constexpr int kCount = 20;
-    std::vector<test::ChildResult> results(kCount);
+    constexpr int COUNT = 20;
+    std::vector<test::ChildResult> results(COUNT);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < COUNT; ++i) {
         threads.emplace_back([&, i] {
             test::ChildRun run;
             run.args = {"--gui", (temp / ("item" + std::to_string(i))).string()};
@@ -41,7 +41,7 @@ TEST(PoolingProgram, TwentyInvocationsOneLeaderNineteenEndAtOnce) {
             EXPECT_EQ(r.err.rfind("GUI error: ", 0), 0u) << r.err;
         }
     }
-    EXPECT_EQ(followers, kCount - 1);
+    EXPECT_EQ(followers, COUNT - 1);
     EXPECT_EQ(leaders, 1);
     // The leader collected every list file and removed its lock.
     ASSERT_TRUE(fs::is_directory(temp / "quelm-spool"));

@@ -75,7 +75,7 @@ public:
     }
     std::optional<os::ListError> list_folder(const os::PathString& d, const os::ListCallback& f) override {
         if (listings_before_failure >= 0 && listings_before_failure-- == 0)
-            return os::ListError{os::ListError::Stage::open, os::OsError::own("cannot list")};
+            return os::ListError{os::ListError::Stage::Open, os::OsError::own("cannot list")};
         return inner_.list_folder(d, f);
     }
     os::Result<std::string> read_whole_file(const os::PathString& p) override {
@@ -136,10 +136,10 @@ protected:
 TEST_F(Pooling, SingleInvocationLeadsWithItsOwnPathsAfterTheQuietPeriod) {
     FakeInvocation me;
     PoolResult result = pool(Ps({" a", "b\u00e4"}), me.env());
-    ASSERT_EQ(result.role, PoolResult::Role::leader);
+    ASSERT_EQ(result.role, PoolResult::Role::Leader);
     EXPECT_EQ(result.paths, Ps({" a", "b\u00e4"}));
-    EXPECT_GT(me.mono, kQuietPeriodNs);
-    EXPECT_LE(me.mono, kQuietPeriodNs + 2 * 100'000'000);
+    EXPECT_GT(me.mono, QUIET_PERIOD_NS);
+    EXPECT_LE(me.mono, QUIET_PERIOD_NS + 2 * 100'000'000);
     EXPECT_TRUE(spool_names().empty());  // list file collected, lock removed
     EXPECT_TRUE(fs::is_directory(spool()));
 }
@@ -154,7 +154,7 @@ TEST_F(Pooling, CollectsEveryListAndLeavesOtherItemsAlone) {
     test::write_file(spool() / "unreadable.lst", "u\n");
     FakeInvocation me;
     PoolResult result = pool(Ps({"mine"}), me.env());
-    ASSERT_EQ(result.role, PoolResult::Role::leader);
+    ASSERT_EQ(result.role, PoolResult::Role::Leader);
     std::vector<os::PathString> got = result.paths;
     std::sort(got.begin(), got.end());
     std::vector<os::PathString> want = Ps({"x", "y z", "  w", "v", "mine"});
@@ -196,11 +196,11 @@ TEST_F(Pooling, StaleLockAge) {
         files_.lock_time = me.now - row.age;
         PoolResult result = pool(Ps({"p"}), me.env());
         if (row.leads) {
-            EXPECT_EQ(result.role, PoolResult::Role::leader) << row.age;
+            EXPECT_EQ(result.role, PoolResult::Role::Leader) << row.age;
             EXPECT_EQ(result.paths, Ps({"p"})) << row.age;
             EXPECT_TRUE(spool_names().empty()) << row.age;
         } else {
-            EXPECT_EQ(result.role, PoolResult::Role::follower) << row.age;
+            EXPECT_EQ(result.role, PoolResult::Role::Follower) << row.age;
             EXPECT_EQ(spool_names(), (std::set<std::string>{"4242.lst", "leader.lock"})) << row.age;
             EXPECT_EQ(me.mono, 0) << "a follower never waits";
         }
@@ -222,7 +222,7 @@ TEST_F(Pooling, StaleLockByItsRealFileTime) {
         FakeInvocation me;
         me.now = os::system_time_now();
         PoolResult result = pool(Ps({"p"}), me.env());
-        EXPECT_EQ(result.role, row.leads ? PoolResult::Role::leader : PoolResult::Role::follower) << row.age_seconds;
+        EXPECT_EQ(result.role, row.leads ? PoolResult::Role::Leader : PoolResult::Role::Follower) << row.age_seconds;
         EXPECT_EQ(fs::exists(spool() / "leader.lock"), !row.leads) << row.age_seconds;
         fs::remove_all(spool());
     }
@@ -235,9 +235,9 @@ TEST_F(Pooling, LeaderStopsAfterTheLongestWaitWhileListsKeepArriving) {
         if (me.mono % 500'000'000 == 0) test::write_file(spool() / (std::to_string(1000 + added++) + ".lst"), "late\n");
     };
     PoolResult result = pool(Ps({"mine"}), me.env());
-    ASSERT_EQ(result.role, PoolResult::Role::leader);
-    EXPECT_GE(me.mono, kLongestWaitNs);
-    EXPECT_LT(me.mono, kLongestWaitNs + 100'000'000);
+    ASSERT_EQ(result.role, PoolResult::Role::Leader);
+    EXPECT_GE(me.mono, LONGEST_WAIT_NS);
+    EXPECT_LT(me.mono, LONGEST_WAIT_NS + 100'000'000);
     EXPECT_EQ(result.paths.size(), 1u + static_cast<std::size_t>(added));
     EXPECT_GE(added, 9);
 }
@@ -246,7 +246,7 @@ TEST_F(Pooling, UnsafeSpoolFolderIsNotUsed) {
     files_.unsafe_spool = true;
     FakeInvocation me;
     PoolResult result = pool(Ps({"a", "b"}), me.env());
-    EXPECT_EQ(result.role, PoolResult::Role::leader);
+    EXPECT_EQ(result.role, PoolResult::Role::Leader);
     EXPECT_EQ(result.paths, Ps({"a", "b"}));
     EXPECT_EQ(me.mono, 0);  // no waiting
     EXPECT_TRUE(spool_names().empty());
@@ -256,7 +256,7 @@ TEST_F(Pooling, UnsafeSpoolFolderIsNotUsed) {
 // unpaired surrogate (Windows). The list file would hold U+FFFD instead.
 os::PathString not_unicode(std::string_view before, std::string_view after) {
     os::PathString path = P(before);
-    path += static_cast<os::PathChar>(os::kSeparator == '\\' ? 0xD800 : 0xE9);
+    path += static_cast<os::PathChar>(os::SEPARATOR == '\\' ? 0xD800 : 0xE9);
     return path + P(after);
 }
 
@@ -266,7 +266,7 @@ TEST_F(Pooling, PathsTheListCannotCarryAreNotPooled) {
     for (const os::PathString& odd : odd_paths) {
         FakeInvocation me;
         PoolResult result = pool({P("x"), odd}, me.env());
-        EXPECT_EQ(result.role, PoolResult::Role::leader);
+        EXPECT_EQ(result.role, PoolResult::Role::Leader);
         EXPECT_EQ(result.paths, (std::vector<os::PathString>{P("x"), odd})) << os::to_display(odd);
         EXPECT_TRUE(spool_names().empty()) << os::to_display(odd);
         EXPECT_EQ(me.mono, 0) << "led alone at once";
@@ -296,7 +296,7 @@ TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
 
     FakeInvocation me;
     PoolResult result = pool({chosen}, me.env());
-    ASSERT_EQ(result.role, PoolResult::Role::leader);
+    ASSERT_EQ(result.role, PoolResult::Role::Leader);
     ASSERT_EQ(result.paths, std::vector<os::PathString>{chosen});
     const Plan plan = build_plan(result.paths);
     ASSERT_EQ(plan.entries.size(), 1u);
@@ -316,7 +316,7 @@ TEST_F(Pooling, UnknownTempFolder) {
     files_.fail_temp = true;
     FakeInvocation me;
     PoolResult result = pool(Ps({"a"}), me.env());
-    EXPECT_EQ(result.role, PoolResult::Role::no_temp_folder);
+    EXPECT_EQ(result.role, PoolResult::Role::NoTempFolder);
     EXPECT_EQ(result.error.message, "no temp");
 }
 
@@ -325,22 +325,22 @@ TEST_F(Pooling, LeaderThatCannotListTheSpoolEndsWithoutAWindowAndKeepsTheLock) {
     FakeInvocation me;
     files_.listings_before_failure = 8;
     PoolResult result = pool(Ps({"a"}), me.env());
-    EXPECT_EQ(result.role, PoolResult::Role::follower);
+    EXPECT_EQ(result.role, PoolResult::Role::Follower);
     EXPECT_EQ(spool_names(), (std::set<std::string>{"4242.lst", "leader.lock"}));
 }
 
 // Twenty invocations at once, each a thread with a process id of its own.
 TEST_F(Pooling, TwentyAtOnceMakeOneLeaderWithAllPaths) {
-    constexpr int kCount = 20;
-    std::vector<PoolResult> results(kCount);
+    constexpr int COUNT = 20;
+    std::vector<PoolResult> results(COUNT);
     std::vector<std::thread> threads;
     std::atomic<int> ready{0};
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < COUNT; ++i) {
         threads.emplace_back([&, i] {
             PoolEnvironment env = real_pool_environment();
             env.process_id = [i] { return std::uint32_t(50000 + i); };
             ready.fetch_add(1);
-            while (ready.load() < kCount) std::this_thread::yield();
+            while (ready.load() < COUNT) std::this_thread::yield();
             results[i] = pool({P("path" + std::to_string(i))}, env);
         });
     }
@@ -348,17 +348,17 @@ TEST_F(Pooling, TwentyAtOnceMakeOneLeaderWithAllPaths) {
     int leaders = 0;
     std::vector<os::PathString> merged;
     for (const PoolResult& r : results) {
-        if (r.role == PoolResult::Role::leader) {
+        if (r.role == PoolResult::Role::Leader) {
             ++leaders;
             merged = r.paths;
         } else {
-            EXPECT_EQ(r.role, PoolResult::Role::follower);
+            EXPECT_EQ(r.role, PoolResult::Role::Follower);
         }
     }
     ASSERT_EQ(leaders, 1);
     std::sort(merged.begin(), merged.end());
     std::vector<os::PathString> want;
-    for (int i = 0; i < kCount; ++i) want.push_back(P("path" + std::to_string(i)));
+    for (int i = 0; i < COUNT; ++i) want.push_back(P("path" + std::to_string(i)));
     std::sort(want.begin(), want.end());
     EXPECT_EQ(merged, want);
     EXPECT_TRUE(spool_names().empty());

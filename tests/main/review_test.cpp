@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // A path as the plan shows it: Windows plans hold the verbatim form.
 std::string shown(const fs::path& path) {
     std::string text = test::utf8(path);
-    return os::kSeparator == '\\' ? "\\\\?\\" + text : text;
+    return os::SEPARATOR == '\\' ? "\\\\?\\" + text : text;
 }
 
 test::ChildRun review(const fs::path& cwd, std::vector<std::string> args, const char* lang = "en") {
@@ -57,7 +57,7 @@ protected:
     test::ChildRun with_home(test::ChildRun run) {
         // Only the variable the platform reads: under Wine, HOME set to a
         // Windows path would become the child's Unix home folder.
-        run.env.emplace_back(os::kSeparator == '\\' ? "USERPROFILE" : "HOME", (dir_ / "home").string());
+        run.env.emplace_back(os::SEPARATOR == '\\' ? "USERPROFILE" : "HOME", (dir_ / "home").string());
         return run;
     }
 
@@ -123,7 +123,7 @@ TEST_F(ConsoleReview, NothingToDelete) {
         std::vector<std::string> args = {"missing", (dir_ / "home").string()};
         if (dry) args.push_back("--dry-run");
         test::ChildRun run = with_home(review(dir_.path(), args));
-        run.input = test::Input::file;
+        run.input = test::Input::File;
         run.input_data = "yes\n";
         auto r = test::run_quelm(run);
         EXPECT_EQ(r.status, 1);
@@ -142,10 +142,10 @@ TEST_F(ConsoleReview, NonInteractiveInputNeverConfirms) {
         const char* text;
     };
     const Row rows[] = {
-        {test::Input::file, "en", "yes\n", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
-        {test::Input::pipe, "en", "yes\n", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
-        {test::Input::none, "en", "", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
-        {test::Input::pipe, "de", "ja\n", "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)\n"},
+        {test::Input::File, "en", "yes\n", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
+        {test::Input::Pipe, "en", "yes\n", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
+        {test::Input::NullDevice, "en", "", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
+        {test::Input::Pipe, "de", "ja\n", "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)\n"},
     };
     for (const Row& row : rows) {
         test::ChildRun run = with_home(review(dir_.path(), {"tree"}, row.lang));
@@ -205,7 +205,7 @@ TEST(ConsoleReviewNames, ControlCharactersShowEscapedOnBothStreams) {
         {"del\x7f", "del\\x7f", true},
         {"c1\u009b2J", "c1\\x9b2J", true},
     };
-    const bool windows = os::kSeparator == '\\';
+    const bool windows = os::SEPARATOR == '\\';
     test::TempDir dir;
     fs::create_directories(dir / "tree");
     std::vector<std::string> expected_out;

@@ -11,20 +11,20 @@ namespace {
 
 // A system call that answers `text`, in one of the ways the systems tell a buffer too small.
 struct Answer {
-    enum class Style { needed_size, no_size, fails } style;
+    enum class Style { NeededSize, NoSize, Fails } style;
     std::string text;
     std::vector<std::size_t> capacities;  // every capacity it was called with
 
     std::size_t operator()(char* data, std::size_t capacity) {
         capacities.push_back(capacity);
-        if (style == Style::fails) return 0;
+        if (style == Style::Fails) return 0;
         if (text.size() < capacity) {
             text.copy(data, text.size());
             data[text.size()] = '\0';
             return text.size();
         }
         // Win32: the size needed with the terminating zero; getcwd: only "too small".
-        return style == Style::needed_size ? text.size() + 1 : 2 * capacity;
+        return style == Style::NeededSize ? text.size() + 1 : 2 * capacity;
     }
 };
 
@@ -37,11 +37,11 @@ TEST(FillGrowing, GrowsUntilTheAnswerFitsAndReportsFailure) {
         std::vector<std::size_t> capacities;
     };
     const Row rows[] = {
-        {"fits at once", Answer::Style::needed_size, 5, 8, true, {8}},
-        {"one size short", Answer::Style::needed_size, 8, 8, true, {8, 10}},
-        {"told the size", Answer::Style::needed_size, 300, 8, true, {8, 302}},
-        {"doubling", Answer::Style::no_size, 40, 8, true, {8, 17, 35, 71}},
-        {"failure", Answer::Style::fails, 5, 8, false, {8}},
+        {"fits at once", Answer::Style::NeededSize, 5, 8, true, {8}},
+        {"one size short", Answer::Style::NeededSize, 8, 8, true, {8, 10}},
+        {"told the size", Answer::Style::NeededSize, 300, 8, true, {8, 302}},
+        {"doubling", Answer::Style::NoSize, 40, 8, true, {8, 17, 35, 71}},
+        {"failure", Answer::Style::Fails, 5, 8, false, {8}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

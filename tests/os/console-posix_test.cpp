@@ -44,7 +44,7 @@ TEST(ConsolePosixTest, AClosedPipeEndsTheProcessWithAFailureStatus) {
             if (::pipe(p) != 0) return 90;
             ::close(p[0]);
             ::dup2(p[1], STDOUT_FILENO);
-            write_line(Stream::out, "nobody reads this");
+            write_line(Stream::Out, "nobody reads this");
             return 0;  // reached only if the closed pipe went unnoticed
         });
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -58,9 +58,9 @@ TEST(ConsolePosixTest, AMissingStreamTakesTextSilently) {
     const int status = in_child([] {
         ::close(STDOUT_FILENO);
         ::close(STDERR_FILENO);
-        write_line(Stream::out, "dropped");
-        write_text(Stream::err, "dropped too");
-        flush(Stream::err);
+        write_line(Stream::Out, "dropped");
+        write_text(Stream::Err, "dropped too");
+        flush(Stream::Err);
         return 7;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
@@ -73,15 +73,15 @@ TEST(ConsolePosixTest, TextReachesTheStreamLineByLineOrOnFlush) {
         if (::pipe(p) != 0) return 90;
         ::fcntl(p[0], F_SETFL, O_NONBLOCK);
         ::dup2(p[1], STDERR_FILENO);
-        write_text(Stream::err, "abc");
+        write_text(Stream::Err, "abc");
         if (!drain(p[0]).empty()) return 1;
-        write_text(Stream::err, "d\ne");
+        write_text(Stream::Err, "d\ne");
         if (drain(p[0]) != "abcd\n") return 2;
-        write_text(Stream::err, "f\ng\nh");
+        write_text(Stream::Err, "f\ng\nh");
         if (drain(p[0]) != "ef\ng\n") return 3;
-        flush(Stream::err);
+        flush(Stream::Err);
         if (drain(p[0]) != "h") return 4;
-        write_text(Stream::err, "prompt: ");
+        write_text(Stream::Err, "prompt: ");
         std::exit(0);  // text without a line break still goes out at the end
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -94,7 +94,7 @@ TEST(ConsolePosixTest, TextReachesTheStreamLineByLineOrOnFlush) {
     if (pid == 0) {
         ::close(p[0]);
         ::dup2(p[1], STDOUT_FILENO);
-        write_text(Stream::out, "Type yes: ");
+        write_text(Stream::Out, "Type yes: ");
         std::exit(0);
     }
     ::close(p[1]);

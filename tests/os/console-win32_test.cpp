@@ -60,14 +60,14 @@ TEST(Win32ConsoleTest, TextReachesAPipeLineByLineAsUtf8) {
     Pipe pipe;
     ASSERT_NE(pipe.read, nullptr);
     StdHandleSwap swap(STD_OUTPUT_HANDLE, pipe.write);
-    write_text(Stream::out, "\xE2\x9C\x97 NOT ");
+    write_text(Stream::Out, "\xE2\x9C\x97 NOT ");
     EXPECT_EQ(pipe.available(), "");
-    write_text(Stream::out, "touched \xE2\x80\x93 x\nrest");
+    write_text(Stream::Out, "touched \xE2\x80\x93 x\nrest");
     EXPECT_EQ(pipe.available(), "\xE2\x9C\x97 NOT touched \xE2\x80\x93 x\n");
-    write_line(Stream::out, "");
+    write_line(Stream::Out, "");
     EXPECT_EQ(pipe.available(), "rest\n");
-    write_text(Stream::out, "prompt: ");
-    flush(Stream::out);
+    write_text(Stream::Out, "prompt: ");
+    flush(Stream::Out);
     EXPECT_EQ(pipe.available(), "prompt: ");
 }
 
@@ -76,9 +76,9 @@ TEST(Win32ConsoleTest, MissingStreamsDropTextAndReadAsEndOfInput) {
         StdHandleSwap out(STD_OUTPUT_HANDLE, missing);
         StdHandleSwap err(STD_ERROR_HANDLE, missing);
         StdHandleSwap in(STD_INPUT_HANDLE, missing);
-        write_line(Stream::out, "dropped");
-        write_line(Stream::err, "dropped");
-        flush(Stream::out);
+        write_line(Stream::Out, "dropped");
+        write_line(Stream::Err, "dropped");
+        flush(Stream::Out);
         EXPECT_FALSE(stdin_is_interactive());
         const std::optional<std::string> line = read_line();
         ASSERT_TRUE(line.has_value());
@@ -159,7 +159,7 @@ TEST(Win32ConsoleDeathTest, WritingToAClosedPipeEndsTheProcess) {
             Pipe pipe;
             pipe.close_read();
             SetStdHandle(STD_OUTPUT_HANDLE, pipe.write);
-            write_line(Stream::out, "nobody reads this");
+            write_line(Stream::Out, "nobody reads this");
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "");

@@ -38,7 +38,7 @@ TEST(Display, ControlCharactersAreEscapedVisibly) {
 TEST(Display, WhatIsNotUnicodeStaysReplacedAsToUtf8DoesIt) {
     // An unpaired surrogate on Windows, a byte that is no UTF-8 on POSIX.
     os::PathString path = os::from_utf8("a\tb");
-    path += static_cast<os::PathChar>(os::kSeparator == '\\' ? 0xD800 : 0xFF);
+    path += static_cast<os::PathChar>(os::SEPARATOR == '\\' ? 0xD800 : 0xFF);
     EXPECT_EQ(os::to_display(path), "a\\tb\uFFFD");
 }
 

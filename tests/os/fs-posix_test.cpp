@@ -203,10 +203,10 @@ TEST_F(PosixFileSystemTest, ClearReadonlyGivesOurOwnFileTheOwnersWriteBitOnce) {
     const FileIdentity planned = identity("target");
     stdfs::rename(root_ / "target", root_ / "moved");
     stdfs::create_symlink(root_ / "moved", root_ / "target");
-    EXPECT_EQ(fs_.clear_readonly(here_, "target", planned).error().kind, ErrorKind::changed);
+    EXPECT_EQ(fs_.clear_readonly(here_, "target", planned).error().kind, ErrorKind::Changed);
     ASSERT_EQ(::stat(at("moved").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
-    EXPECT_EQ(fs_.clear_readonly(here_, "missing", planned).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.clear_readonly(here_, "missing", planned).error().kind, ErrorKind::NotFound);
 }
 
 // Inode numbers are handed out again at once, and a file made again within
@@ -255,10 +255,10 @@ TEST_F(PosixFileSystemTest, StepsStayInTheFolderOpenedOnce) {
     for (const char* through_link : {"planned", "planned/sub"}) {
         const Result<Folder> refused = fs_.open_folder(at(through_link));
         ASSERT_FALSE(refused.ok()) << through_link;
-        EXPECT_EQ(refused.error().kind, ErrorKind::changed) << through_link;
+        EXPECT_EQ(refused.error().kind, ErrorKind::Changed) << through_link;
     }
     make_file("plain", "");
-    EXPECT_EQ(fs_.open_folder(at("plain")).error().kind, ErrorKind::changed);
+    EXPECT_EQ(fs_.open_folder(at("plain")).error().kind, ErrorKind::Changed);
 }
 
 TEST_F(PosixFileSystemTest, RemovingALinkLeavesItsTarget) {

@@ -151,7 +151,7 @@ TEST_F(Win32FileSystemTest, PathsBeyondTheClassicLimitWork) {
     ASSERT_TRUE(fs_.remove_name(in(deep), L"g.txt", *id).ok());
     const FileIdentity folder = identity(deep);
     ASSERT_TRUE(fs_.remove_folder(in(*parent_path(deep)), *final_name(deep), folder).ok());
-    EXPECT_EQ(fs_.probe(deep).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.probe(deep).error().kind, ErrorKind::NotFound);
 }
 
 TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
@@ -166,7 +166,7 @@ TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
         fs_.close(*refused);
     } else {
         EXPECT_EQ(refused.error().code, ERROR_ACCESS_DENIED);
-        EXPECT_EQ(refused.error().kind, ErrorKind::permission_denied);
+        EXPECT_EQ(refused.error().kind, ErrorKind::PermissionDenied);
     }
 
     const FileIdentity r = identity(at(L"r"));
@@ -182,11 +182,11 @@ TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
     ASSERT_TRUE(opened.ok()) << opened.error().display();
     fs_.close(*opened);
 
-    EXPECT_EQ(fs_.clear_readonly(here(), L"missing", r).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.clear_readonly(here(), L"missing", r).error().kind, ErrorKind::NotFound);
     // Another file under the name: its attributes stay as they are.
     make_file(L"other", "y");
     ASSERT_TRUE(SetFileAttributesW(at(L"other").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(fs_.clear_readonly(here(), L"other", r).error().kind, ErrorKind::changed);
+    EXPECT_EQ(fs_.clear_readonly(here(), L"other", r).error().kind, ErrorKind::Changed);
     EXPECT_TRUE(attributes(L"other") & FILE_ATTRIBUTE_READONLY);
     ASSERT_TRUE(SetFileAttributesW(at(L"other").c_str(), FILE_ATTRIBUTE_NORMAL));
 }
@@ -201,7 +201,7 @@ TEST_F(Win32FileSystemTest, RemoveNameOfAReadOnlyFile) {
     if (running_under_wine()) {
         ASSERT_FALSE(removed.ok());
         EXPECT_EQ(removed.error().code, ERROR_ACCESS_DENIED);
-        EXPECT_EQ(removed.error().kind, ErrorKind::permission_denied);
+        EXPECT_EQ(removed.error().kind, ErrorKind::PermissionDenied);
         EXPECT_TRUE(exists(L"r"));
     } else {
         EXPECT_TRUE(removed.ok()) << removed.error().display();
@@ -214,7 +214,7 @@ TEST_F(Win32FileSystemTest, RemoveNameTakesAFolderName) {
     const FileIdentity d = identity(at(L"d"));
     ASSERT_TRUE(fs_.remove_name(here(), L"d", d).ok());
     EXPECT_FALSE(exists(L"d"));
-    EXPECT_EQ(fs_.remove_name(here(), L"d", d).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.remove_name(here(), L"d", d).error().kind, ErrorKind::NotFound);
 }
 
 // Renames and removals act through a handle on the item, checked to be the
@@ -227,9 +227,9 @@ TEST_F(Win32FileSystemTest, RenameAndRemoveReachOnlyTheExpectedItem) {
     stdfs::create_directories(root_ / L"d");
     for (const wchar_t* name : {L"a", L"d"}) {
         SCOPED_TRACE(to_utf8(name));
-        EXPECT_EQ(fs_.rename_no_replace(here(), name, L"x", planned).error().kind, ErrorKind::changed);
-        EXPECT_EQ(fs_.remove_name(here(), name, planned).error().kind, ErrorKind::changed);
-        EXPECT_EQ(fs_.remove_folder(here(), name, planned).error().kind, ErrorKind::changed);
+        EXPECT_EQ(fs_.rename_no_replace(here(), name, L"x", planned).error().kind, ErrorKind::Changed);
+        EXPECT_EQ(fs_.remove_name(here(), name, planned).error().kind, ErrorKind::Changed);
+        EXPECT_EQ(fs_.remove_folder(here(), name, planned).error().kind, ErrorKind::Changed);
         EXPECT_TRUE(exists(name));
     }
     EXPECT_FALSE(exists(L"x"));
@@ -268,7 +268,7 @@ TEST_F(Win32FileSystemTest, AnOpenForOverwriteLocksOutEveryOtherOpen) {
     fs_.close(*first);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().code, ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(second.error().kind, ErrorKind::other);
+    EXPECT_EQ(second.error().kind, ErrorKind::Other);
     EXPECT_EQ(second.error().display(), second.error().message + " (os error 32)");
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().code, ERROR_SHARING_VIOLATION);
@@ -278,7 +278,7 @@ TEST_F(Win32FileSystemTest, MakePrivateFolderRefusesAFileInTheWay) {
     make_file(L"spool", "");
     const Result<void> made = fs_.make_private_folder(at(L"spool"));
     ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.error().kind, ErrorKind::already_exists);
+    EXPECT_EQ(made.error().kind, ErrorKind::AlreadyExists);
     EXPECT_FALSE(fs_.make_private_folder(at(L"spool\\inner")).ok());
 }
 
@@ -306,13 +306,13 @@ TEST(Win32ErrorTest, KindsAndTexts) {
         int code;
         ErrorKind kind;
     } cases[] = {
-        {ERROR_FILE_NOT_FOUND, ErrorKind::not_found},    {ERROR_PATH_NOT_FOUND, ErrorKind::not_found},
-        {ERROR_INVALID_DRIVE, ErrorKind::not_found},     {ERROR_BAD_NETPATH, ErrorKind::not_found},
-        {ERROR_BAD_NET_NAME, ErrorKind::not_found},      {ERROR_ACCESS_DENIED, ErrorKind::permission_denied},
-        {ERROR_DIR_NOT_EMPTY, ErrorKind::dir_not_empty}, {ERROR_FILE_EXISTS, ErrorKind::already_exists},
-        {ERROR_ALREADY_EXISTS, ErrorKind::already_exists}, {ERROR_NO_MORE_FILES, ErrorKind::other},
-        {ERROR_SHARING_VIOLATION, ErrorKind::other},     {ERROR_DISK_FULL, ErrorKind::other},
-        {ERROR_INVALID_PARAMETER, ErrorKind::other},
+        {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},    {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
+        {ERROR_INVALID_DRIVE, ErrorKind::NotFound},     {ERROR_BAD_NETPATH, ErrorKind::NotFound},
+        {ERROR_BAD_NET_NAME, ErrorKind::NotFound},      {ERROR_ACCESS_DENIED, ErrorKind::PermissionDenied},
+        {ERROR_DIR_NOT_EMPTY, ErrorKind::DirNotEmpty}, {ERROR_FILE_EXISTS, ErrorKind::AlreadyExists},
+        {ERROR_ALREADY_EXISTS, ErrorKind::AlreadyExists}, {ERROR_NO_MORE_FILES, ErrorKind::Other},
+        {ERROR_SHARING_VIOLATION, ErrorKind::Other},     {ERROR_DISK_FULL, ErrorKind::Other},
+        {ERROR_INVALID_PARAMETER, ErrorKind::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -342,12 +342,12 @@ TEST(Win32ErrorTest, LastReadsTheThreadsLastError) {
     SetLastError(ERROR_DIR_NOT_EMPTY);
     const OsError e = OsError::last();
     EXPECT_EQ(e.code, ERROR_DIR_NOT_EMPTY);
-    EXPECT_EQ(e.kind, ErrorKind::dir_not_empty);
+    EXPECT_EQ(e.kind, ErrorKind::DirNotEmpty);
 }
 
 TEST(Win32ErrorTest, CodeWithoutAMessageStillHasAText) {
     const OsError e = OsError::from_code(0x2345678);
-    EXPECT_EQ(e.kind, ErrorKind::other);
+    EXPECT_EQ(e.kind, ErrorKind::Other);
     EXPECT_FALSE(e.message.empty());
     EXPECT_EQ(e.display(), e.message + " (os error 36984440)");
 }

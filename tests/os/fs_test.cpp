@@ -79,7 +79,7 @@ TEST_F(FileSystemTest, ProbeOfMissingItemIsNotFound) {
         SCOPED_TRACE(name);
         const Result<FileIdentity> r = fs_.probe(at(name));
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().kind, ErrorKind::not_found);
+        EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
         EXPECT_FALSE(r.error().own_text);
         EXPECT_NE(r.error().display().find("(os error "), std::string::npos) << r.error().display();
     }
@@ -107,8 +107,8 @@ TEST_F(FileSystemTest, ListingAMissingFolderFailsAtTheStartWithNotFound) {
     int calls = 0;
     const std::optional<ListError> error = fs_.list_folder(at("missing"), [&](const PathString&) { return ++calls > 0; });
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->stage, ListError::Stage::open);
-    EXPECT_EQ(error->error.kind, ErrorKind::not_found);
+    EXPECT_EQ(error->stage, ListError::Stage::Open);
+    EXPECT_EQ(error->error.kind, ErrorKind::NotFound);
     EXPECT_EQ(calls, 0);
 }
 
@@ -119,7 +119,7 @@ TEST_F(FileSystemTest, RenameNeverReplacesAnExistingName) {
     const FileIdentity a = identity("a");
     const Result<void> refused = fs_.rename_no_replace(here.folder, child_name("a"), child_name("b"), a);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, ErrorKind::already_exists);
+    EXPECT_EQ(refused.error().kind, ErrorKind::AlreadyExists);
     EXPECT_EQ(content("a"), "A");
     EXPECT_EQ(content("b"), "B");
 
@@ -138,7 +138,7 @@ TEST_F(FileSystemTest, RemoveFolderRefusesAFolderThatIsNotEmpty) {
     EXPECT_TRUE(*holds);
     const Result<void> refused = fs_.remove_folder(here.folder, child_name("d"), d);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, ErrorKind::dir_not_empty);
+    EXPECT_EQ(refused.error().kind, ErrorKind::DirNotEmpty);
     EXPECT_TRUE(exists("d/f"));
 
     {
@@ -150,7 +150,7 @@ TEST_F(FileSystemTest, RemoveFolderRefusesAFolderThatIsNotEmpty) {
     EXPECT_FALSE(*holds);
     ASSERT_TRUE(fs_.remove_folder(here.folder, child_name("d"), d).ok());
     EXPECT_FALSE(exists("d"));
-    EXPECT_EQ(fs_.holds_anything(here.folder, child_name("d")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.holds_anything(here.folder, child_name("d")).error().kind, ErrorKind::NotFound);
 }
 
 TEST_F(FileSystemTest, ProbeInAFolderMatchesTheProbeByPath) {
@@ -162,8 +162,8 @@ TEST_F(FileSystemTest, ProbeInAFolderMatchesTheProbeByPath) {
         ASSERT_TRUE(at_folder.ok()) << name;
         EXPECT_TRUE(at_folder->same_item(identity(name))) << name;
     }
-    EXPECT_EQ(fs_.probe_at(here.folder, child_name("missing")).error().kind, ErrorKind::not_found);
-    EXPECT_EQ(fs_.open_folder(at("missing")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.probe_at(here.folder, child_name("missing")).error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(fs_.open_folder(at("missing")).error().kind, ErrorKind::NotFound);
 }
 
 TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
@@ -248,19 +248,19 @@ TEST_F(FileSystemTest, SpoolFilesRoundTrip) {
     ASSERT_TRUE(fs_.create_exclusive(at("leader.lock")).ok());
     const Result<void> again = fs_.create_exclusive(at("leader.lock"));
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().kind, ErrorKind::already_exists);
+    EXPECT_EQ(again.error().kind, ErrorKind::AlreadyExists);
 
     // Same scale as the system clock: 100 ns units since 1601.
     const Result<std::int64_t> written = fs_.modified_time(at("leader.lock"));
     ASSERT_TRUE(written.ok());
-    constexpr std::int64_t kHour = 36'000'000'000;
-    EXPECT_LT(std::abs(*written - system_time_now()), kHour);
+    constexpr std::int64_t HOUR = 36'000'000'000;
+    EXPECT_LT(std::abs(*written - system_time_now()), HOUR);
 
     ASSERT_TRUE(fs_.delete_file(at("leader.lock")).ok());
     const Result<void> gone = fs_.delete_file(at("leader.lock"));
     ASSERT_FALSE(gone.ok());
-    EXPECT_EQ(gone.error().kind, ErrorKind::not_found);
-    EXPECT_EQ(fs_.read_whole_file(at("leader.lock")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(fs_.read_whole_file(at("leader.lock")).error().kind, ErrorKind::NotFound);
 }
 
 TEST_F(FileSystemTest, MakePrivateFolderCreatesMissingParentsAndAcceptsItsOwnFolder) {
@@ -280,7 +280,7 @@ TEST_F(FileSystemTest, CanonicalFolderIsTheSameForEveryWayOfNamingIt) {
     ASSERT_TRUE(roundabout.ok()) << roundabout.error().display();
     EXPECT_EQ(*direct, *roundabout);
     EXPECT_TRUE(is_absolute(*direct));
-    EXPECT_EQ(fs_.canonical_folder(at("missing")).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(fs_.canonical_folder(at("missing")).error().kind, ErrorKind::NotFound);
 
     const Result<PathString> cwd = fs_.current_dir();
     ASSERT_TRUE(cwd.ok());
@@ -298,14 +298,14 @@ TEST_F(FileSystemTest, EachOverrideReplacesItsOwnInterfaceForItsLifetime) {
     make_file("f", "x");
     struct Denying final : ForwardingSpoolFs {
         Result<std::string> read_whole_file(const PathString&) override {
-            return OsError::own("denied", ErrorKind::permission_denied);
+            return OsError::own("denied", ErrorKind::PermissionDenied);
         }
     } denying;
     EXPECT_EQ(&spool_fs(), &real_spool_fs());
     {
         SpoolFsOverride scope(denying);
         EXPECT_EQ(&spool_fs(), static_cast<SpoolFs*>(&denying));
-        EXPECT_EQ(spool_fs().read_whole_file(at("f")).error().kind, ErrorKind::permission_denied);
+        EXPECT_EQ(spool_fs().read_whole_file(at("f")).error().kind, ErrorKind::PermissionDenied);
         EXPECT_TRUE(spool_fs().modified_time(at("f")).ok());  // the calls it does not override reach the disk
         // The other interfaces stay the real ones.
         EXPECT_EQ(&planning_fs(), &real_planning_fs());
@@ -326,7 +326,7 @@ TEST_F(FileSystemTest, EachOverrideReplacesItsOwnInterfaceForItsLifetime) {
 TEST(OsErrorTest, DisplayShowsTheCodeOfSystemErrorsOnly) {
     const OsError own = OsError::own("failed to write whole buffer");
     EXPECT_EQ(own.display(), "failed to write whole buffer");
-    const OsError system{5, ErrorKind::permission_denied, "Access is denied.", false};
+    const OsError system{5, ErrorKind::PermissionDenied, "Access is denied.", false};
     EXPECT_EQ(system.display(), "Access is denied. (os error 5)");
 }
 

@@ -84,7 +84,7 @@ TEST(PathPosixTest, KeyDropsTrailingSlashesOnlyAndKeepsCase) {
         EXPECT_EQ(path_key(c.path), c.key);
     }
     EXPECT_NE(path_key("/home/Bob"), path_key("/home/bob"));
-    EXPECT_EQ(kKeySeparator, '/');
+    EXPECT_EQ(KEY_SEPARATOR, '/');
 }
 
 TEST(PathPosixTest, TextReplacesEachMaximalIllFormedPartByOneReplacementCharacter) {

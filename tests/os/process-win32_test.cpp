@@ -24,8 +24,8 @@ TEST(Win32ProcessTest, ArgumentsComeFromTheWideCommandLine) {
 
 class Win32EnvironmentTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetEnvironmentVariableW(kName, nullptr); }
-    static constexpr const wchar_t* kName = L"QUELM_TEST_VARIABLE";
+    void TearDown() override { SetEnvironmentVariableW(NAME, nullptr); }
+    static constexpr const wchar_t* NAME = L"QUELM_TEST_VARIABLE";
 };
 
 TEST_F(Win32EnvironmentTest, ReadsValuesOfAnyLength) {
@@ -39,7 +39,7 @@ TEST_F(Win32EnvironmentTest, ReadsValuesOfAnyLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_TRUE(SetEnvironmentVariableW(kName, c.value.c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableW(NAME, c.value.c_str()));
         const std::optional<PathString> got = get_env("QUELM_TEST_VARIABLE");
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(*got, c.value);
@@ -47,9 +47,9 @@ TEST_F(Win32EnvironmentTest, ReadsValuesOfAnyLength) {
 }
 
 TEST_F(Win32EnvironmentTest, TellsEmptyFromUnset) {
-    SetEnvironmentVariableW(kName, nullptr);
+    SetEnvironmentVariableW(NAME, nullptr);
     EXPECT_FALSE(get_env("QUELM_TEST_VARIABLE").has_value());
-    ASSERT_TRUE(SetEnvironmentVariableW(kName, L""));
+    ASSERT_TRUE(SetEnvironmentVariableW(NAME, L""));
     const std::optional<PathString> empty = get_env("QUELM_TEST_VARIABLE");
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
@@ -67,8 +67,8 @@ TEST(Win32ProcessTest, IdentityAndClocksAreTheSystems) {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     const std::int64_t system = static_cast<std::int64_t>((std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-    constexpr std::int64_t kMinute = 600'000'000;
-    EXPECT_LT(std::llabs(system_time_now() - system), kMinute);
+    constexpr std::int64_t MINUTE = 600'000'000;
+    EXPECT_LT(std::llabs(system_time_now() - system), MINUTE);
 
     const std::int64_t a = monotonic_now_ns();
     sleep_ms(20);

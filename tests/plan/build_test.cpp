@@ -159,7 +159,7 @@ TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
          [] { return text("is a volume/mount point – never deleted", "ist ein Laufwerk/Mountpoint – wird nie gelöscht"); }},
         {"probe denied", [](FakeFs& f) { f.fail_probe("mt/inner", denied_error()); },
          [] { return text("permission denied", "keine Berechtigung"); }},
-        {"walk refused", [](FakeFs& f) { f.fail_list("mt/inner/other", os::ListError::Stage::open, denied_error()); },
+        {"walk refused", [](FakeFs& f) { f.fail_list("mt/inner/other", os::ListError::Stage::Open, denied_error()); },
          [] { return shown("mt/inner/other") + text(" not readable: permission denied", " nicht lesbar: keine Berechtigung"); }},
     };
     for (const Row& row : rows) {
@@ -189,7 +189,7 @@ TEST_F(PlanBuild, InputsNestedTwiceInRefusedTargetsArePlannedOnTheirOwn) {
     fake.folder("a/b");
     fake.file("a/b/c.txt", 2);
     fake.fail_probe("a", denied_error());
-    fake.fail_list("a/b", os::ListError::Stage::open, denied_error());
+    fake.fail_list("a/b", os::ListError::Stage::Open, denied_error());
     Plan p = plan_native({"a/b/c.txt", "a/b", "a"});
     ASSERT_EQ(p.skipped.size(), 2u);
     EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("a"));

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-os::PathString native_of(const fs::path& p) { return os::PathString(p.native()); }
 
 // Everything observable about a tree that planning could change.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -109,12 +108,12 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
     Plan p;
     {
         os::PlanningFsOverride use(recording);
-        p = build_plan({native_of(tree), native_of(base / "missing.txt"), native_of(tree / "a.txt")});
+        p = build_plan({test::path_string(tree), test::path_string(base / "missing.txt"), test::path_string(tree / "a.txt")});
     }
 
     EXPECT_EQ(snapshot(base), before);
 
-    const os::PathString canon_tree = os::join(*os::planning_fs().canonical_folder(native_of(base)), os::from_utf8("tree"));
+    const os::PathString canon_tree = os::join(*os::planning_fs().canonical_folder(test::path_string(base)), os::from_utf8("tree"));
     ASSERT_EQ(p.skipped.size(), 1u);
     EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht"));
     ASSERT_EQ(p.selected.size(), 1u);
@@ -166,19 +165,19 @@ TEST(PlanOnDisk, LinkGivenByNameIsPlannedAsItself) {
     const fs::path base = fs::canonical(dir.path());
     fs::create_directories(base / "target" / "inner");
     fs::create_directory_symlink(base / "target", base / "link");
-    Plan p = build_plan({native_of(base / "link")});
+    Plan p = build_plan({test::path_string(base / "link")});
     ASSERT_EQ(p.entries.size(), 1u);
     EXPECT_EQ(p.entries[0].identity.kind, EntryKind::Link);
-    EXPECT_EQ(p.entries[0].path, native_of(base / "link"));
+    EXPECT_EQ(p.entries[0].path, test::path_string(base / "link"));
     // Trailing separator: the name is still the link's own.
-    Plan q = build_plan({native_of(base / "link") + os::kSeparator});
+    Plan q = build_plan({test::path_string(base / "link") + os::SEPARATOR});
     ASSERT_EQ(q.entries.size(), 1u);
     EXPECT_EQ(q.entries[0].identity.kind, EntryKind::Link);
 }
 
 TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
     TempDir dir;
-    const os::PathString base = *os::planning_fs().canonical_folder(native_of(dir.path()));
+    const os::PathString base = *os::planning_fs().canonical_folder(test::path_string(dir.path()));
     const os::PathString top = os::join(base, os::from_utf8("long"));
     os::PathString deep = top;
     for (int i = 0; i < 30; ++i) deep = os::join(deep, os::from_utf8("folder_" + std::to_string(100 + i)));
@@ -235,36 +234,36 @@ TEST(PlanOnDisk, DeepNestingIsPlannedWithoutLimit) {
     if (windows_paths()) GTEST_SKIP() << "the 4096-byte path limit is Linux's";
     TempDir dir;
     const fs::path base = fs::canonical(dir.path());
-    constexpr int kLevels = 2000;
+    constexpr int LEVELS = 2000;
     std::string rel = "n";
-    for (int i = 0; i < kLevels; ++i) rel += "/d";
+    for (int i = 0; i < LEVELS; ++i) rel += "/d";
     ASSERT_LT(base.native().size() + rel.size() + 2, 4096u);
 
     RestoreCurrentDir restore;
     fs::current_path(base);
     descend(1, "n");
-    descend(kLevels, "d");
+    descend(LEVELS, "d");
     write_file("f", "z");
 
-    Plan p = build_plan({native_of(base / "n")});
+    Plan p = build_plan({test::path_string(base / "n")});
     ASSERT_TRUE(p.skipped.empty()) << p.skipped[0].reason;
-    ASSERT_EQ(p.entries.size(), kLevels + 2u);
-    EXPECT_EQ(p.entries[0].path, native_of(base / rel / "f"));
-    EXPECT_EQ(p.entries[0].depth, kLevels + 1u);
-    EXPECT_EQ(p.entries[1].depth, std::uint64_t(kLevels));
-    EXPECT_EQ(p.entries.back().path, native_of(base / "n"));
-    EXPECT_EQ(p.folders, kLevels + 1u);
+    ASSERT_EQ(p.entries.size(), LEVELS + 2u);
+    EXPECT_EQ(p.entries[0].path, test::path_string(base / rel / "f"));
+    EXPECT_EQ(p.entries[0].depth, LEVELS + 1u);
+    EXPECT_EQ(p.entries[1].depth, std::uint64_t(LEVELS));
+    EXPECT_EQ(p.entries.back().path, test::path_string(base / "n"));
+    EXPECT_EQ(p.folders, LEVELS + 1u);
 
     // Beyond the system's path limit the folder is refused with the system's text.
-    constexpr int kExtra = 60;
-    descend(kExtra, "e");
-    Plan q = build_plan({native_of(base / "n")});
-    ascend_removing(kExtra, "e");
+    constexpr int EXTRA = 60;
+    descend(EXTRA, "e");
+    Plan q = build_plan({test::path_string(base / "n")});
+    ascend_removing(EXTRA, "e");
     fs::remove("f");
-    ascend_removing(kLevels, "d");
+    ascend_removing(LEVELS, "d");
 
     ASSERT_EQ(q.skipped.size(), 1u);
-    EXPECT_EQ(q.skipped[0].path, native_of(base / "n"));
+    EXPECT_EQ(q.skipped[0].path, test::path_string(base / "n"));
     EXPECT_NE(q.skipped[0].reason.find("File name too long"), std::string::npos) << q.skipped[0].reason;
     EXPECT_TRUE(q.entries.empty());
     EXPECT_TRUE(q.selected.empty());

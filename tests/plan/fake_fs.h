@@ -15,21 +15,21 @@
 
 namespace quelm::test {
 
-inline bool windows_paths() { return os::kSeparator == os::PathChar('\\'); }
+inline bool windows_paths() { return os::SEPARATOR == os::PathChar('\\'); }
 
 // "w/a.txt" as an absolute native path: /w/a.txt, or \\?\C:\w\a.txt on Windows.
-inline os::PathString native(std::string_view rel) {
+inline os::PathString fake_path(std::string_view rel) {
     std::string text = windows_paths() ? "\\\\?\\C:\\" : "/";
     for (char c : rel) text += (c == '/' && windows_paths()) ? '\\' : c;
     return os::from_utf8(text);
 }
-inline std::string shown(std::string_view rel) { return os::to_utf8(native(rel)); }
+inline std::string shown(std::string_view rel) { return os::to_utf8(fake_path(rel)); }
 
 inline os::OsError not_found_error() {
-    return os::OsError{2, os::ErrorKind::not_found, "The system cannot find the file specified.", false};
+    return os::OsError{2, os::ErrorKind::NotFound, "The system cannot find the file specified.", false};
 }
-inline os::OsError denied_error() { return os::OsError{5, os::ErrorKind::permission_denied, "Access is denied.", false}; }
-inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::other, "I/O device error.", false}; }
+inline os::OsError denied_error() { return os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied.", false}; }
+inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::Other, "I/O device error.", false}; }
 
 // A complete planning file system in memory: it derives from the planning
 // interface alone, so no call of a planning test can reach the real disk.
@@ -43,13 +43,13 @@ public:
 
     FakeFs() {
         FileIdentity root{EntryKind::Folder, 0, 1, 1, 1, false};
-        nodes_[key("")] = Node{native(""), root, {}};
+        nodes_[key("")] = Node{fake_path(""), root, {}};
     }
 
     // Adds an item under its parent (which must exist), listed after the parent's earlier items.
     FileIdentity& add(std::string_view rel, EntryKind kind, std::uint64_t size = 0, std::uint32_t links = 1,
                       std::uint64_t serial = 1) {
-        const os::PathString path = native(rel);
+        const os::PathString path = fake_path(rel);
         const std::string parent_rel(rel.substr(0, rel.rfind('/') == std::string_view::npos ? 0 : rel.rfind('/')));
         const std::string name(rel.substr(rel.rfind('/') == std::string_view::npos ? 0 : rel.rfind('/') + 1));
         nodes_.at(key(parent_rel)).names.push_back(os::from_utf8(name));
@@ -65,7 +65,7 @@ public:
 
     // The folder `rel` is a link or junction leading to `target_rel`: it is
     // followed when it is part of a folder to canonicalise.
-    void redirect(std::string_view rel, std::string_view target_rel) { redirects_[key(rel)] = native(target_rel); }
+    void redirect(std::string_view rel, std::string_view target_rel) { redirects_[key(rel)] = fake_path(target_rel); }
 
     // `alias_rel` is another spelling the file system resolves to `real_rel`
     // (an 8.3 short name, a case variant NTFS folds together, a stream
@@ -102,7 +102,7 @@ public:
         std::string k = unalias(os::path_key(path));
         // Follow the first link found along the path, once.
         for (std::size_t end = 0; end <= k.size(); ++end) {
-            if (end < k.size() && k[end] != os::kKeySeparator) continue;
+            if (end < k.size() && k[end] != os::KEY_SEPARATOR) continue;
             auto it = redirects_.find(k.substr(0, end));
             if (it != redirects_.end()) {
                 k = os::path_key(it->second) + k.substr(end);
@@ -138,9 +138,9 @@ public:
         const std::string k = unalias(os::path_key(dir));
         ++list_calls_[k];
         auto e = list_errors_.find(k);
-        if (e != list_errors_.end() && e->second.stage == os::ListError::Stage::open) return e->second;
+        if (e != list_errors_.end() && e->second.stage == os::ListError::Stage::Open) return e->second;
         auto node = find(k);
-        if (node == nodes_.end() || node->second.identity.kind != EntryKind::Folder) return os::ListError{os::ListError::Stage::open, not_found_error()};
+        if (node == nodes_.end() || node->second.identity.kind != EntryKind::Folder) return os::ListError{os::ListError::Stage::Open, not_found_error()};
         for (const os::PathString& name : node->second.names) {
             if (!on_name(name)) return std::nullopt;
         }
@@ -154,7 +154,7 @@ private:
         bool listed;
     };
 
-    static std::string key(std::string_view rel) { return os::path_key(native(rel)); }
+    static std::string key(std::string_view rel) { return os::path_key(fake_path(rel)); }
     static std::string folded(std::string k) {
         for (char& c : k) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
         return k;
@@ -165,7 +165,7 @@ private:
         for (int rounds = 0; rounds < 16; ++rounds) {
             bool changed = false;
             for (std::size_t end = k.size() + 1; end-- > 0 && !changed;) {
-                if (end < k.size() && k[end] != os::kKeySeparator) continue;
+                if (end < k.size() && k[end] != os::KEY_SEPARATOR) continue;
                 auto it = aliases_.find(k.substr(0, end));
                 if (it == aliases_.end()) continue;
                 k = it->second.real + k.substr(end);
@@ -181,7 +181,7 @@ private:
         auto exact = nodes_.find(k);
         if (exact != nodes_.end()) return exact;
         for (const std::string& root : folded_roots_) {
-            if (k.size() <= root.size() || k.compare(0, root.size(), root) != 0 || k[root.size()] != os::kKeySeparator)
+            if (k.size() <= root.size() || k.compare(0, root.size(), root) != 0 || k[root.size()] != os::KEY_SEPARATOR)
                 continue;
             for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
                 if (folded(it->first) == folded(k)) return it;
@@ -208,7 +208,7 @@ private:
     std::map<std::string, os::ListError> list_errors_;
     std::map<std::string, int> probe_calls_;
     std::map<std::string, int> list_calls_;
-    std::optional<os::PathString> cwd_ = native("");
+    std::optional<os::PathString> cwd_ = fake_path("");
     std::uint64_t next_index_ = 100;
 };
 

@@ -21,7 +21,7 @@ protected:
     }
     Plan plan_native(std::initializer_list<std::string_view> rels) {
         std::vector<os::PathString> paths;
-        for (std::string_view rel : rels) paths.push_back(native(rel));
+        for (std::string_view rel : rels) paths.push_back(fake_path(rel));
         return build_plan(paths);
     }
 

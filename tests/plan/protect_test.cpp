@@ -28,7 +28,7 @@ protected:
     void expect_rules(const std::vector<RuleCase>& cases) {
         const ProtectionRules rules = ProtectionRules::gather();
         for (const RuleCase& c : cases) {
-            auto refusal = rules.check(native(c.target));
+            auto refusal = rules.check(fake_path(c.target));
             if (*c.expect == '\0') {
                 EXPECT_FALSE(refusal) << c.target << ": " << refusal.value_or("");
             } else {
@@ -246,7 +246,7 @@ TEST_F(PlanProtect, LinkToAProtectedFolderStaysALink) {
     fake.folder("home/bob/Documents");
     fake.link("docs-link");
     fake.redirect("docs-link", "home/bob/Documents");
-    set(home_var, os::to_utf8(native("home/bob")));
+    set(home_var, os::to_utf8(fake_path("home/bob")));
     Plan p = plan_native({"docs-link"});
     EXPECT_TRUE(p.skipped.empty());
     ASSERT_EQ(p.entries.size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(PlanProtect, HomeReachedThroughALinkIsProtectedByItsCanonicalPath) {
     fake.folder("home");
     fake.link("home/bob");
     fake.redirect("home/bob", "data/bob");
-    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(native("home/bob")));
+    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(fake_path("home/bob")));
     expect_rules({{"data/bob", "home"}, {"data", "home"}, {"data/bob/Documents", "Documents"}, {"data/bob/x", ""}});
 }
 
@@ -322,7 +322,7 @@ TEST_F(PlanProtect, StandardFolderThatIsALinkProtectsItsTargetNotTheLink) {
     fake.file("Docs/report.txt", 5);
     fake.link("home/bob/Documents");
     fake.redirect("home/bob/Documents", "Docs");
-    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(native("home/bob")));
+    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(fake_path("home/bob")));
 
     Plan p = plan_native({"home/bob/Documents", "Docs", "Docs/report.txt"});
     ASSERT_EQ(p.skipped.size(), 1u);
@@ -338,7 +338,7 @@ TEST_F(PlanProtect, RefusedTargetsAndAcceptedContentsInOnePlan) {
     fake.folder("home/bob");
     fake.folder("home/bob/Documents");
     fake.file("home/bob/Documents/cv.txt", 12);
-    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(native("home/bob")));
+    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(fake_path("home/bob")));
 
     Plan p = plan_native({"home/bob", "home/bob/Documents", "home/bob/Documents/cv.txt", "home"});
     ASSERT_EQ(p.skipped.size(), 3u);

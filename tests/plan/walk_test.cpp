@@ -157,11 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, PlanWalkRefusal,
     ::testing::Values(
         RefusalCase{"subfolder without read permission",
-                    [](FakeFs& f) { f.fail_list("w/sub", Stage::open, denied_error()); },
+                    [](FakeFs& f) { f.fail_list("w/sub", Stage::Open, denied_error()); },
                     [] { return shown("w/sub") + text(" not readable: permission denied", " nicht lesbar: keine Berechtigung"); },
                     "w/sub/b.txt"},
         RefusalCase{"listing fails on reading on",
-                    [](FakeFs& f) { f.fail_list("w/sub", Stage::next, other_error()); },
+                    [](FakeFs& f) { f.fail_list("w/sub", Stage::Next, other_error()); },
                     [] { return shown("w/sub") + ": " + describe_io_error(other_error()); }, ""},
         RefusalCase{"an item cannot be probed",
                     [](FakeFs& f) { f.fail_probe("w/sub/b.txt", denied_error()); },
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "w/later/d.txt"},
         RefusalCase{"the top folder itself cannot be listed",
-                    [](FakeFs& f) { f.fail_list("w", Stage::open, other_error()); },
+                    [](FakeFs& f) { f.fail_list("w", Stage::Open, other_error()); },
                     [] {
                         return shown("w") + text(" not readable: ", " nicht lesbar: ") + describe_io_error(other_error());
                     },
@@ -212,7 +212,7 @@ TEST_F(PlanWalk, SubfolderWhoseListingCannotStart) {
         tree.folder("w");
         tree.file("w/a.txt", 1);
         tree.folder("w/gone");
-        tree.fail_list("w/gone", Stage::open, os::OsError{row.code, os::ErrorKind::not_found, "not found", false});
+        tree.fail_list("w/gone", Stage::Open, os::OsError{row.code, os::ErrorKind::NotFound, "not found", false});
         Plan p = plan_native({"w"});
         if (row.empty) {
             EXPECT_TRUE(p.skipped.empty()) << row.code;

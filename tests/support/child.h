@@ -13,9 +13,9 @@ namespace quelm::test {
 
 // What the child's standard input is.
 enum class Input {
-    none,  // the null device: end of input at once, not interactive
-    file,  // a file holding `input_data`
-    pipe,  // a pipe fed with `input_data`, then closed
+    NullDevice,  // end of input at once, not interactive
+    File,  // a file holding `input_data`
+    Pipe,  // a pipe fed with `input_data`, then closed
 };
 
 struct ChildRun {
@@ -26,7 +26,7 @@ struct ChildRun {
     // Changes to the inherited environment, in order: a value sets the
     // variable, nullopt removes it.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    Input input = Input::none;
+    Input input = Input::NullDevice;
     std::string input_data;
     std::filesystem::path cwd;  // empty: the test's own
 };

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/path.h"
+
 namespace quelm::test {
 
 class TempDir {
@@ -21,6 +23,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The program's path type for a path of the test's: the same native string.
+inline os::PathString path_string(const std::filesystem::path& path) { return path.native(); }
 
 // A path as UTF-8 text, and back.
 std::string utf8(const std::filesystem::path& path);

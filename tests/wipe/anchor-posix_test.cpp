@@ -74,7 +74,7 @@ std::map<std::string, std::string> snapshot(const fs::path& top) {
     return out;
 }
 
-enum class Swap { link_to_outside, other_folder };
+enum class Swap { LinkToOutside, OtherFolder };
 
 // t/d holds the planned items; "outside" and "other" hold items of the same
 // names that the run must never reach.
@@ -101,12 +101,12 @@ struct Scene {
     }
     void swap(Swap how) const {
         fs::rename(planned, moved);
-        if (how == Swap::link_to_outside) fs::create_directory_symlink(outside, planned);
+        if (how == Swap::LinkToOutside) fs::create_directory_symlink(outside, planned);
         else fs::rename(other, planned);
     }
     // Where the "other" folder's items are after the swap.
     fs::path other_now(bool swapped, Swap how) const {
-        return swapped && how == Swap::other_folder ? planned : other;
+        return swapped && how == Swap::OtherFolder ? planned : other;
     }
 };
 
@@ -115,7 +115,7 @@ struct Kind {
     const char* item;
     EntryKind kind;
 };
-const Kind kKinds[] = {{"file", "f", EntryKind::File}, {"link", "l", EntryKind::Link}, {"folder", "s", EntryKind::Folder}};
+const Kind KINDS[] = {{"file", "f", EntryKind::File}, {"link", "l", EntryKind::Link}, {"folder", "s", EntryKind::Folder}};
 
 EntryResult destroy(const PlanEntry& entry, RandomSource& source) {
     switch (entry.identity.kind) {
@@ -131,16 +131,16 @@ EntryResult destroy(const PlanEntry& entry, RandomSource& source) {
 }
 
 TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) {
-    const std::string changed(wipe_text::kChanged.pick());
+    const std::string changed(wipe_text::CHANGED.pick());
     const std::string missing = describe_io_error(os::OsError::from_code(ENOENT));
-    for (const Kind& kind : kKinds) {
+    for (const Kind& kind : KINDS) {
         // How many calls destroying the item makes when nobody interferes.
         int total = 0;
         {
             Scene scene;
             Interleaved seam;
             os::DiskOverride use(seam);
-            RandomSource source = RandomSource::with_key(test::kTestKey);
+            RandomSource source = RandomSource::with_key(test::TEST_KEY);
             const PlanEntry entry = test::entry_for(scene.planned / kind.item);
             ASSERT_EQ(entry.identity.kind, kind.kind);
             ASSERT_EQ(destroy(entry, source).kind, EntryResult::Kind::Removed);
@@ -148,9 +148,9 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
         }
         ASSERT_GT(total, 3) << kind.name;
 
-        for (Swap how : {Swap::link_to_outside, Swap::other_folder}) {
+        for (Swap how : {Swap::LinkToOutside, Swap::OtherFolder}) {
             for (int at = 0; at <= total; ++at) {
-                SCOPED_TRACE(std::string(kind.name) + (how == Swap::link_to_outside ? ", link" : ", other folder") +
+                SCOPED_TRACE(std::string(kind.name) + (how == Swap::LinkToOutside ? ", link" : ", other folder") +
                              ", before call " + std::to_string(at));
                 Scene scene;
                 const PlanEntry entry = test::entry_for(scene.planned / kind.item);
@@ -164,7 +164,7 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
                 EntryResult result;
                 {
                     os::DiskOverride use(seam);
-                    RandomSource source = RandomSource::with_key(test::kTestKey);
+                    RandomSource source = RandomSource::with_key(test::TEST_KEY);
                     result = destroy(entry, source);
                 }
 

@@ -23,7 +23,7 @@ TEST(ChaCha20Sodium, RandomKeysAndLengths) {
         const std::uint8_t nonce[8] = {};
         std::vector<std::uint8_t> zeros(blocks * 64), want(blocks * 64);
         crypto_stream_chacha20_xor_ic(want.data(), zeros.data(), zeros.size(), nonce, counter, key);
-        for (Engine e : kAllEngines) {
+        for (Engine e : ALL_ENGINES) {
             if (!engine_available(e)) continue;
             std::vector<std::uint8_t> got(blocks * 64);
             generate_with(e, key_from_bytes(key), counter, blocks, got.data());

@@ -28,7 +28,7 @@ struct Vector {
 
 // Published ChaCha20 test vectors with a zero nonce (RFC 8439 A.1 #1-#4, whose
 // zero nonce makes them vectors of the 64-bit-counter variant too).
-const Vector kVectors[] = {
+const Vector VECTORS[] = {
     {"zero key, block 0", 0, 0, 0,
      "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7"
      "da41597c5157488d7724e03fb8d84a376a43b8f41518a11cc387b669b2ee6586"},
@@ -53,7 +53,7 @@ class Published : public ::testing::TestWithParam<Engine> {};
 TEST_P(Published, BlocksMatchTheVectors) {
     const Engine engine = GetParam();
     if (!engine_available(engine)) GTEST_SKIP() << engine_name(engine) << " not on this processor";
-    for (const Vector& v : kVectors) {
+    for (const Vector& v : VECTORS) {
         if (!v.block) continue;
         // Every engine computes at least its natural width: take the first block of a long run.
         std::vector<std::uint8_t> out(64 * 33);
@@ -69,10 +69,10 @@ TEST_P(Published, BlocksMatchTheVectors) {
               "13b25aa26cb4a648cb9b9d1be65b2c0924a66c54d545ec1b7374f4872e99f096");
     // Block 1 of the zero key also as the second block of a run from 0.
     generate_with(engine, make_key(0, 0), 0, 17, out.data());
-    EXPECT_EQ(hex(out.data() + 64, 64), kVectors[1].block);
+    EXPECT_EQ(hex(out.data() + 64, 64), VECTORS[1].block);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Published, ::testing::ValuesIn(kAllEngines),
+INSTANTIATE_TEST_SUITE_P(Engines, Published, ::testing::ValuesIn(ALL_ENGINES),
                          [](const auto& info) { return std::string(engine_name(info.param)); });
 
 struct KeystreamRun {
@@ -95,7 +95,7 @@ TEST(ChaCha20Engines, SameStreamAsPortable) {
     for (const KeystreamRun& r : runs) {
         std::vector<std::uint8_t> want(r.blocks * 64);
         for (std::size_t b = 0; b < r.blocks; ++b) detail::block_scalar(key, r.counter + b, want.data() + 64 * b);
-        for (Engine e : kAllEngines) {
+        for (Engine e : ALL_ENGINES) {
             if (!engine_available(e)) continue;
             std::vector<std::uint8_t> got(r.blocks * 64 + 1, 0xAB);
             generate_with(e, key, r.counter, r.blocks, got.data());
@@ -108,7 +108,7 @@ TEST(ChaCha20Engines, SameStreamAsPortable) {
 
 TEST(ChaCha20Engines, BestIsAvailable) {
     EXPECT_TRUE(engine_available(best_engine()));
-    EXPECT_TRUE(engine_available(Engine::scalar));
+    EXPECT_TRUE(engine_available(Engine::Scalar));
 }
 
 }  // namespace

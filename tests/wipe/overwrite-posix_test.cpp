@@ -59,7 +59,7 @@ TEST(OverwritePosix, SparseFileOnlyItsDataIsWritten) {
 
     test::SeamFs seam;
     test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     std::uint64_t progress = 0;
     const EntryResult result = wipe_file(entry, source, [&](std::uint64_t n) { progress += n; });
     EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
@@ -78,7 +78,7 @@ TEST(OverwritePosix, AnOpenerDuringTheOverwriteWaitsAndEndsNothing) {
     const PlanEntry entry = test::entry_for(file);
 
     pid_t opener = -1;
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     const EntryResult result = wipe_file(entry, source, [&](std::uint64_t) {
         if (opener != -1) return;
         std::fflush(nullptr);

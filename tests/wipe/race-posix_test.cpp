@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 1000;
+constexpr int FILES = 1000;
 
 // name → content of every item directly in `dir`.
 std::map<std::string, std::string> contents(const fs::path& dir) {
@@ -81,7 +81,7 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     const fs::path t = dir / "t", planned = t / "d", link = t / "l", outside = dir / "outside";
     fs::create_directories(planned);
     fs::create_directories(outside);
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < FILES; ++i) {
         const std::string name = "file" + std::to_string(i);
         test::write_file(planned / name, "planned " + name);
         test::write_file(outside / name, "outside " + name);
@@ -121,7 +121,7 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
         }
     }
     // The report is honest: what is counted deleted is gone, each failure has its line.
-    const int planned_total = kFiles + 1;
+    const int planned_total = FILES + 1;
     const int gone = planned_total - left - (fs::exists(real) ? 1 : 0);
     EXPECT_NE(result.out.find("\n" + std::to_string(gone) + " entries securely deleted."), std::string::npos)
         << "gone: " << gone << "\n" << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);

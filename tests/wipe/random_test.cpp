@@ -10,12 +10,12 @@
 namespace quelm {
 namespace {
 
-using test::kTestKey;
+using test::TEST_KEY;
 
-// The keystream words of kTestKey, straight from the block function.
+// The keystream words of TEST_KEY, straight from the block function.
 std::vector<std::uint32_t> stream_words(std::size_t n) {
     std::vector<std::uint32_t> w((n + 15) / 16 * 16);
-    chacha20::generate_with(chacha20::Engine::scalar, chacha20::key_from_bytes(kTestKey), 0, w.size() / 16,
+    chacha20::generate_with(chacha20::Engine::Scalar, chacha20::key_from_bytes(TEST_KEY), 0, w.size() / 16,
                             reinterpret_cast<std::uint8_t*>(w.data()));
     return w;
 }
@@ -40,7 +40,7 @@ TEST(RandomSource, FailedSystemSourceGivesItsText) {
     const Row rows[] = {
         {"refused system call", os::OsError::from_code(5), "Zufallsquelle: unexpected situation"},
         // As the Windows backend reports a failed ProcessPrng.
-        {"refusal without a reason", os::OsError::own("unexpected situation", os::ErrorKind::unexpected),
+        {"refusal without a reason", os::OsError::own("unexpected situation", os::ErrorKind::Unexpected),
          "Zufallsquelle: unexpected situation"},
         {"the program's own text", os::OsError::own("failed to write whole buffer"),
          "Zufallsquelle: failed to write whole buffer"},
@@ -59,7 +59,7 @@ TEST(RandomSource, FailedSystemSourceGivesItsText) {
 
 TEST(RandomSource, FillOfFiveConsumesTwoWords) {
     const auto w = stream_words(3);
-    RandomSource s = RandomSource::with_key(kTestKey);
+    RandomSource s = RandomSource::with_key(TEST_KEY);
     const std::uint8_t* p = s.fill(5);
     std::uint8_t want[5];
     std::memcpy(want, &w[0], 4);
@@ -74,7 +74,7 @@ struct Script {
     std::vector<std::size_t> requests;
 };
 
-const Script kScripts[] = {
+const Script SCRIPTS[] = {
     {"words then a chunk", {0, 0, 0, CHUNK_SIZE, 0}},
     {"partial words", {1, 2, 3, 5, 7, 0, 255, 257}},
     {"across refills", {250, 6, 0, 1024, 1023, 0, 4097}},
@@ -126,11 +126,11 @@ class FillRule : public ::testing::TestWithParam<Script> {};
 TEST_P(FillRule, ConsumesExactlyTheWordsOfTheWordByWordRule) {
     const Script& script = GetParam();
     const auto want = expected_bytes(script);
-    RandomSource plain = RandomSource::with_key(kTestKey);
+    RandomSource plain = RandomSource::with_key(TEST_KEY);
     EXPECT_EQ(replay(script, plain, /*announce=*/false), want);
 
     KeystreamPipeline pipeline;
-    RandomSource ahead = RandomSource::with_key(kTestKey);
+    RandomSource ahead = RandomSource::with_key(TEST_KEY);
     ahead.attach(&pipeline);
     EXPECT_EQ(replay(script, ahead, /*announce=*/true), want);
     EXPECT_EQ(ahead.words_consumed(), plain.words_consumed());
@@ -143,7 +143,7 @@ TEST_P(FillRule, ConsumesExactlyTheWordsOfTheWordByWordRule) {
     EXPECT_EQ(pipeline.served() > 0, back_to_back);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, FillRule, ::testing::ValuesIn(kScripts), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Scripts, FillRule, ::testing::ValuesIn(SCRIPTS), [](const auto& info) {
     std::string n = info.param.name;
     for (char& c : n)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -157,7 +157,7 @@ struct NameCase {
 };
 
 TEST(RandomNameLength, Table) {
-    const std::string dir = std::string(1, char(os::kSeparator)) + "dir" + char(os::kSeparator);
+    const std::string dir = std::string(1, char(os::SEPARATOR)) + "dir" + char(os::SEPARATOR);
     const NameCase cases[] = {
         {"5 bytes", dir + "a.txt", 8},
         {"8 bytes", dir + "abcd.txt", 8},
@@ -171,7 +171,7 @@ TEST(RandomNameLength, Table) {
 }
 
 TEST(RandomName, AlphabetOnlyExactLengthFromTheWords) {
-    RandomSource s = RandomSource::with_key(kTestKey);
+    RandomSource s = RandomSource::with_key(TEST_KEY);
     const auto w = stream_words(8 + 64);
     const os::PathString eight = random_name(s, 8);
     ASSERT_EQ(eight.size(), 8u);

@@ -18,7 +18,7 @@ namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
-using test::native;
+using test::path_string;
 
 // Records the notifications as a line of text.
 class Recorder : public RunObserver {
@@ -58,14 +58,14 @@ TEST(RunPlan, FilesHardLinkAndFoldersInOrderWithTheKeystreamInOneSequence) {
     const Outcome o = run_plan(entries, CHUNK_SIZE + 6, rec);
 
     EXPECT_EQ(o.deleted, 5u);
-    EXPECT_EQ(o.name_only, std::vector<PathString>{native(top / "linked")});
+    EXPECT_EQ(o.name_only, std::vector<PathString>{test::path_string(top / "linked")});
     EXPECT_TRUE(o.failures.empty());
     EXPECT_EQ(rec.log, "S5/1048582 c1048576 c1 E c5 E E E E ");
     EXPECT_FALSE(fs::exists(top));
     EXPECT_EQ(test::read_file(dir / "outside-name"), "still here");
 
     // One keystream: big's bytes, its three names, then small's bytes.
-    RandomSource replay = RandomSource::with_key(test::kTestKey);
+    RandomSource replay = RandomSource::with_key(test::TEST_KEY);
     std::vector<std::uint8_t> want;
     for (std::size_t n : {CHUNK_SIZE, std::size_t(1)}) {
         const std::uint8_t* p = replay.fill(n);
@@ -90,18 +90,18 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
     std::vector<PlanEntry> entries;
     for (const auto& f : {denied, shared, full, vanish, ok, d, after}) entries.push_back(test::entry_for(f));
 
-    const os::OsError sharing{32, os::ErrorKind::other,
+    const os::OsError sharing{32, os::ErrorKind::Other,
                               "The process cannot access the file because it is being used by another process.", false};
-    const os::OsError disk_full{28, os::ErrorKind::other, "No space left on device", false};
+    const os::OsError disk_full{28, os::ErrorKind::Other, "No space left on device", false};
     test::SeamFs seam;
     seam.on_open = [&](const PathString& p) -> std::optional<os::OsError> {
-        if (p == native(denied)) return os::OsError{13, os::ErrorKind::permission_denied, "Permission denied", false};
-        if (p == native(shared)) return sharing;
+        if (p == test::path_string(denied)) return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied", false};
+        if (p == test::path_string(shared)) return sharing;
         return std::nullopt;
     };
     seam.on_write = [&](std::size_t) -> std::optional<os::OsError> { return disk_full; };  // only "full" has bytes
     seam.after_rename = [&](const PathString& from, const PathString& to) {
-        if (from == native(vanish)) fs::remove(fs::path(to));  // another program deletes it meanwhile
+        if (from == test::path_string(vanish)) fs::remove(fs::path(to));  // another program deletes it meanwhile
     };
     test::UseSeam use(seam);
     Recorder rec;
@@ -109,11 +109,11 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
 
     EXPECT_EQ(o.deleted, 2u);  // ok and after
     const std::vector<std::pair<PathString, std::string>> want = {
-        {native(denied), "permission denied"},
-        {native(shared), sharing.display()},
-        {native(full), "overwrite failed: " + disk_full.display()},
-        {native(vanish), "does not exist"},
-        {native(d), "folder not empty (not all contents deleted) – kept"},
+        {test::path_string(denied), "permission denied"},
+        {test::path_string(shared), sharing.display()},
+        {test::path_string(full), "overwrite failed: " + disk_full.display()},
+        {test::path_string(vanish), "does not exist"},
+        {test::path_string(d), "folder not empty (not all contents deleted) – kept"},
     };
     std::vector<std::pair<PathString, std::string>> got;
     for (const Failure& f : o.failures) got.emplace_back(f.path, f.reason);

@@ -19,7 +19,7 @@ namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
-using test::native;
+using test::path_string;
 
 struct Outside {
     test::TempDir dir;
@@ -144,7 +144,7 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
             recreate(file);
         }
         test::UseSeam use(seam);
-        RandomSource source = RandomSource::with_key(test::kTestKey);
+        RandomSource source = RandomSource::with_key(test::TEST_KEY);
         std::optional<std::string> reason;
         if (after_rename) {
             reason = remove_entry(entry, source, /*as_folder=*/false);
@@ -154,7 +154,7 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
             reason = result.reason;
         }
         EXPECT_TRUE(same_number) << "the number was not reused: the case did not arise";
-        EXPECT_EQ(reason, std::optional<std::string>(wipe_text::kChanged.pick()));
+        EXPECT_EQ(reason, std::optional<std::string>(wipe_text::CHANGED.pick()));
         EXPECT_EQ(test::read_file(recreated), "someone else's");
         EXPECT_TRUE(seam.writes.empty());
     }

@@ -13,14 +13,14 @@
 
 #include "os/fs.h"
 #include "plan/plan.h"
+#include "support/temp_dir.h"
 #include "wipe/random.h"
 
 namespace quelm::test {
 
-inline constexpr std::uint8_t kTestKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+inline constexpr std::uint8_t TEST_KEY[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-inline PathString native(const std::filesystem::path& p) { return p.native(); }
 
 // The real destructive steps with a known key, every write recorded, and optional
 // faults: each hook returns an error to fail the call, or nullopt to let it through.
@@ -46,6 +46,7 @@ public:
     os::OsError random_failure = os::OsError::from_code(5);
     std::function<std::optional<os::OsError>(const PathString&)> on_open;
     std::function<std::optional<os::OsError>(std::size_t write_index)> on_write;
+    bool accept_no_byte = false;  // every write takes nothing, as a full device may answer
     std::function<void(const PathString& from, const PathString& to)> after_rename;
     std::function<std::optional<os::OsError>(const PathString&)> on_remove_name;
     // Runs before each query() of an open file, with the index of the query.
@@ -62,7 +63,7 @@ public:
 
     Result<void> random_bytes(void* out, std::size_t n) override {
         if (random_down) return random_failure;
-        std::memcpy(out, kTestKey, n < 32 ? n : 32);
+        std::memcpy(out, TEST_KEY, n < 32 ? n : 32);
         return {};
     }
     Result<os::FileHandle> open_for_overwrite(const os::Folder& f, const PathString& n) override {
@@ -78,6 +79,7 @@ public:
     Result<std::size_t> write(os::FileHandle f, const void* d, std::size_t n) override {
         if (on_write)
             if (auto e = on_write(writes.size())) return *e;
+        if (accept_no_byte) return std::size_t{0};
         auto r = inner_.write(f, d, n);
         if (r) {
             auto* b = static_cast<const std::uint8_t*>(d);
@@ -125,9 +127,9 @@ private:
     os::EntropyOverride entropy_;
 };
 
-// The keystream of kTestKey from its start.
+// The keystream of TEST_KEY from its start.
 inline std::vector<std::uint8_t> test_keystream(std::size_t bytes) {
-    RandomSource s = RandomSource::with_key(kTestKey);
+    RandomSource s = RandomSource::with_key(TEST_KEY);
     std::vector<std::uint8_t> out;
     out.reserve(bytes);
     while (out.size() < bytes) {
@@ -139,9 +141,9 @@ inline std::vector<std::uint8_t> test_keystream(std::size_t bytes) {
 }
 
 inline PlanEntry entry_for(const std::filesystem::path& p) {
-    auto probed = probe_identity(native(p));
+    auto probed = probe_identity(test::path_string(p));
     if (!probed) throw std::runtime_error("cannot probe " + p.string());
-    return PlanEntry{native(p), *probed, 0};
+    return PlanEntry{test::path_string(p), *probed, 0};
 }
 
 }  // namespace quelm::test

@@ -15,7 +15,7 @@ namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
-using test::native;
+using test::path_string;
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -51,7 +51,7 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     KeystreamPipeline pipeline;
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     if (c.pipeline) source.attach(&pipeline);
     std::vector<std::uint64_t> notified;
     const EntryResult result = wipe_file(entry, source, [&](std::uint64_t n) { notified.push_back(n); });
@@ -83,7 +83,7 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
     EXPECT_EQ(handed, expected_handed);
 
     // Three names of 8 characters, drawn from the words right after the file's bytes.
-    RandomSource replay = RandomSource::with_key(test::kTestKey);
+    RandomSource replay = RandomSource::with_key(test::TEST_KEY);
     for (std::size_t left = c.size; left > 0;) {
         const std::size_t n = std::min(left, CHUNK_SIZE);
         (void)replay.fill(n);
@@ -93,7 +93,7 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
     for (const PathString& to : seam.renamed_to) {
         EXPECT_TRUE(is_random_name(to, 8));
         EXPECT_EQ(*os::final_name(to), random_name(replay, 8));
-        EXPECT_EQ(*os::parent_path(to), native(dir.path()));
+        EXPECT_EQ(*os::parent_path(to), test::path_string(dir.path()));
     }
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
@@ -122,17 +122,33 @@ TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
     test::SeamFs seam;
     int opens = 0;
     seam.on_open = [&](const PathString&) -> std::optional<os::OsError> {
-        if (opens++ == 0) return os::OsError{13, os::ErrorKind::permission_denied, "Permission denied", false};
+        if (opens++ == 0) return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied", false};
         return std::nullopt;
     };
     test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
     EXPECT_EQ(opens, 2);
     ASSERT_EQ(seam.writes.size(), 1u);
     EXPECT_EQ(seam.writes[0].bytes.size(), 6u);
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(WipeFile, WriteThatAcceptsNoByteFailsAndKeepsTheFile) {
+    test::TempDir dir;
+    const fs::path file = dir / "a.txt";
+    test::write_file(file, "secret");
+    const PlanEntry entry = test::entry_for(file);
+
+    test::SeamFs seam;
+    seam.accept_no_byte = true;
+    test::UseSeam use(seam);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
+    const EntryResult result = wipe_file(entry, source, nullptr);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
+    EXPECT_EQ(result.reason, "overwrite failed: failed to write whole buffer");
+    EXPECT_EQ(test::read_file(file), "secret");
 }
 
 TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
@@ -146,7 +162,7 @@ TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
 
     test::SeamFs seam;
     test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
     EXPECT_EQ(result.reason, "changed since confirmation – not touched");
@@ -163,7 +179,7 @@ TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
 
     test::SeamFs seam;
     test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::NameRemovedOnly) << result.reason;
     EXPECT_TRUE(seam.writes.empty());
@@ -185,7 +201,7 @@ TEST(WipeRace, SecondHardLinkGoneSincePlanningOverwrites) {
 
     test::SeamFs seam;
     test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
     ASSERT_EQ(seam.writes.size(), 1u);
@@ -198,7 +214,7 @@ TEST(WipeRace, SecondHardLinkGoneSincePlanningOverwrites) {
 // stands; a file that keeps growing, or is not empty once cut, is not
 // reported deleted.
 TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
-    const std::string grew(wipe_text::kGrew.pick());
+    const std::string grew(wipe_text::GREW.pick());
     const struct {
         const char* name;
         std::set<int> appends_before;  // queries (0: the one at the open) before which 300 bytes arrive
@@ -222,7 +238,7 @@ TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
             if (c.appends_before.count(index)) seam.append(h, 300);
         };
         test::UseSeam use(seam);
-        RandomSource source = RandomSource::with_key(test::kTestKey);
+        RandomSource source = RandomSource::with_key(test::TEST_KEY);
         const EntryResult result = wipe_file(entry, source, nullptr);
         EXPECT_EQ(result.kind, c.result) << result.reason;
         std::vector<std::uint8_t> written;
@@ -245,7 +261,7 @@ class StreamsFs : public test::SeamFs {
 public:
     PathString stand_in;  // the file that plays the stream
     bool stream_fails = false;
-    os::FileHandle stream_handle = os::kNoFile;
+    os::FileHandle stream_handle = os::NO_FILE;
     FileIdentity file_identity;
 
     Result<std::vector<PathString>> named_streams(const os::Folder&, const PathString&) override {
@@ -282,11 +298,11 @@ TEST(WipeFile, NamedStreamsAreOverwrittenBeforeTheFile) {
         const PlanEntry entry = test::entry_for(file);
 
         StreamsFs seam;
-        seam.stand_in = native(stream);
+        seam.stand_in = test::path_string(stream);
         seam.stream_fails = stream_fails;
         seam.file_identity = entry.identity;
         test::UseSeam use(seam);
-        RandomSource source = RandomSource::with_key(test::kTestKey);
+        RandomSource source = RandomSource::with_key(test::TEST_KEY);
         const EntryResult result = wipe_file(entry, source, nullptr);
         if (stream_fails) {
             EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
@@ -300,7 +316,7 @@ TEST(WipeFile, NamedStreamsAreOverwrittenBeforeTheFile) {
         EXPECT_EQ(seam.writes[0].bytes.size(), 43u);
         EXPECT_EQ(seam.writes[1].bytes.size(), 12u);
         // Each fill uses whole words: the file's bytes start at the word after the stream's last.
-        RandomSource replay = RandomSource::with_key(test::kTestKey);
+        RandomSource replay = RandomSource::with_key(test::TEST_KEY);
         const std::uint8_t* first = replay.fill(43);
         EXPECT_TRUE(std::equal(first, first + 43, seam.writes[0].bytes.begin()));
         const std::uint8_t* second = replay.fill(12);
@@ -316,14 +332,14 @@ TEST(RemoveEntry, TakenRandomNameEndsRenamingAndTheObjectStillGoes) {
     test::write_file(file, "");
     const PlanEntry entry = test::entry_for(file);
     // An empty file draws no bytes: its first random name is the first 8 words.
-    RandomSource predict = RandomSource::with_key(test::kTestKey);
+    RandomSource predict = RandomSource::with_key(test::TEST_KEY);
     const PathString taken = random_name(predict, 8);
     const fs::path taken_path = dir.path() / taken;
     test::write_file(taken_path, "keep me");
 
     test::SeamFs seam;
     test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     const EntryResult result = wipe_file(entry, source, nullptr);
     EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
     EXPECT_TRUE(seam.renamed_to.empty());
@@ -340,7 +356,7 @@ TEST(RemoveEntry, FolderThatStillHoldsSomethingIsKept) {
     const PlanEntry entry = test::entry_for(folder);
     test::SeamFs seam;
     test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true),
               std::optional<std::string>("folder not empty (not all contents deleted) – kept"));
     EXPECT_TRUE(seam.renamed_to.empty());
@@ -354,7 +370,7 @@ TEST(RemoveEntry, EmptyFolderIsRenamedAndRemoved) {
     const PlanEntry entry = test::entry_for(folder);
     test::SeamFs seam;
     test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true), std::nullopt);
     ASSERT_EQ(seam.renamed_to.size(), 3u);
     for (const auto& to : seam.renamed_to) EXPECT_TRUE(is_random_name(to, 13));
@@ -363,9 +379,9 @@ TEST(RemoveEntry, EmptyFolderIsRenamedAndRemoved) {
 
 TEST(RemoveEntry, PathWithoutParent) {
     PlanEntry entry;
-    entry.path = os::from_utf8(std::string(1, char(os::kSeparator)));
+    entry.path = os::from_utf8(std::string(1, char(os::SEPARATOR)));
     entry.identity.kind = EntryKind::Folder;
-    RandomSource source = RandomSource::with_key(test::kTestKey);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
     EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true), std::optional<std::string>("no parent folder"));
 }
 

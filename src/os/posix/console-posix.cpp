@@ -13,7 +13,7 @@ namespace quelm::os {
 // A closed pipe ends the process here only when SIGPIPE is ignored; otherwise
 // the signal already has.
 void send(Stream stream, std::string_view utf8, SendPolicy policy) {
-    const int fd = stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
+    const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
     const char* data = utf8.data();
     std::size_t size = utf8.size();
     while (size > 0) {
@@ -23,7 +23,7 @@ void send(Stream stream, std::string_view utf8, SendPolicy policy) {
             size -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EPIPE && policy == SendPolicy::end_on_closed_pipe) ::_exit(1);
+        if (n < 0 && errno == EPIPE && policy == SendPolicy::EndOnClosedPipe) ::_exit(1);
         return;  // EBADF (no stream) and every other failure: the text is dropped
     }
 }

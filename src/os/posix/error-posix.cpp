@@ -9,13 +9,13 @@ namespace quelm::os {
 namespace {
 ErrorKind kind_of(int code) {
     switch (code) {
-        case ENOENT: return ErrorKind::not_found;
+        case ENOENT: return ErrorKind::NotFound;
         case EACCES:
-        case EPERM: return ErrorKind::permission_denied;
-        case ENOTEMPTY: return ErrorKind::dir_not_empty;
-        case EEXIST: return ErrorKind::already_exists;
-        case EINTR: return ErrorKind::interrupted;
-        default: return ErrorKind::other;
+        case EPERM: return ErrorKind::PermissionDenied;
+        case ENOTEMPTY: return ErrorKind::DirNotEmpty;
+        case EEXIST: return ErrorKind::AlreadyExists;
+        case EINTR: return ErrorKind::Interrupted;
+        default: return ErrorKind::Other;
     }
 }
 

@@ -44,12 +44,12 @@ EntryKind kind_of_mode(unsigned mode) {
     return EntryKind::Link;
 }
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BTIME;
+constexpr unsigned STATX_MASK = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BTIME;
 
 // Changes `error`'s kind: the item or a folder on the way is not what it was.
 OsError changed(int code) {
     OsError error = OsError::from_code(code);
-    error.kind = ErrorKind::changed;
+    error.kind = ErrorKind::Changed;
     return error;
 }
 
@@ -104,7 +104,7 @@ Result<FileIdentity> stat_item(int dirfd, const char* name, int flags) {
     FileIdentity id;
     struct statx stx;
     if (!no_statx.load(std::memory_order_relaxed) &&
-        statx(dirfd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &stx) == 0) {
+        statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_MASK, &stx) == 0) {
         id = identity_of(stx);
     } else {
         if (!no_statx.load(std::memory_order_relaxed) && errno != ENOSYS) return OsError::last();
@@ -188,7 +188,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
     while (left > 0) {
         const ssize_t n = retry_after_signal(-1, ::write, fd, p, left);
         if (n < 0) return OsError::last();
-        if (n == 0) return OsError::own("failed to write whole buffer");
+        if (n == 0) return OsError::short_write();
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -240,10 +240,10 @@ public:
 
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
         const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return ListError{ListError::Stage::open, OsError::last()};
+        if (fd < 0) return ListError{ListError::Stage::Open, OsError::last()};
         DIR* stream = ::fdopendir(fd);
         if (stream == nullptr) {
-            ListError error{ListError::Stage::open, OsError::last()};
+            ListError error{ListError::Stage::Open, OsError::last()};
             ::close(fd);
             return error;
         }
@@ -263,7 +263,7 @@ public:
             errno = 0;
             const dirent* entry = ::readdir(stream);
             if (entry == nullptr) {
-                if (errno != 0) return ListError{ListError::Stage::next, OsError::last()};
+                if (errno != 0) return ListError{ListError::Stage::Next, OsError::last()};
                 return std::nullopt;
             }
             const char* n = entry->d_name;
@@ -321,8 +321,8 @@ public:
     }
 
     void close_folder(Folder& folder) override {
-        if (folder.handle != kNoFile) ::close(fd_of(folder.handle));
-        folder.handle = kNoFile;
+        if (folder.handle != NO_FILE) ::close(fd_of(folder.handle));
+        folder.handle = NO_FILE;
     }
 
     Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) override {
@@ -441,7 +441,7 @@ public:
     static OsError in_use(int fd, int code) {
         ::close(fd);
         OsError error = OsError::from_code(code);
-        error.kind = ErrorKind::in_use;
+        error.kind = ErrorKind::InUse;
         return error;
     }
 
@@ -540,7 +540,7 @@ public:
 
     void close(FileHandle file) override {
         // Not retried on EINTR: Linux has released the descriptor either way.
-        if (file != kNoFile) ::close(fd_of(file));
+        if (file != NO_FILE) ::close(fd_of(file));
     }
 
     // A file system without RENAME_NOREPLACE fails the rename: nothing is ever replaced.
@@ -554,7 +554,7 @@ public:
     Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity&) override {
         if (::unlinkat(fd_of(folder.handle), name.c_str(), AT_REMOVEDIR) == 0) return {};
         OsError error = OsError::last();
-        if (error.code == ENOTEMPTY || error.code == EEXIST) error.kind = ErrorKind::dir_not_empty;
+        if (error.code == ENOTEMPTY || error.code == EEXIST) error.kind = ErrorKind::DirNotEmpty;
         return error;
     }
 
@@ -583,10 +583,10 @@ public:
         if (Result<void> r = make_folders(path); !r) return r;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) return OsError::last();
-        if (!S_ISDIR(st.st_mode)) return OsError::own("not a real folder", ErrorKind::permission_denied);
-        if (st.st_uid != ::geteuid()) return OsError::own("folder owned by another user", ErrorKind::permission_denied);
+        if (!S_ISDIR(st.st_mode)) return OsError::own("not a real folder", ErrorKind::PermissionDenied);
+        if (st.st_uid != ::geteuid()) return OsError::own("folder owned by another user", ErrorKind::PermissionDenied);
         if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-            return OsError::own("folder writable by other users", ErrorKind::permission_denied);
+            return OsError::own("folder writable by other users", ErrorKind::PermissionDenied);
         }
         return {};
     }
@@ -610,7 +610,7 @@ public:
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) return OsError::last();
         return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 10'000'000 + st.st_mtim.tv_nsec / 100 +
-               kUnixEpochIn1601Units;
+               UNIX_EPOCH_IN_1601_UNITS;
     }
 
     Result<std::string> read_whole_file(const PathString& path) override {

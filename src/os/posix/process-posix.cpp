@@ -42,7 +42,7 @@ std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 std::int64_t system_time_now() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100 + kUnixEpochIn1601Units;
+    return static_cast<std::int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100 + UNIX_EPOCH_IN_1601_UNITS;
 }
 
 std::int64_t monotonic_now_ns() {

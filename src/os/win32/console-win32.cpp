@@ -34,7 +34,7 @@ bool to_console(HANDLE h, std::string_view utf8) {
 
 void send(Stream stream, std::string_view utf8, SendPolicy policy) {
     if (utf8.empty()) return;
-    HANDLE h = GetStdHandle(stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    HANDLE h = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (is_missing(h)) return;
     DWORD mode = 0;
     if (GetConsoleMode(h, &mode)) {
@@ -46,7 +46,7 @@ void send(Stream stream, std::string_view utf8, SendPolicy policy) {
         DWORD written = 0;
         if (!WriteFile(h, utf8.data(), chunk, &written, nullptr)) {
             const DWORD code = GetLastError();
-            if ((code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) && policy == SendPolicy::end_on_closed_pipe)
+            if ((code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) && policy == SendPolicy::EndOnClosedPipe)
                 ExitProcess(1);
             return;  // every other failure: the text is dropped
         }

@@ -17,27 +17,27 @@ ErrorKind kind_of(int code) {
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
-            return ErrorKind::not_found;
+            return ErrorKind::NotFound;
         case ERROR_ACCESS_DENIED:
-            return ErrorKind::permission_denied;
+            return ErrorKind::PermissionDenied;
         case ERROR_DIR_NOT_EMPTY:
-            return ErrorKind::dir_not_empty;
+            return ErrorKind::DirNotEmpty;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
-            return ErrorKind::already_exists;
+            return ErrorKind::AlreadyExists;
         default:
-            return ErrorKind::other;
+            return ErrorKind::Other;
     }
 }
 
 // The system's text for `code` in the system's default language; what the
 // system says itself when it has none.
 std::string system_message(DWORD code) {
-    constexpr DWORD kFlags =
+    constexpr DWORD FLAGS =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     for (DWORD language : {DWORD(MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT)), DWORD(0)}) {
         wchar_t* buffer = nullptr;
-        const DWORD n = FormatMessageW(kFlags, nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0,
+        const DWORD n = FormatMessageW(FLAGS, nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0,
                                        nullptr);
         if (n == 0 || buffer == nullptr) continue;
         std::wstring text(buffer, n);

@@ -19,15 +19,16 @@ namespace {
 using win32::ScopedHandle;
 using win32::system_path;
 
-// mingw-w64's headers lack the extended disposition class and its record.
-constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-struct FileDispositionInfoEx {
+// mingw-w64's headers offer the extended disposition class and its record
+// only when building for later Windows versions than we do.
+constexpr auto DISPOSITION_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+struct DispositionInfoEx {  // FILE_DISPOSITION_INFO_EX
     DWORD Flags;
 };
 // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS | _IGNORE_READONLY_ATTRIBUTE
-constexpr DWORD kDeleteIgnoringReadOnly = 0x1 | 0x2 | 0x10;
+constexpr DWORD DELETE_IGNORING_READ_ONLY = 0x1 | 0x2 | 0x10;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle file_of(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
@@ -56,7 +57,7 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 OsError changed_item() {
     OsError error = OsError::from_code(ERROR_FILE_NOT_FOUND);
-    error.kind = ErrorKind::changed;
+    error.kind = ErrorKind::Changed;
     return error;
 }
 
@@ -64,7 +65,7 @@ OsError changed_item() {
 // target), opened with `access`, once checked to be `expected` on that very handle.
 Result<HANDLE> open_checked(const Folder& folder, const PathString& name, DWORD access, const FileIdentity& expected) {
     ScopedHandle h(CreateFileW(system_path(join(folder.path, name)).c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               kShareAll, nullptr, OPEN_EXISTING,
+                               SHARE_ALL, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) return OsError::last();
     BY_HANDLE_FILE_INFORMATION info;
@@ -77,8 +78,8 @@ Result<HANDLE> open_checked(const Folder& folder, const PathString& name, DWORD 
 std::wstring nt_path(const PathString& path) {
     std::u16string full = win32::u16(path);
     const winpath::PrefixKind kind = winpath::parse(full).kind;
-    if (kind != winpath::PrefixKind::verbatim && kind != winpath::PrefixKind::verbatim_disk &&
-        kind != winpath::PrefixKind::verbatim_unc && kind != winpath::PrefixKind::device) {
+    if (kind != winpath::PrefixKind::Verbatim && kind != winpath::PrefixKind::VerbatimDisk &&
+        kind != winpath::PrefixKind::VerbatimUnc && kind != winpath::PrefixKind::Device) {
         std::wstring buffer(path.size() + 16, L'\0');
         // On failure the rename reports the problem.
         if (fill_growing(buffer, [&](wchar_t* data, std::size_t size) -> std::size_t {
@@ -97,7 +98,7 @@ Result<void> write_all(HANDLE h, std::string_view bytes) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
         if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return OsError::last();
-        if (written == 0) return OsError::own("failed to write whole buffer");
+        if (written == 0) return OsError::short_write();
         bytes.remove_prefix(written);
     }
     return {};
@@ -129,7 +130,7 @@ public:
     }
 
     Result<PathString> canonical_folder(const PathString& path) override {
-        ScopedHandle h(open(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+        ScopedHandle h(open(path, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
         if (!h.valid()) return OsError::last();
         PathString buffer(MAX_PATH, L'\0');
         if (!fill_growing(buffer, [&](wchar_t* data, std::size_t size) -> std::size_t {
@@ -140,7 +141,7 @@ public:
     }
 
     Result<FileIdentity> probe(const PathString& path) override {
-        ScopedHandle h(open(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+        ScopedHandle h(open(path, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
         if (!h.valid()) return OsError::last();
         BY_HANDLE_FILE_INFORMATION info;
@@ -152,7 +153,7 @@ public:
         const PathString pattern = join(system_path(dir), L"*");
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-        if (find == INVALID_HANDLE_VALUE) return ListError{ListError::Stage::open, OsError::last()};
+        if (find == INVALID_HANDLE_VALUE) return ListError{ListError::Stage::Open, OsError::last()};
         for (;;) {
             const std::wstring_view name(data.cFileName);
             if (name != L"." && name != L"..") {
@@ -162,7 +163,7 @@ public:
                 const DWORD code = GetLastError();
                 FindClose(find);
                 if (code == ERROR_NO_MORE_FILES) return std::nullopt;
-                return ListError{ListError::Stage::next, OsError::from_code(static_cast<int>(code))};
+                return ListError{ListError::Stage::Next, OsError::from_code(static_cast<int>(code))};
             }
         }
         FindClose(find);
@@ -189,10 +190,10 @@ public:
         if (attributes == INVALID_FILE_ATTRIBUTES) return OsError::last();
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             OsError error = OsError::from_code(ERROR_DIRECTORY);
-            error.kind = ErrorKind::changed;
+            error.kind = ErrorKind::Changed;
             return error;
         }
-        return Folder{kNoFile, path};
+        return Folder{NO_FILE, path};
     }
     void close_folder(Folder& folder) override { folder = Folder{}; }
 
@@ -206,7 +207,7 @@ public:
             any = true;
             return false;
         });
-        if (listed && listed->stage == ListError::Stage::open) return listed->error;
+        if (listed && listed->stage == ListError::Stage::Open) return listed->error;
         return any || listed.has_value();
     }
 
@@ -334,7 +335,7 @@ public:
     }
 
     void close(FileHandle file) override {
-        if (file != kNoFile) CloseHandle(handle_of(file));
+        if (file != NO_FILE) CloseHandle(handle_of(file));
     }
 
     // Renames the checked item through its handle: a junction placed on the
@@ -376,8 +377,8 @@ public:
         if (code != ERROR_ACCESS_DENIED) return OsError::from_code(static_cast<int>(code));
         // Refused, typically for the read-only attribute: the extended
         // disposition may ignore that attribute (Windows 10 1809 and later).
-        FileDispositionInfoEx info{kDeleteIgnoringReadOnly};
-        if (SetFileInformationByHandle(h.get(), kFileDispositionInfoEx, &info, sizeof info)) return {};
+        DispositionInfoEx info{DELETE_IGNORING_READ_ONLY};
+        if (SetFileInformationByHandle(h.get(), DISPOSITION_INFO_EX_CLASS, &info, sizeof info)) return {};
         return OsError::from_code(ERROR_ACCESS_DENIED);
     }
 
@@ -385,13 +386,13 @@ public:
         auto* bytes = static_cast<unsigned char*>(out);
         if (ProcessPrngFn prng = process_prng()) {
             if (prng(bytes, size)) return {};
-            return OsError::own("unexpected situation", ErrorKind::unexpected);
+            return OsError::own("unexpected situation", ErrorKind::Unexpected);
         }
         // Windows 7/8 (and Wine) lack ProcessPrng.
         while (size > 0) {
             const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size, ULONG_MAX));
             if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-                return OsError::own("unexpected situation", ErrorKind::unexpected);
+                return OsError::own("unexpected situation", ErrorKind::Unexpected);
             bytes += chunk;
             size -= chunk;
         }
@@ -413,13 +414,13 @@ public:
     Result<void> make_private_folder(const PathString& path) override { return make_folders(path); }
 
     Result<void> write_whole_file(const PathString& path, std::string_view bytes) override {
-        ScopedHandle h(open(path, GENERIC_WRITE, kShareAll, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+        ScopedHandle h(open(path, GENERIC_WRITE, SHARE_ALL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
         if (!h.valid()) return OsError::last();
         return write_all(h.get(), bytes);
     }
 
     Result<void> create_exclusive(const PathString& path) override {
-        ScopedHandle h(open(path, GENERIC_WRITE, kShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+        ScopedHandle h(open(path, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
         if (!h.valid()) return OsError::last();
         return {};
     }
@@ -431,7 +432,7 @@ public:
     }
 
     Result<std::string> read_whole_file(const PathString& path) override {
-        ScopedHandle h(open(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+        ScopedHandle h(open(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
         if (!h.valid()) return OsError::last();
         std::string bytes;
         LARGE_INTEGER size;

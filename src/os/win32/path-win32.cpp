@@ -43,12 +43,12 @@ namespace win32 {
 
 PathString system_path(const PathString& path) {
     // Below this length every call accepts the path as it is.
-    constexpr std::size_t kClassicLimit = 248;
-    if (path.size() < kClassicLimit) return path;
+    constexpr std::size_t CLASSIC_LIMIT = 248;
+    if (path.size() < CLASSIC_LIMIT) return path;
     const std::u16string text = u16(path);
     const winpath::PrefixKind kind = winpath::parse(text).kind;
-    if (kind == winpath::PrefixKind::verbatim || kind == winpath::PrefixKind::verbatim_disk ||
-        kind == winpath::PrefixKind::verbatim_unc || kind == winpath::PrefixKind::device)
+    if (kind == winpath::PrefixKind::Verbatim || kind == winpath::PrefixKind::VerbatimDisk ||
+        kind == winpath::PrefixKind::VerbatimUnc || kind == winpath::PrefixKind::Device)
         return path;
     std::wstring full(path.size() + 16, L'\0');
     for (;;) {

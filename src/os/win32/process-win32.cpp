@@ -33,8 +33,8 @@ std::optional<PathString> get_env(const char* name) {
 }
 
 std::optional<std::string> system_language_setting() {
-    constexpr LANGID kPrimaryMask = 0x3FF;
-    return (GetUserDefaultUILanguage() & kPrimaryMask) == LANG_GERMAN ? "de" : "en";
+    constexpr LANGID PRIMARY_MASK = 0x3FF;
+    return (GetUserDefaultUILanguage() & PRIMARY_MASK) == LANG_GERMAN ? "de" : "en";
 }
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }

@@ -92,9 +92,9 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int in_fd = -1;
     switch (run.input) {
-    case Input::none: in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
-    case Input::file: in_fd = input_file(run.input_data); break;
-    case Input::pipe:
+    case Input::NullDevice: in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
+    case Input::File: in_fd = input_file(run.input_data); break;
+    case Input::Pipe:
         if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         in_fd = in_pipe[0];
         break;

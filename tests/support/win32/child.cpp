@@ -141,10 +141,10 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
     inheritable(err_w);
     std::filesystem::path input_path;
     switch (run.input) {
-    case Input::none:
+    case Input::NullDevice:
         in_r = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         break;
-    case Input::file: {
+    case Input::File: {
         wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, dir);
         GetTempFileNameW(dir, L"qin", 0, name);
@@ -156,7 +156,7 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
         in_r = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
         break;
     }
-    case Input::pipe:
+    case Input::Pipe:
         if (!CreatePipe(&in_r, &in_w, &sa, 0)) throw std::runtime_error("CreatePipe failed");
         break;
     }
