@@ -43,7 +43,8 @@ int main() {
         RandomSource s = RandomSource::with_key(key);
         for (std::size_t done = 0; done < total; done += CHUNK_SIZE) sink = sink ^ s.fill(CHUNK_SIZE)[7];
     });
-    std::printf("quelm RandomSource::fill(1 MiB), %-7s %6.2f GB/s\n", chacha20::engine_name(chacha20::best_engine()), ours);
+    std::printf("quelm RandomSource::fill(1 MiB), %-7s %6.2f GB/s\n", chacha20::engine_name(chacha20::best_engine()),
+                ours);
 
     const chacha20::Key k = chacha20::key_from_bytes(key);
     std::vector<std::uint8_t> buf(CHUNK_SIZE);

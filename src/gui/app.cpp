@@ -24,8 +24,7 @@ constexpr ImU32 WHITE = rgb(255, 255, 255);
 constexpr ImU32 LINK_LIGHT = rgb(40, 42, 57);
 
 constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 std::string num(std::uint64_t n) { return std::to_string(n); }
 
@@ -147,16 +146,15 @@ void draw_drop_area(GuiApp& app, const FrameInput& input) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     // Stroke centred half its width inside the edge, so all of it lies inside.
     draw->AddRect(ImVec2(lo.x + stroke / 2 - 0.5f, lo.y + stroke / 2 - 0.5f),
-                  ImVec2(hi.x - stroke / 2 + 0.5f, hi.y - stroke / 2 + 0.5f),
-                  input.hovering ? RED : weak_text(), 12.0f * s, ImDrawFlags_RoundCornersAll, stroke);
+                  ImVec2(hi.x - stroke / 2 + 0.5f, hi.y - stroke / 2 + 0.5f), input.hovering ? RED : weak_text(),
+                  12.0f * s, ImDrawFlags_RoundCornersAll, stroke);
 
     std::string_view text = app.message ? std::string_view(*app.message) : t::DROP_HINT.pick();
     ImFont* font = or_default(app.fonts.size16);
     note_missing_glyphs(font, text);
     ImVec2 block = font->CalcTextSizeA(font->FontSize, 1e30f, 0.0f, text.data(), text.data() + text.size());
     ImVec2 centre(origin.x + avail.x / 2, origin.y + avail.y / 2);
-    draw->AddText(font, font->FontSize,
-                  ImVec2(std::floor(centre.x - block.x / 2), std::floor(centre.y - block.y / 2)),
+    draw->AddText(font, font->FontSize, ImVec2(std::floor(centre.x - block.x / 2), std::floor(centre.y - block.y / 2)),
                   ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
 }
 
@@ -197,8 +195,8 @@ void draw_review_summary(GuiApp& app, const Plan& plan) {
     ImGui::PushFont(or_default(app.fonts.size20));
     coloured(RED, t::REVIEW_HEADING.pick());
     ImGui::PopFont();
-    label(format_text(t::COUNTS.pick(), {num(plan.files), num(plan.folders), num(plan.links),
-                                         format_size(plan.bytes)}));
+    label(
+        format_text(t::COUNTS.pick(), {num(plan.files), num(plan.folders), num(plan.links), format_size(plan.bytes)}));
     if (plan.hardlinked != 0) coloured(ORANGE, format_text(t::HARDLINKED.pick(), {num(plan.hardlinked)}));
 }
 
@@ -287,8 +285,7 @@ ReviewChoice draw_review_buttons(GuiApp& app) {
     return choice;
 }
 
-void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input,
-                 std::optional<Screen>& next_screen) {
+void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input, std::optional<Screen>& next_screen) {
     draw_review_summary(app, plan);
     space(6, app.scale);
     draw_review_lists(app, plan);
@@ -322,8 +319,7 @@ void draw_progress(GuiApp& app, Progress& progress, std::optional<Screen>& next_
 void draw_result(GuiApp& app, const Outcome& outcome, std::optional<Screen>& next_screen) {
     ImGui::PushFont(or_default(app.fonts.size18));
     if (!outcome.failures.empty()) {
-        coloured(ORANGE, format_text(t::SOME_FAILED.pick(),
-                                     {num(outcome.deleted), num(outcome.failures.size())}));
+        coloured(ORANGE, format_text(t::SOME_FAILED.pick(), {num(outcome.deleted), num(outcome.failures.size())}));
     } else {
         label(format_text(t::ALL_DELETED.pick(), {num(outcome.deleted)}));
     }
@@ -439,17 +435,13 @@ std::uint64_t draw_digest(const ImDrawData* data) {
     return hash;
 }
 
-float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t bytes_done,
-                        std::uint64_t bytes_total) {
-    float fraction = bytes_total > 0
-                         ? static_cast<float>(bytes_done) / static_cast<float>(bytes_total)
-                         : static_cast<float>(done) / static_cast<float>(std::max<std::uint64_t>(total, 1));
+float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t bytes_done, std::uint64_t bytes_total) {
+    float fraction = bytes_total > 0 ? static_cast<float>(bytes_done) / static_cast<float>(bytes_total)
+                                     : static_cast<float>(done) / static_cast<float>(std::max<std::uint64_t>(total, 1));
     return std::min(fraction, 1.0f);
 }
 
-std::string percent_text(float fraction) {
-    return std::to_string(static_cast<std::uint64_t>(fraction * 100.0f)) + "%";
-}
+std::string percent_text(float fraction) { return std::to_string(static_cast<std::uint64_t>(fraction * 100.0f)) + "%"; }
 
 void open_maker_page() { os::open_web_address(MAKER_ADDRESS); }
 

@@ -43,9 +43,9 @@ using Screen = std::variant<screen::Drop, screen::Review, screen::Deleting, scre
 
 // What the shell collected since the previous frame.
 struct FrameInput {
-    bool hovering = false;               // files are being dragged over the window now
-    std::vector<PathString> dropped;     // items dropped since the last frame, in order
-    int escape_presses = 0;              // Escape key-down events since the last frame
+    bool hovering = false;            // files are being dragged over the window now
+    std::vector<PathString> dropped;  // items dropped since the last frame, in order
+    int escape_presses = 0;           // Escape key-down events since the last frame
 };
 
 // Fonts the shell loaded into the atlas; a null entry falls back to the default font.
@@ -116,8 +116,7 @@ int draw_until_settled(Frame&& frame, int cap = SETTLE_CAP) {
 }
 
 // The progress bar's fraction: bytes when the plan has any, else entries; at most 1.
-float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t bytes_done,
-                        std::uint64_t bytes_total);
+float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t bytes_done, std::uint64_t bytes_total);
 // "75%": the fraction times 100, truncated.
 std::string percent_text(float fraction);
 

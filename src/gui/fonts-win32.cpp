@@ -82,8 +82,7 @@ std::vector<std::wstring> gdi_families() {
             std::wstring name = font->lfFaceName;
             // Vertical variants ('@') and bitmap fonts are of no use to the atlas;
             // OpenType fonts with PostScript outlines come without TRUETYPE_FONTTYPE.
-            if (!(type & RASTER_FONTTYPE) && !name.empty() && name[0] != L'@' &&
-                (list.empty() || list.back() != name))
+            if (!(type & RASTER_FONTTYPE) && !name.empty() && name[0] != L'@' && (list.empty() || list.back() != name))
                 list.push_back(std::move(name));
             return 1;
         },
@@ -134,8 +133,8 @@ FontBytes gdi_font_with(const std::wstring& family, char32_t c) {
 }
 
 // The first candidate that has every glyph of `glyphs`: files first, then GDI families.
-FontBytes first_with(std::initializer_list<const wchar_t*> files,
-                     std::initializer_list<const wchar_t*> families, std::u32string_view glyphs) {
+FontBytes first_with(std::initializer_list<const wchar_t*> files, std::initializer_list<const wchar_t*> families,
+                     std::u32string_view glyphs) {
     std::wstring folder = fonts_folder();
     if (!folder.empty()) {
         for (const wchar_t* name : files) {
@@ -154,10 +153,10 @@ FontBytes first_with(std::initializer_list<const wchar_t*> files,
 
 FontFace find_font_for(char32_t c) {
     // Windows' own fonts for the scripts that names commonly hold, in this order.
-    static const wchar_t* const FILES[] = {
-        L"segoeui.ttf",  L"msyh.ttc",     L"YuGothR.ttc", L"yugothic.ttf", L"malgun.ttf", L"Nirmala.ttf",
-        L"seguisym.ttf", L"ebrima.ttf",   L"gadugi.ttf",  L"mmrtext.ttf",  L"himalaya.ttf", L"simsun.ttc",
-        L"meiryo.ttc",   L"msjh.ttc",     L"arialuni.ttf"};
+    static const wchar_t* const FILES[] = {L"segoeui.ttf", L"msyh.ttc",    L"YuGothR.ttc",  L"yugothic.ttf",
+                                           L"malgun.ttf",  L"Nirmala.ttf", L"seguisym.ttf", L"ebrima.ttf",
+                                           L"gadugi.ttf",  L"mmrtext.ttf", L"himalaya.ttf", L"simsun.ttc",
+                                           L"meiryo.ttc",  L"msjh.ttc",    L"arialuni.ttf"};
     std::wstring folder = fonts_folder();
     if (!folder.empty()) {
         for (const wchar_t* name : FILES) {
@@ -179,11 +178,10 @@ FontFace find_font_for(char32_t c) {
 FontFiles find_system_fonts() {
     FontFiles files;
     files.sans = first_with({L"segoeui.ttf", L"tahoma.ttf", L"arial.ttf", L"verdana.ttf"},
-                            {L"Segoe UI", L"Tahoma", L"Arial", L"DejaVu Sans", L"Liberation Sans"},
-                            TEXT_GLYPHS);
+                            {L"Segoe UI", L"Tahoma", L"Arial", L"DejaVu Sans", L"Liberation Sans"}, TEXT_GLYPHS);
     if (!font_has_glyphs(files.sans, SYMBOL_GLYPHS))
-        files.symbols = first_with({L"seguisym.ttf", L"seguiemj.ttf"},
-                                   {L"Segoe UI Symbol", L"DejaVu Sans", L"Symbola"}, SYMBOL_GLYPHS);
+        files.symbols = first_with({L"seguisym.ttf", L"seguiemj.ttf"}, {L"Segoe UI Symbol", L"DejaVu Sans", L"Symbola"},
+                                   SYMBOL_GLYPHS);
     files.mono = first_with({L"consola.ttf", L"cour.ttf", L"lucon.ttf"},
                             {L"Consolas", L"Courier New", L"DejaVu Sans Mono", L"Liberation Mono"}, U"äöü");
     return files;

@@ -117,8 +117,7 @@ bool WindowFonts::covered(char32_t c) const {
     std::u32string_view one(&c, 1);
     // Merged fonts serve every font of the window; the text and path fonts each serve their own.
     if (font_has_glyphs(files_.symbols, one)) return true;
-    if (font_has_glyphs(files_.sans, one) && (files_.mono.empty() || font_has_glyphs(files_.mono, one)))
-        return true;
+    if (font_has_glyphs(files_.sans, one) && (files_.mono.empty() || font_has_glyphs(files_.mono, one))) return true;
     for (const FontFace& face : fallbacks_)
         if (font_has_glyphs(face.bytes, one, face.index)) return true;
     return false;

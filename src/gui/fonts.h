@@ -45,8 +45,8 @@ FontFace find_font_for(char32_t c);
 // Adds the window's fonts to `atlas` at `scale`, each with `fallbacks` merged
 // in for the characters of `extra`; `files` and `fallbacks` must outlive the
 // atlas. Missing files fall back to ImGui's built-in font.
-Fonts build_fonts(ImFontAtlas& atlas, const FontFiles& files, float scale,
-                  const std::deque<FontFace>& fallbacks = {}, const std::set<char32_t>& extra = {});
+Fonts build_fonts(ImFontAtlas& atlas, const FontFiles& files, float scale, const std::deque<FontFace>& fallbacks = {},
+                  const std::set<char32_t>& extra = {});
 
 // The window's fonts over the life of the window: rebuilt when the scale
 // changes and when frames met characters that no font in the atlas has yet,

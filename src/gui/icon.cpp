@@ -19,8 +19,7 @@ namespace quelm {
 
 std::optional<RgbaImage> decode_png(const unsigned char* data, std::size_t size) {
     int width = 0, height = 0, channels = 0;
-    unsigned char* pixels =
-        stbi_load_from_memory(data, static_cast<int>(size), &width, &height, &channels, 4);
+    unsigned char* pixels = stbi_load_from_memory(data, static_cast<int>(size), &width, &height, &channels, 4);
     if (!pixels) return std::nullopt;
     RgbaImage image{width, height, {pixels, pixels + std::size_t(width) * height * 4}};
     stbi_image_free(pixels);

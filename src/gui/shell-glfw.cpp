@@ -29,7 +29,7 @@ struct RepaintGate {
 struct ShellState {
     FrameInput pending;
     GLFWkeyfun previous_key = nullptr;
-    float scale = 1.0f;  // the content scale the window is drawn at
+    float scale = 1.0f;      // the content scale the window is drawn at
     float new_scale = 1.0f;  // the content scale of the monitor it is on now
 };
 
@@ -76,15 +76,15 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     std::string title(gui_text::TITLE.pick());
     // Sizes are at 100 %; X11 window sizes are in pixels.
     float start_scale = monitor_scale();
-    GLFWwindow* window =
-        glfwCreateWindow(scaled(WINDOW_WIDTH, start_scale), scaled(WINDOW_HEIGHT, start_scale), title.c_str(), nullptr, nullptr);
+    GLFWwindow* window = glfwCreateWindow(scaled(WINDOW_WIDTH, start_scale), scaled(WINDOW_HEIGHT, start_scale),
+                                          title.c_str(), nullptr, nullptr);
     if (!window) {
         std::string error = "GLFW: " + last_glfw_error;
         glfwTerminate();
         return error;
     }
-    glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, start_scale), scaled(MIN_WINDOW_HEIGHT, start_scale), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
+    glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, start_scale), scaled(MIN_WINDOW_HEIGHT, start_scale),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
     RgbaImage icon = window_icon();
     GLFWimage image{icon.width, icon.height, icon.pixels.data()};
     glfwSetWindowIcon(window, 1, &image);
@@ -99,8 +99,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     glfwGetWindowContentScale(window, &window_x, &window_y);
     if (window_x > 0 && window_x != start_scale) {
         state.scale = state.new_scale = window_x;
-        glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, window_x), scaled(MIN_WINDOW_HEIGHT, window_x), GLFW_DONT_CARE,
-                                GLFW_DONT_CARE);
+        glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, window_x), scaled(MIN_WINDOW_HEIGHT, window_x),
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
         glfwSetWindowSize(window, scaled(WINDOW_WIDTH, window_x), scaled(WINDOW_HEIGHT, window_x));
     }
     glfwSetWindowUserPointer(window, &state);
@@ -133,8 +133,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         state.scale = state.new_scale;
         app.scale = state.scale;
         scale_style(state.scale);
-        glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, state.scale), scaled(MIN_WINDOW_HEIGHT, state.scale), GLFW_DONT_CARE,
-                                GLFW_DONT_CARE);
+        glfwSetWindowSizeLimits(window, scaled(MIN_WINDOW_WIDTH, state.scale), scaled(MIN_WINDOW_HEIGHT, state.scale),
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
         int width = 0, height = 0;
         glfwGetWindowSize(window, &width, &height);
         glfwSetWindowSize(window, scaled(width, ratio), scaled(height, ratio));

@@ -46,9 +46,7 @@ SIZE frame_size(int width, int height, float scale) {
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-SIZE min_client_size(float scale) {
-    return SIZE{scaled(MIN_WINDOW_WIDTH, scale), scaled(MIN_WINDOW_HEIGHT, scale)};
-}
+SIZE min_client_size(float scale) { return SIZE{scaled(MIN_WINDOW_WIDTH, scale), scaled(MIN_WINDOW_HEIGHT, scale)}; }
 
 Shell* the_shell = nullptr;  // the window procedure's view of the one window
 
@@ -82,8 +80,8 @@ bool create_device(Shell& s) {
     D3D_FEATURE_LEVEL level;
     // WARP, the software rasterizer, where no hardware device is available.
     for (D3D_DRIVER_TYPE type : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP}) {
-        if (SUCCEEDED(D3D11CreateDeviceAndSwapChain(nullptr, type, nullptr, 0, levels, 2, D3D11_SDK_VERSION,
-                                                    &desc, &s.swap_chain, &s.device, &level, &s.context))) {
+        if (SUCCEEDED(D3D11CreateDeviceAndSwapChain(nullptr, type, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &desc,
+                                                    &s.swap_chain, &s.device, &level, &s.context))) {
             create_target(s);
             return true;
         }
@@ -204,53 +202,53 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     if (ImGui_ImplWin32_WndProcHandler(hwnd, message, wparam, lparam)) return 1;
     Shell* s = the_shell;
     switch (message) {
-    case WM_SIZE:
-        if (s && s->device && wparam != SIZE_MINIMIZED) {
-            release_target(*s);
-            s->swap_chain->ResizeBuffers(0, LOWORD(lparam), HIWORD(lparam), DXGI_FORMAT_UNKNOWN, 0);
-            create_target(*s);
+        case WM_SIZE:
+            if (s && s->device && wparam != SIZE_MINIMIZED) {
+                release_target(*s);
+                s->swap_chain->ResizeBuffers(0, LOWORD(lparam), HIWORD(lparam), DXGI_FORMAT_UNKNOWN, 0);
+                create_target(*s);
+                repaint_soon(hwnd);
+            }
+            return 0;
+        // Sent messages are handled inside GetMessageW, which then goes on waiting:
+        // the window shown, moved, activated or exposed needs a posted wake to be
+        // drawn. (Wine maps the window after the first frames and shows black
+        // until the next one.)
+        case WM_SHOWWINDOW:
+        case WM_WINDOWPOSCHANGED:
+        case WM_ACTIVATE:
+        case WM_PAINT:
             repaint_soon(hwnd);
-        }
-        return 0;
-    // Sent messages are handled inside GetMessageW, which then goes on waiting:
-    // the window shown, moved, activated or exposed needs a posted wake to be
-    // drawn. (Wine maps the window after the first frames and shows black
-    // until the next one.)
-    case WM_SHOWWINDOW:
-    case WM_WINDOWPOSCHANGED:
-    case WM_ACTIVATE:
-    case WM_PAINT:
-        repaint_soon(hwnd);
-        break;
-    case WM_GETMINMAXINFO:
-        if (s) {
-            RECT rect{0, 0, s->min_client.cx, s->min_client.cy};
-            AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, 0);
-            auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-            info->ptMinTrackSize = POINT{rect.right - rect.left, rect.bottom - rect.top};
-        }
-        return 0;
-    case WM_DPICHANGED:
-        // Moved to a monitor of another scale: take the size the system suggests for it.
-        if (s) {
-            s->new_scale = LOWORD(wparam) / 96.0f;
-            s->min_client = min_client_size(s->new_scale);
-            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-        return 0;
-    case WM_KEYDOWN:
-        if (s && wparam == VK_ESCAPE) ++s->pending.escape_presses;
-        break;
-    case WM_SYSCOMMAND:
-        if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no window menu on Alt
-        break;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        break;
+            break;
+        case WM_GETMINMAXINFO:
+            if (s) {
+                RECT rect{0, 0, s->min_client.cx, s->min_client.cy};
+                AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, 0);
+                auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+                info->ptMinTrackSize = POINT{rect.right - rect.left, rect.bottom - rect.top};
+            }
+            return 0;
+        case WM_DPICHANGED:
+            // Moved to a monitor of another scale: take the size the system suggests for it.
+            if (s) {
+                s->new_scale = LOWORD(wparam) / 96.0f;
+                s->min_client = min_client_size(s->new_scale);
+                const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+                SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (s && wparam == VK_ESCAPE) ++s->pending.escape_presses;
+            break;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no window menu on Alt
+            break;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -260,8 +258,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 float window_scale(HWND hwnd) {
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    auto for_window = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    auto for_window =
+        reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
     UINT dpi = for_window && hwnd ? for_window(hwnd) : 0;
     if (dpi == 0) {
         HDC dc = GetDC(nullptr);
@@ -320,8 +318,8 @@ bool register_window_class(HINSTANCE instance) {
 HWND create_main_window(HINSTANCE instance, float scale) {
     const SIZE frame = frame_size(WINDOW_WIDTH, WINDOW_HEIGHT, scale);
     const std::wstring title = os::from_utf8(gui_text::TITLE.pick());
-    return CreateWindowExW(0, L"quelm", title.c_str(), WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT, frame.cx,
-                           frame.cy, nullptr, nullptr, instance, nullptr);
+    return CreateWindowExW(0, L"quelm", title.c_str(), WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT, frame.cx, frame.cy,
+                           nullptr, nullptr, instance, nullptr);
 }
 
 // The window's icons, made from the embedded image at the system's sizes.

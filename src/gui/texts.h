@@ -13,12 +13,12 @@ inline constexpr BiText NOTHING_TO_DELETE{"Nothing to delete.\n{lines}", "Nichts
 
 inline constexpr BiText REVIEW_HEADING{"Delete permanently and irrecoverably?",
                                        "Endgültig und unwiederbringlich löschen?"};
-inline constexpr BiText COUNTS{
-    "{files} file(s), {folders} folder(s), {links} link(s) – {size} will be overwritten.",
-    "{files} Datei(en), {folders} Ordner, {links} Link(s) – {size} werden überschrieben."};
+inline constexpr BiText COUNTS{"{files} file(s), {folders} folder(s), {links} link(s) – {size} will be overwritten.",
+                               "{files} Datei(en), {folders} Ordner, {links} Link(s) – {size} werden überschrieben."};
 inline constexpr BiText HARDLINKED{
     "{hardlinked} file(s) have other hard links: only the name is removed, the content stays under the other name.",
-    "{hardlinked} Datei(en) haben weitere Hardlinks: nur der Name wird entfernt, Inhalt bleibt unter dem anderen Namen erhalten."};
+    "{hardlinked} Datei(en) haben weitere Hardlinks: nur der Name wird entfernt, Inhalt bleibt unter dem anderen Namen "
+    "erhalten."};
 inline constexpr BiText SELECTED{"Selected:", "Ausgewählt:"};
 inline constexpr BiText NOT_TOUCHED{"Will NOT be touched:", "Wird NICHT angefasst:"};
 inline constexpr BiText SHOW_ALL{"Show all {n} entries", "Alle {n} Einträge anzeigen"};
@@ -30,10 +30,8 @@ inline constexpr BiText ENTRY_COUNT{"{done} / {total} entries", "{done} / {total
 
 inline constexpr BiText SOME_FAILED{"{deleted} deleted, {failed} NOT deleted:",
                                     "{deleted} gelöscht, {failed} NICHT gelöscht:"};
-inline constexpr BiText ALL_DELETED{"✔ {deleted} entries securely deleted.",
-                                    "✔ {deleted} Einträge sicher gelöscht."};
-inline constexpr BiText NAME_ONLY{"{path} – name removed only (hard link)",
-                                  "{path} – nur Name entfernt (Hardlink)"};
+inline constexpr BiText ALL_DELETED{"✔ {deleted} entries securely deleted.", "✔ {deleted} Einträge sicher gelöscht."};
+inline constexpr BiText NAME_ONLY{"{path} – name removed only (hard link)", "{path} – nur Name entfernt (Hardlink)"};
 inline constexpr BiText DONE{"Done", "Fertig"};
 
 inline constexpr BiText VERSION_LABEL{"Version {version} (use at own risk)",

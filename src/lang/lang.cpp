@@ -73,16 +73,16 @@ std::string format_text(std::string_view templ, std::initializer_list<std::strin
 
 std::string describe_io_error(const os::OsError& error) {
     switch (error.kind) {
-    case os::ErrorKind::NotFound:
-        return std::string(pick({"does not exist", "existiert nicht"}));
-    case os::ErrorKind::PermissionDenied:
-        return std::string(pick({"permission denied", "keine Berechtigung"}));
-    case os::ErrorKind::Unexpected:
-        return std::string(pick({"unexpected situation", "unerwartete Situation"}));
-    case os::ErrorKind::ShortWrite:
-        return std::string(pick({"failed to write whole buffer", "Puffer nicht vollständig geschrieben"}));
-    default:
-        return error.display();
+        case os::ErrorKind::NotFound:
+            return std::string(pick({"does not exist", "existiert nicht"}));
+        case os::ErrorKind::PermissionDenied:
+            return std::string(pick({"permission denied", "keine Berechtigung"}));
+        case os::ErrorKind::Unexpected:
+            return std::string(pick({"unexpected situation", "unerwartete Situation"}));
+        case os::ErrorKind::ShortWrite:
+            return std::string(pick({"failed to write whole buffer", "Puffer nicht vollständig geschrieben"}));
+        default:
+            return error.display();
     }
 }
 

@@ -25,17 +25,17 @@ int open_window(const std::vector<os::PathString>& paths) {
 int run_program(const std::vector<os::PathString>& args) {
     ParsedArguments parsed = parse_arguments(args);
     switch (parsed.action) {
-    case ParsedArguments::Action::Help:
-        os::write_line(os::Stream::Out, pick(HELP_TEXT));
-        return 0;
-    case ParsedArguments::Action::Version:
-        os::write_line(os::Stream::Out, VERSION_LINE);
-        return 0;
-    case ParsedArguments::Action::UnknownOption:
-        os::write_line(os::Stream::Err, format_text(pick(UNKNOWN_OPTION), {os::to_display(parsed.unknown)}));
-        return 2;
-    case ParsedArguments::Action::Run:
-        break;
+        case ParsedArguments::Action::Help:
+            os::write_line(os::Stream::Out, pick(HELP_TEXT));
+            return 0;
+        case ParsedArguments::Action::Version:
+            os::write_line(os::Stream::Out, VERSION_LINE);
+            return 0;
+        case ParsedArguments::Action::UnknownOption:
+            os::write_line(os::Stream::Err, format_text(pick(UNKNOWN_OPTION), {os::to_display(parsed.unknown)}));
+            return 2;
+        case ParsedArguments::Action::Run:
+            break;
     }
 
     const CommandLine& line = parsed.command_line;
@@ -44,13 +44,13 @@ int run_program(const std::vector<os::PathString>& args) {
 
     PoolResult pooled = pool(line.paths, real_pool_environment());
     switch (pooled.role) {
-    case PoolResult::Role::Follower:
-        return 0;
-    case PoolResult::Role::NoTempFolder:
-        os::write_line(os::Stream::Err, format_text(pick(NO_TEMP_FOLDER), {describe_io_error(pooled.error)}));
-        return 1;
-    case PoolResult::Role::Leader:
-        break;
+        case PoolResult::Role::Follower:
+            return 0;
+        case PoolResult::Role::NoTempFolder:
+            os::write_line(os::Stream::Err, format_text(pick(NO_TEMP_FOLDER), {describe_io_error(pooled.error)}));
+            return 1;
+        case PoolResult::Role::Leader:
+            break;
     }
     return open_window(pooled.paths);
 }

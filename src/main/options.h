@@ -18,8 +18,8 @@ struct CommandLine {
 
 struct ParsedArguments {
     enum class Action { Run, Help, Version, UnknownOption } action = Action::Run;
-    CommandLine command_line;      // complete only for Action::Run
-    os::PathString unknown;        // the argument as given, for Action::UnknownOption
+    CommandLine command_line;  // complete only for Action::Run
+    os::PathString unknown;    // the argument as given, for Action::UnknownOption
 };
 
 // Classifies the arguments (without the program name) strictly in order; help,

@@ -18,7 +18,7 @@ namespace quelm {
 // invocations as threads of one process).
 struct PoolEnvironment {
     std::function<std::uint32_t()> process_id;
-    std::function<std::int64_t()> system_time_now;   // 100 ns units since 1601
+    std::function<std::int64_t()> system_time_now;  // 100 ns units since 1601
     std::function<std::int64_t()> monotonic_now_ns;
     std::function<void(unsigned)> sleep_ms;
 };
@@ -26,8 +26,8 @@ PoolEnvironment real_pool_environment();
 
 struct PoolResult {
     enum class Role {
-        Leader,          // `paths` is the merged list (may be empty)
-        Follower,        // another process leads, or the spool folder could not be listed
+        Leader,        // `paths` is the merged list (may be empty)
+        Follower,      // another process leads, or the spool folder could not be listed
         NoTempFolder,  // the user's temporary folder is unknown: `error`
     } role = Role::Follower;
     std::vector<os::PathString> paths;
@@ -39,7 +39,7 @@ inline constexpr std::string_view SPOOL_FOLDER_NAME = "quelm-spool";
 inline constexpr std::string_view LOCK_NAME = "leader.lock";
 inline constexpr std::int64_t STALE_LOCK_AGE = 20 * 10'000'000LL;  // 20 s in 100 ns units; older is stale
 inline constexpr std::int64_t LONGEST_WAIT_NS = 5'000'000'000LL;
-inline constexpr std::int64_t QUIET_PERIOD_NS = 600'000'000LL;      // longer than this without change
+inline constexpr std::int64_t QUIET_PERIOD_NS = 600'000'000LL;  // longer than this without change
 inline constexpr unsigned POLL_INTERVAL_MS = 100;
 
 // The list-file text: one UTF-8 line per path, each ended by a line feed.

@@ -26,7 +26,8 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
     const Plan plan = build_plan(paths);
 
     for (const Skipped& item : plan.skipped) {
-        line(Stream::Err, {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
+        line(Stream::Err,
+             {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
              {os::to_display(item.path), item.reason});
     }
     if (plan.entries.empty()) {
@@ -34,7 +35,8 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
         return 1;
     }
 
-    line(Stream::Out, {"\nThe following will be PERMANENTLY deleted:", "\nFolgendes wird ENDG\u00dcLTIG gel\u00f6scht:"});
+    line(Stream::Out,
+         {"\nThe following will be PERMANENTLY deleted:", "\nFolgendes wird ENDG\u00dcLTIG gel\u00f6scht:"});
     if (plan.entries.size() <= LIST_LIMIT) {
         for (const PlanEntry& entry : plan.entries) os::write_line(Stream::Out, "  " + os::to_display(entry.path));
     } else {
@@ -61,7 +63,8 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
                            "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)"});
         return 1;
     }
-    os::write_text(Stream::Out, pick({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "}));
+    os::write_text(Stream::Out,
+                   pick({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "}));
     os::flush(Stream::Out);
 
     // A read error or invalid UTF-8 counts as an empty answer.

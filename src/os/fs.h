@@ -22,7 +22,7 @@ enum class EntryKind : std::uint8_t { File = 0, Folder = 1, Link = 2 };
 // Snapshot of one item itself (never of a link's target).
 struct FileIdentity {
     EntryKind kind = EntryKind::File;
-    std::uint64_t size = 0;           // File only
+    std::uint64_t size = 0;  // File only
     std::uint32_t link_count = 0;
     std::uint64_t volume_serial = 0;  // Windows: dwVolumeSerialNumber; POSIX: st_dev
     std::uint64_t file_index = 0;     // Windows: nFileIndexHigh:Low; POSIX: st_ino
@@ -34,7 +34,7 @@ struct FileIdentity {
     // one. Windows: 0 (NTFS file indexes already carry a sequence number).
     std::uint64_t birth_time = 0;
     std::uint64_t handle_digest = 0;
-    bool mount_root = false;          // POSIX: statx says the item is a mount root (bind mounts too)
+    bool mount_root = false;  // POSIX: statx says the item is a mount root (bind mounts too)
 
     // Kind, volume, index, birth time and handle name the item; size and link count do not.
     bool same_item(const FileIdentity& o) const {

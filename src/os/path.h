@@ -45,9 +45,9 @@ bool is_valid_unicode(PathView path);
 
 // Components of a path by the platform's grammar.
 struct PathParts {
-    PathString prefix;                 // C:, \\server\share, \\?\C:, ... (always empty on POSIX)
-    bool rooted = false;               // a root separator follows the prefix
-    std::vector<PathString> names;     // the remaining components, `..` and a leading `.` included
+    PathString prefix;              // C:, \\server\share, \\?\C:, ... (always empty on POSIX)
+    bool rooted = false;            // a root separator follows the prefix
+    std::vector<PathString> names;  // the remaining components, `..` and a leading `.` included
 };
 PathParts parse_path(PathView path);
 

@@ -17,8 +17,19 @@ EnvironmentLookup& environment_override() {
 }  // namespace
 
 std::vector<std::string> standard_folder_names() {
-    return {"Library", "Desktop", "Documents", "Downloads", "Pictures", "Movies", "Music",
-            "Public", "Applications", "Videos", "AppData", "OneDrive", "iCloud Drive (Archive)"};
+    return {"Library",
+            "Desktop",
+            "Documents",
+            "Downloads",
+            "Pictures",
+            "Movies",
+            "Music",
+            "Public",
+            "Applications",
+            "Videos",
+            "AppData",
+            "OneDrive",
+            "iCloud Drive (Archive)"};
 }
 
 std::optional<PathString> protect_env(const char* name) {

@@ -11,21 +11,21 @@ namespace quelm::os {
 enum class ErrorKind {
     NotFound,          // Windows 2, 3, 15, 53, 67; ENOENT
     PermissionDenied,  // Windows 5; EACCES, EPERM
-    DirNotEmpty,      // Windows 145; ENOTEMPTY, EEXIST from rmdir
+    DirNotEmpty,       // Windows 145; ENOTEMPTY, EEXIST from rmdir
     AlreadyExists,     // Windows 80, 183; EEXIST
-    Interrupted,        // EINTR: the call is simply repeated
-    Changed,            // the item, or a folder on the way to it, is no longer the one expected
+    Interrupted,       // EINTR: the call is simply repeated
+    Changed,           // the item, or a folder on the way to it, is no longer the one expected
     InUse,             // POSIX: another process has the file open (no write lease to be had)
-    Unexpected,         // the system refused without a reason to give (the program's own error, no code)
-    ShortWrite,         // a write that accepted no byte (the program's own error, no code)
+    Unexpected,        // the system refused without a reason to give (the program's own error, no code)
+    ShortWrite,        // a write that accepted no byte (the program's own error, no code)
     Other,
 };
 
 struct OsError {
-    int code = 0;                   // GetLastError() / errno; 0 for errors the program makes itself
+    int code = 0;  // GetLastError() / errno; 0 for errors the program makes itself
     ErrorKind kind = ErrorKind::Other;
-    std::string message;            // the system's text (trimmed, UTF-8) or the program's own text
-    bool own_text = false;          // made by the program: shown as `message` alone
+    std::string message;    // the system's text (trimmed, UTF-8) or the program's own text
+    bool own_text = false;  // made by the program: shown as `message` alone
 
     // "{message} (os error {code})" for system errors, `message` for the program's own.
     std::string display() const;

@@ -27,9 +27,9 @@ enum class PrefixKind { NoPrefix, Disk, Unc, Device, Verbatim, VerbatimDisk, Ver
 
 struct Parts {
     PrefixKind kind = PrefixKind::NoPrefix;
-    std::u16string prefix;             // the prefix as written
-    bool rooted = false;               // a root separator follows, or the prefix implies one
-    std::vector<std::u16string> names; // the components after prefix and root
+    std::u16string prefix;              // the prefix as written
+    bool rooted = false;                // a root separator follows, or the prefix implies one
+    std::vector<std::u16string> names;  // the components after prefix and root
 };
 
 Parts parse(std::u16string_view path);

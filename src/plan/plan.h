@@ -104,7 +104,7 @@ private:
     std::optional<std::string> home_key_;
     std::vector<ItemId> home_ids_;  // the home folder and every folder above it
     std::vector<Standard> standard_;
-    std::vector<std::string> area_keys_;    // the folder and everything in it
+    std::vector<std::string> area_keys_;  // the folder and everything in it
     std::vector<ItemId> area_ids_;
     std::vector<std::string> folder_keys_;  // the folder itself
     std::vector<ItemId> folder_ids_;

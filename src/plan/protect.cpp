@@ -103,9 +103,11 @@ std::optional<std::string> ProtectionRules::check(const PathString& target,
     const std::string key = path_key(target);
     // A link is compared as itself: its own identity is never a protected folder's.
     const std::optional<ItemId> id = id_of(probed);
-    if ((home_key_ && key_within(*home_key_, key)) || contains(home_ids_, id)) return std::string(pick(plan_text::HOME));
+    if ((home_key_ && key_within(*home_key_, key)) || contains(home_ids_, id))
+        return std::string(pick(plan_text::HOME));
     for (const Standard& standard : standard_) {
-        if (key == standard.key || (id && standard.id == id)) return format_text(pick(plan_text::STANDARD), {standard.name});
+        if (key == standard.key || (id && standard.id == id))
+            return format_text(pick(plan_text::STANDARD), {standard.name});
     }
     for (const std::string& area : area_keys_) {
         if (key_within(key, area)) return std::string(pick(plan_text::SYSTEM_AREA));

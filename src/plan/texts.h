@@ -18,9 +18,9 @@ inline constexpr BiText CANNOT_RESOLVE{"cannot resolve folder: {error}", "Ordner
 inline constexpr BiText ROOT{"volume/system root – never deleted", "Laufwerks-/Systemwurzel – wird nie gelöscht"};
 inline constexpr BiText INVALID_PATH{"invalid path", "ungültiger Pfad"};
 inline constexpr BiText HOME{"home folder (or a parent of it) – never deleted",
-                              "Benutzerordner (oder ein übergeordneter Ordner) – wird nie gelöscht"};
+                             "Benutzerordner (oder ein übergeordneter Ordner) – wird nie gelöscht"};
 inline constexpr BiText STANDARD{"standard folder “{name}” – only its contents can be deleted",
-                                  "Standardordner „{name}“ – nur dessen Inhalt kann gelöscht werden"};
+                                 "Standardordner „{name}“ – nur dessen Inhalt kann gelöscht werden"};
 inline constexpr BiText SYSTEM_AREA{"system area – never deleted", "Systembereich – wird nie gelöscht"};
 inline constexpr BiText SYSTEM_FOLDER{"system folder – never deleted", "Systemordner – wird nie gelöscht"};
 inline constexpr BiText MOUNT_POINT{"is a volume/mount point – never deleted",
@@ -29,8 +29,7 @@ inline constexpr BiText MOUNT_POINT{"is a volume/mount point – never deleted",
 // Folder walk.
 inline constexpr BiText NOT_READABLE{"{folder} not readable: {error}", "{folder} nicht lesbar: {error}"};
 inline constexpr BiText ITEM_ERROR{"{path}: {error}", "{path}: {error}"};
-inline constexpr BiText OTHER_VOLUME{
-    "contains another volume/mount point ({path}) – folder is not touched",
-    "enthält ein anderes Laufwerk/Mountpoint ({path}) – Ordner wird nicht angefasst"};
+inline constexpr BiText OTHER_VOLUME{"contains another volume/mount point ({path}) – folder is not touched",
+                                     "enthält ein anderes Laufwerk/Mountpoint ({path}) – Ordner wird nicht angefasst"};
 
 }  // namespace quelm::plan_text

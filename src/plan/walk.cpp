@@ -26,7 +26,8 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             PathString child = os::join(folder, name);
             auto probed = probe_identity(child);
             if (!probed) {
-                refusal = format_text(pick(plan_text::ITEM_ERROR), {os::to_display(child), describe_io_error(probed.error())});
+                refusal = format_text(pick(plan_text::ITEM_ERROR),
+                                      {os::to_display(child), describe_io_error(probed.error())});
                 return false;
             }
             if (probed->volume_serial != identity.volume_serial || probed->mount_root) {
@@ -47,9 +48,11 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             // Windows says "no file found" for a folder without a name to list;
             // a folder that has gone since its parent was listed is refused.
             if (os::lists_as_empty(*failure)) continue;
-            refusal = format_text(pick(plan_text::NOT_READABLE), {os::to_display(folder), describe_io_error(failure->error)});
+            refusal =
+                format_text(pick(plan_text::NOT_READABLE), {os::to_display(folder), describe_io_error(failure->error)});
         } else {
-            refusal = format_text(pick(plan_text::ITEM_ERROR), {os::to_display(folder), describe_io_error(failure->error)});
+            refusal =
+                format_text(pick(plan_text::ITEM_ERROR), {os::to_display(folder), describe_io_error(failure->error)});
         }
     }
 

@@ -21,8 +21,8 @@ Key key_from_bytes(const std::uint8_t bytes[32]) {
     Key key;
     for (int i = 0; i < 8; ++i) {
         const std::uint8_t* p = bytes + 4 * i;
-        key.words[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                       std::uint32_t(p[3]) << 24;
+        key.words[i] =
+            std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     }
     return key;
 }
@@ -30,10 +30,22 @@ Key key_from_bytes(const std::uint8_t bytes[32]) {
 namespace detail {
 
 void block_scalar(const Key& key, std::uint64_t counter, std::uint8_t out[64]) {
-    const std::uint32_t s[16] = {SIGMA[0], SIGMA[1], SIGMA[2], SIGMA[3],
-                                 key.words[0], key.words[1], key.words[2], key.words[3],
-                                 key.words[4], key.words[5], key.words[6], key.words[7],
-                                 std::uint32_t(counter), std::uint32_t(counter >> 32), 0, 0};
+    const std::uint32_t s[16] = {SIGMA[0],
+                                 SIGMA[1],
+                                 SIGMA[2],
+                                 SIGMA[3],
+                                 key.words[0],
+                                 key.words[1],
+                                 key.words[2],
+                                 key.words[3],
+                                 key.words[4],
+                                 key.words[5],
+                                 key.words[6],
+                                 key.words[7],
+                                 std::uint32_t(counter),
+                                 std::uint32_t(counter >> 32),
+                                 0,
+                                 0};
     std::uint32_t x0 = s[0], x1 = s[1], x2 = s[2], x3 = s[3], x4 = s[4], x5 = s[5], x6 = s[6], x7 = s[7];
     std::uint32_t x8 = s[8], x9 = s[9], x10 = s[10], x11 = s[11], x12 = s[12], x13 = s[13], x14 = s[14], x15 = s[15];
 #define ADD(a, b) ((a) + (b))
@@ -56,10 +68,14 @@ void blocks4_scalar(const Key& key, std::uint64_t counter, std::size_t groups, s
 
 const char* engine_name(Engine engine) {
     switch (engine) {
-        case Engine::Scalar: return "scalar";
-        case Engine::Sse2: return "sse2";
-        case Engine::Avx2: return "avx2";
-        case Engine::Avx512: return "avx512";
+        case Engine::Scalar:
+            return "scalar";
+        case Engine::Sse2:
+            return "sse2";
+        case Engine::Avx2:
+            return "avx2";
+        case Engine::Avx512:
+            return "avx512";
     }
     return "?";
 }
@@ -68,10 +84,14 @@ bool engine_available(Engine engine) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     switch (engine) {
-        case Engine::Scalar: return true;
-        case Engine::Sse2: return __builtin_cpu_supports("sse2");
-        case Engine::Avx2: return __builtin_cpu_supports("avx2");
-        case Engine::Avx512: return __builtin_cpu_supports("avx512f");
+        case Engine::Scalar:
+            return true;
+        case Engine::Sse2:
+            return __builtin_cpu_supports("sse2");
+        case Engine::Avx2:
+            return __builtin_cpu_supports("avx2");
+        case Engine::Avx512:
+            return __builtin_cpu_supports("avx512f");
     }
     return false;
 #else

@@ -12,12 +12,12 @@ namespace {
 template <int N>
 TARGET inline __m256i rotl(__m256i v) {
     if constexpr (N == 16) {
-        const __m256i m = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
-                                           2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+        const __m256i m = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
+                                           10, 11, 8, 9, 14, 15, 12, 13);
         return _mm256_shuffle_epi8(v, m);
     } else if constexpr (N == 8) {
-        const __m256i m = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
-                                           3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
+        const __m256i m = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0, 1, 2, 7, 4, 5, 6,
+                                           11, 8, 9, 10, 15, 12, 13, 14);
         return _mm256_shuffle_epi8(v, m);
     } else {
         return _mm256_or_si256(_mm256_slli_epi32(v, N), _mm256_srli_epi32(v, 32 - N));
@@ -67,10 +67,20 @@ TARGET void blocks8_avx2(const Key& key, std::uint64_t counter, std::size_t grou
         __m256i x0 = s0, x1 = s1, x2 = s2, x3 = s3, x4 = k0, x5 = k1, x6 = k2, x7 = k3;
         __m256i x8 = k4, x9 = k5, x10 = k6, x11 = k7, x12 = c12, x13 = c13, x14 = zero, x15 = zero;
 #include "wipe/chacha20_rounds.inc"
-        x0 = ADD(x0, s0); x1 = ADD(x1, s1); x2 = ADD(x2, s2); x3 = ADD(x3, s3);
-        x4 = ADD(x4, k0); x5 = ADD(x5, k1); x6 = ADD(x6, k2); x7 = ADD(x7, k3);
-        x8 = ADD(x8, k4); x9 = ADD(x9, k5); x10 = ADD(x10, k6); x11 = ADD(x11, k7);
-        x12 = ADD(x12, c12); x13 = ADD(x13, c13);
+        x0 = ADD(x0, s0);
+        x1 = ADD(x1, s1);
+        x2 = ADD(x2, s2);
+        x3 = ADD(x3, s3);
+        x4 = ADD(x4, k0);
+        x5 = ADD(x5, k1);
+        x6 = ADD(x6, k2);
+        x7 = ADD(x7, k3);
+        x8 = ADD(x8, k4);
+        x9 = ADD(x9, k5);
+        x10 = ADD(x10, k6);
+        x11 = ADD(x11, k7);
+        x12 = ADD(x12, c12);
+        x13 = ADD(x13, c13);
         transpose4(x0, x1, x2, x3);
         transpose4(x4, x5, x6, x7);
         transpose4(x8, x9, x10, x11);

@@ -35,9 +35,7 @@ std::variant<RandomSource, std::string> RandomSource::create() {
     return source;
 }
 
-RandomSource RandomSource::with_key(const std::uint8_t key[32]) {
-    return RandomSource(chacha20::key_from_bytes(key));
-}
+RandomSource RandomSource::with_key(const std::uint8_t key[32]) { return RandomSource(chacha20::key_from_bytes(key)); }
 
 RandomSource::RandomSource(const chacha20::Key& key)
     : key_(key), scratch_(std::make_unique<std::uint8_t[]>(CHUNK_SIZE)) {}
@@ -56,9 +54,7 @@ std::uint32_t RandomSource::next_u32() {
     return buffer_[pos_++];
 }
 
-std::uint64_t RandomSource::words_consumed() const {
-    return pos_ == 64 ? counter_ * 16 : (counter_ - 4) * 16 + pos_;
-}
+std::uint64_t RandomSource::words_consumed() const { return pos_ == 64 ? counter_ * 16 : (counter_ - 4) * 16 + pos_; }
 
 void RandomSource::seek_words(std::uint64_t words) {
     if (words % GROUP_WORDS == 0) {

@@ -72,8 +72,8 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
     }
     if (auto reason = check_identity(folder, current, entry)) return reason;
 
-    const os::Result<void> removed = as_folder ? fs.remove_folder(folder, current, entry.identity)
-                                               : fs.remove_name(folder, current, entry.identity);
+    const os::Result<void> removed =
+        as_folder ? fs.remove_folder(folder, current, entry.identity) : fs.remove_name(folder, current, entry.identity);
     if (removed) return std::nullopt;
     if (removed.error().kind == os::ErrorKind::DirNotEmpty) return std::string(wipe_text::NOT_EMPTY.pick());
     return reason_for(removed.error());

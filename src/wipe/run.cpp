@@ -91,9 +91,15 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, Run
     for (const PlanEntry& entry : entries) {
         EntryResult result;
         switch (entry.identity.kind) {
-            case EntryKind::File: result = wipe_file(entry, source, on_chunk); break;
-            case EntryKind::Folder: result = from_removal(remove_entry(entry, source, /*as_folder=*/true)); break;
-            case EntryKind::Link: result = from_removal(remove_entry(entry, source, /*as_folder=*/false)); break;
+            case EntryKind::File:
+                result = wipe_file(entry, source, on_chunk);
+                break;
+            case EntryKind::Folder:
+                result = from_removal(remove_entry(entry, source, /*as_folder=*/true));
+                break;
+            case EntryKind::Link:
+                result = from_removal(remove_entry(entry, source, /*as_folder=*/false));
+                break;
         }
         record(outcome, entry, std::move(result));
         observer.entry_finished();

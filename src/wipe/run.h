@@ -14,7 +14,7 @@
 namespace quelm {
 
 struct Failure {
-    PathString path;      // the plan's path, never a random name
+    PathString path;  // the plan's path, never a random name
     std::string reason;
 };
 

@@ -8,13 +8,13 @@ namespace quelm::wipe_text {
 inline constexpr BiText OVERWRITE_FAILED{"overwrite failed: {error}", "Überschreiben fehlgeschlagen: {error}"};
 inline constexpr BiText SYNC_FAILED{"sync failed: {error}", "Sync fehlgeschlagen: {error}"};
 inline constexpr BiText CHANGED{"changed since confirmation – not touched",
-                                 "hat sich seit der Bestätigung verändert – nicht angefasst"};
+                                "hat sich seit der Bestätigung verändert – nicht angefasst"};
 // Worded apart from plan_text::NO_PARENT in German: each is the text of its own step.
 inline constexpr BiText NO_PARENT{"no parent folder", "kein Elternordner"};
 inline constexpr BiText NOT_EMPTY{"folder not empty (not all contents deleted) – kept",
                                   "Ordner nicht leer (nicht alle Inhalte gelöscht) – bleibt bestehen"};
 inline constexpr BiText GREW{"kept growing while being overwritten – not deleted",
-                              "wuchs beim Überschreiben weiter – nicht gelöscht"};
+                             "wuchs beim Überschreiben weiter – nicht gelöscht"};
 inline constexpr BiText IN_USE{"in use by another process: {error}", "von einem anderen Prozess geöffnet: {error}"};
 inline constexpr BiText NO_WORKER{"the deletion could not be started – not touched",
                                   "der Löschvorgang konnte nicht gestartet werden – nicht angefasst"};

@@ -37,7 +37,8 @@ std::string with_error(const BiText& text, const os::OsError& e) {
 }
 
 EntryResult remove_name_only(const EntryFolder& place, const PlanEntry& entry, RandomSource& source) {
-    if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
+    if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false))
+        return EntryResult::failed(std::move(*reason));
     return EntryResult::name_removed_only();
 }
 
@@ -189,7 +190,8 @@ std::optional<std::string> overwrite_named_streams(const EntryFolder& place, con
     if (!streams) return describe_io_error(streams.error());
     for (const PathString& stream : *streams) {
         OpenFile file(os::NO_FILE);
-        if (auto reason = open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, file, links))
+        if (auto reason =
+                open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, file, links))
             return reason;
         if (links > 1) return std::nullopt;
     }
@@ -228,7 +230,8 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
     }
     if (!os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) file.close();
 
-    if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false)) return EntryResult::failed(std::move(*reason));
+    if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false))
+        return EntryResult::failed(std::move(*reason));
     return EntryResult::removed();
 }
 

@@ -391,8 +391,8 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
              ImGuiWindow* list = Headless::window("central/review-list");
              std::string title = format_text(t::SHOW_ALL.pick(), {"2"});
              return app.screen.index() == 1 && list &&
-                    Headless::window("central")->StateStorage.GetBool(
-                        Headless::window("central")->GetID(title.c_str()), false);
+                    Headless::window("central")->StateStorage.GetBool(Headless::window("central")->GetID(title.c_str()),
+                                                                      false);
          }},
         {"a tap on \"Done\"",
          [](Headless& ui, GuiApp& app, HeldRun& run, const std::filesystem::path& dir) {
@@ -536,11 +536,11 @@ TEST(ProgressFraction, EdgeCases) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0.0f, "0%"},            // before the worker published its totals
-        {3, 4, 0, 0, 0.75f, "75%"},          // only empty files: by entries
-        {1, 1, 150, 100, 1.0f, "100%"},      // files grew after planning: clamped
-        {0, 4, 1, 3, 1.0f / 3.0f, "33%"},    // by bytes, truncated
-        {4, 4, 50, 200, 0.25f, "25%"},       // bytes rule even when all entries are done
+        {0, 0, 0, 0, 0.0f, "0%"},          // before the worker published its totals
+        {3, 4, 0, 0, 0.75f, "75%"},        // only empty files: by entries
+        {1, 1, 150, 100, 1.0f, "100%"},    // files grew after planning: clamped
+        {0, 4, 1, 3, 1.0f / 3.0f, "33%"},  // by bytes, truncated
+        {4, 4, 50, 200, 0.25f, "25%"},     // bytes rule even when all entries are done
         {7, 5, 0, 0, 1.0f, "100%"},
     };
     for (const Case& c : cases) {

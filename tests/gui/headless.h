@@ -67,8 +67,7 @@ public:
     static ImGuiWindow* window(std::string_view name) {
         for (ImGuiWindow* w : GImGui->Windows) {
             std::string_view n = w->Name;
-            if (n == name || (n.size() > name.size() && n.substr(0, name.size()) == name &&
-                              n[name.size()] == '_'))
+            if (n == name || (n.size() > name.size() && n.substr(0, name.size()) == name && n[name.size()] == '_'))
                 return w;
         }
         return nullptr;

@@ -60,14 +60,14 @@ TEST(TrimUnicodeSpace, Table) {
         {"\u3000ja\u00a0", "ja"},
         {"\u2003 yes no \u2009", "yes no"},
         {"yes\u200b", "yes\u200b"},
-        {"\xe2\x80", "\xe2\x80"},           // a cut sequence is not white space
-        {" \xff ", "\xff"},                 // invalid bytes stay
+        {"\xe2\x80", "\xe2\x80"},            // a cut sequence is not white space
+        {" \xff ", "\xff"},                  // invalid bytes stay
         {"\xe0\x80\xa0x", "\xe0\x80\xa0x"},  // an overlong blank is not a blank
         {"\u00e4 ", "\u00e4"},
-        {" \xed\xa0\x80 ", "\xed\xa0\x80"},          // an encoded surrogate is no character
+        {" \xed\xa0\x80 ", "\xed\xa0\x80"},         // an encoded surrogate is no character
         {"\xf4\x90\x80\x80 ", "\xf4\x90\x80\x80"},  // nor is what lies above U+10FFFF
         {"\xe3\x80 \xe3\x80\x80", "\xe3\x80"},      // a cut sequence before an ideographic space
-        {"\xc2\x85x\xc2\x85", "x"},                   // NEL, two bytes
+        {"\xc2\x85x\xc2\x85", "x"},                 // NEL, two bytes
     };
     for (const Row& row : rows) {
         EXPECT_EQ(trim_unicode_space(row.in), row.out) << "input [" << row.in << "]";
@@ -88,8 +88,8 @@ TEST(FormatSize, Table) {
         {1331, "1.3 KB"},
         {1792, "1.8 KB"},  // a tie, to even
         {1843, "1.8 KB"},
-        {2304, "2.2 KB"},  // a tie, to even
-        {2816, "2.8 KB"},  // a tie, to even
+        {2304, "2.2 KB"},        // a tie, to even
+        {2816, "2.8 KB"},        // a tie, to even
         {1048575, "1024.0 KB"},  // the unit is chosen before the rounding
         {1048576, "1.0 MB"},
         {1572864, "1.5 MB"},

@@ -38,20 +38,14 @@ test::ChildResult answer_at_terminal(const test::TempDir& dir, const Answer& a) 
 
 TEST(ConsoleDialogue, OnlyTheExactWordOfTheLanguageConfirms) {
     const Answer answers[] = {
-        {"en", " yes \n", false, true},
-        {"en", "\tyes\u3000\n", false, true},
+        {"en", " yes \n", false, true}, {"en", "\tyes\u3000\n", false, true},
         {"en", "yes", true, true},  // end of input after the word
-        {"en", "Yes\n", false, false},
-        {"en", "YES\n", false, false},
-        {"en", "y\n", false, false},
-        {"en", "yes please\n", false, false},
-        {"en", "ja\n", false, false},
-        {"en", "\n", false, false},
+        {"en", "Yes\n", false, false},  {"en", "YES\n", false, false},
+        {"en", "y\n", false, false},    {"en", "yes please\n", false, false},
+        {"en", "ja\n", false, false},   {"en", "\n", false, false},
         {"en", "", true, false},  // end of input at once
-        {"de", "ja\n", false, true},
-        {"de", "  ja\n", false, true},
-        {"de", "yes\n", false, false},
-        {"de", "Ja\n", false, false},
+        {"de", "ja\n", false, true},    {"de", "  ja\n", false, true},
+        {"de", "yes\n", false, false},  {"de", "Ja\n", false, false},
         {"de", "", true, false},
     };
     for (const Answer& a : answers) {
@@ -62,15 +56,18 @@ TEST(ConsoleDialogue, OnlyTheExactWordOfTheLanguageConfirms) {
         const bool german = std::string(a.lang) == "de";
         if (a.confirms) {
             EXPECT_EQ(r.status, 0) << label << "\n" << r.out;
-            EXPECT_NE(r.out.find(german ? "1 Eintr\u00e4ge sicher gel\u00f6scht.\r\n" : "1 entries securely deleted.\r\n"),
-                      std::string::npos)
-                << label << "\n" << r.out;
+            EXPECT_NE(
+                r.out.find(german ? "1 Eintr\u00e4ge sicher gel\u00f6scht.\r\n" : "1 entries securely deleted.\r\n"),
+                std::string::npos)
+                << label << "\n"
+                << r.out;
             EXPECT_FALSE(fs::exists(dir / "victim.txt")) << label;
         } else {
             EXPECT_EQ(r.status, 1) << label << "\n" << r.out;
             EXPECT_NE(r.out.find(german ? "Abgebrochen. Nichts gel\u00f6scht.\r\n" : "Cancelled. Nothing deleted.\r\n"),
                       std::string::npos)
-                << label << "\n" << r.out;
+                << label << "\n"
+                << r.out;
             EXPECT_EQ(fs::file_size(dir / "victim.txt"), 6u) << label;
         }
     }
@@ -81,8 +78,9 @@ TEST(ConsoleDialogue, PromptStaysOnItsLineAfterTheCounts) {
     test::write_file(dir / "victim.txt", "secret");
     auto r = answer_at_terminal(dir, {"en", "no\n", false, false});
     // The counts line, an empty line, then the prompt without a line break before the answer.
-    EXPECT_NE(r.out.find("1 file(s), 0 folder(s), 0 link(s), 6 B to overwrite.\r\n\r\nType \u201cyes\u201d to delete: no"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("1 file(s), 0 folder(s), 0 link(s), 6 B to overwrite.\r\n\r\nType \u201cyes\u201d to delete: no"),
+        std::string::npos)
         << r.out;
 }
 

@@ -134,7 +134,9 @@ TEST(HelpText, ExactBytes) {
 test::ChildRun with_lang(std::optional<std::string> lang, std::vector<std::string> args) {
     test::ChildRun run;
     run.args = std::move(args);
-    run.env = {{"QUELM_LANG", std::move(lang)}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt},
+    run.env = {{"QUELM_LANG", std::move(lang)},
+               {"LC_ALL", std::nullopt},
+               {"LC_MESSAGES", std::nullopt},
                {"LANG", std::nullopt}};
     return run;
 }
@@ -204,19 +206,13 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         bool german;
     };
     const Row rows[] = {
-        {"DE", std::nullopt, true},
-        {"de-AT", std::nullopt, true},
-        {"de_DE.UTF-8", std::nullopt, true},
-        {"de.", std::nullopt, true},
-        {"\"de\"", std::nullopt, true},
-        {" de\t", std::nullopt, true},
-        {"deu", std::nullopt, false},
-        {"German", std::nullopt, false},
+        {"DE", std::nullopt, true},          {"de-AT", std::nullopt, true},
+        {"de_DE.UTF-8", std::nullopt, true}, {"de.", std::nullopt, true},
+        {"\"de\"", std::nullopt, true},      {" de\t", std::nullopt, true},
+        {"deu", std::nullopt, false},        {"German", std::nullopt, false},
         {"en", "de_DE.UTF-8", false},  // a value that does not name German wins over the system
-        {"fr", "de_DE.UTF-8", false},
-        {"d", "de_DE.UTF-8", false},
-        {"", "de_DE.UTF-8", false},
-        {"\" de\"", "de_DE.UTF-8", false},
+        {"fr", "de_DE.UTF-8", false},        {"d", "de_DE.UTF-8", false},
+        {"", "de_DE.UTF-8", false},          {"\" de\"", "de_DE.UTF-8", false},
         {std::nullopt, std::nullopt, false},
     };
     for (const Row& row : rows) {

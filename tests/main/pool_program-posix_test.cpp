@@ -24,8 +24,11 @@ TEST(PoolingProgram, TwentyInvocationsOneLeaderNineteenEndAtOnce) {
             test::ChildRun run;
             run.args = {"--gui", (temp / ("item" + std::to_string(i))).string()};
             // No display: the leader's window fails at once and says so.
-            run.env = {{"XDG_RUNTIME_DIR", temp.path().string()}, {"TMPDIR", temp.path().string()},
-                       {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QUELM_LANG", "en"}};
+            run.env = {{"XDG_RUNTIME_DIR", temp.path().string()},
+                       {"TMPDIR", temp.path().string()},
+                       {"DISPLAY", std::nullopt},
+                       {"WAYLAND_DISPLAY", std::nullopt},
+                       {"QUELM_LANG", "en"}};
             results[i] = test::run_quelm(run);
         });
     }

@@ -43,9 +43,9 @@ TEST(ListFile, Decodes) {
     const Row rows[] = {
         {"a\nb\n", {"a", "b"}},
         {"a\r\nb\r\n", {"a", "b"}},
-        {"a\n\n\r\nb", {"a", "b"}},      // empty lines skipped, no final line feed
+        {"a\n\n\r\nb", {"a", "b"}},        // empty lines skipped, no final line feed
         {"  a \n\tb\n", {"  a ", "\tb"}},  // no other trimming
-        {"a\rb\n", {"a\rb"}},            // a carriage return elsewhere belongs to the path
+        {"a\rb\n", {"a\rb"}},              // a carriage return elsewhere belongs to the path
         {"a\r", {"a\r"}},
         {"", {}},
         {"\n\n", {}},
@@ -182,11 +182,9 @@ TEST_F(Pooling, StaleLockAge) {
         bool leads;
     };
     const Row rows[] = {
-        {25 * 10'000'000LL, true},
-        {20 * 10'000'000LL + 1, true},
+        {25 * 10'000'000LL, true},     {20 * 10'000'000LL + 1, true},
         {20 * 10'000'000LL, false},  // exactly 20 s is not stale
-        {10 * 10'000'000LL, false},
-        {0, false},
+        {10 * 10'000'000LL, false},    {0, false},
         {-3600 * 10'000'000LL, false},  // a lock from the future is never stale
     };
     for (const Row& row : rows) {
@@ -303,7 +301,8 @@ TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
     EXPECT_EQ(plan.entries[0].path, chosen);
     EXPECT_TRUE(plan.entries[0].identity.same_item(*chosen_id));
 
-    struct Quiet final : RunObserver {} quiet;
+    struct Quiet final : RunObserver {
+    } quiet;
     const Outcome outcome = run_plan(plan.entries, plan.bytes, quiet);
     EXPECT_EQ(outcome.deleted, 1u);
     EXPECT_FALSE(os::planning_fs().probe(chosen).ok());

@@ -76,7 +76,8 @@ protected:
 };
 
 TEST_F(ConsoleReview, DryRunListsRefusalsEntriesCountsAndHardLinks) {
-    auto r = test::run_quelm(with_home(review(dir_.path(), {"--dry-run", "tree", "missing", (dir_ / "home").string()})));
+    auto r =
+        test::run_quelm(with_home(review(dir_.path(), {"--dry-run", "tree", "missing", (dir_ / "home").string()})));
     EXPECT_EQ(r.status, 0) << r.err;
 
     // The refusals in plan order (protected paths are decided before probing).
@@ -93,9 +94,9 @@ TEST_F(ConsoleReview, DryRunListsRefusalsEntriesCountsAndHardLinks) {
     // Files first (in walk order), then folders deepest first.
     std::vector<std::string> files(out.begin() + 2, out.begin() + 5);
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"  " + shown(dir_ / "tree" / "a.txt"),
-                                               "  " + shown(dir_ / "tree" / "h.txt"),
-                                               "  " + shown(dir_ / "tree" / "sub" / "b.txt")}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"  " + shown(dir_ / "tree" / "a.txt"), "  " + shown(dir_ / "tree" / "h.txt"),
+                                        "  " + shown(dir_ / "tree" / "sub" / "b.txt")}));
     EXPECT_EQ(out[5], "  " + shown(dir_ / "tree" / "sub"));
     EXPECT_EQ(out[6], "  " + shown(dir_ / "tree"));
     EXPECT_EQ(out[7], "");
@@ -145,7 +146,8 @@ TEST_F(ConsoleReview, NonInteractiveInputNeverConfirms) {
         {test::Input::File, "en", "yes\n", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
         {test::Input::Pipe, "en", "yes\n", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
         {test::Input::NullDevice, "en", "", "No interactive input \u2013 aborting. (Confirmation is required.)\n"},
-        {test::Input::Pipe, "de", "ja\n", "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)\n"},
+        {test::Input::Pipe, "de", "ja\n",
+         "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)\n"},
     };
     for (const Row& row : rows) {
         test::ChildRun run = with_home(review(dir_.path(), {"tree"}, row.lang));
@@ -214,9 +216,10 @@ TEST(ConsoleReviewNames, ControlCharactersShowEscapedOnBothStreams) {
     for (const Name& name : names) {
         args.push_back("missing-" + name.raw);
         // Windows calls such a name invalid rather than missing.
-        const std::string reason = windows && !name.windows_allows ? os::OsError::from_code(123).display() : "does not exist";
-        expected_err.push_back("\u2717 NOT touched: " + shown(dir.path()) + (windows ? "\\" : "/") + "missing-" + name.shown +
-                               " \u2013 " + reason);
+        const std::string reason =
+            windows && !name.windows_allows ? os::OsError::from_code(123).display() : "does not exist";
+        expected_err.push_back("\u2717 NOT touched: " + shown(dir.path()) + (windows ? "\\" : "/") + "missing-" +
+                               name.shown + " \u2013 " + reason);
         if (windows && !name.windows_allows) continue;
         test::write_file(dir / "tree" / test::path_from_utf8(name.raw), "x");
         expected_out.push_back("  " + shown(dir / "tree") + (windows ? "\\" : "/") + name.shown);

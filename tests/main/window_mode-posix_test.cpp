@@ -22,7 +22,9 @@ TEST(WindowMode, WithoutPathsOrWithGuiTheWindowIsStarted) {
             test::ChildRun run;
             run.args = args;
             run.cwd = dir.path();
-            run.env = {{"QUELM_LANG", lang}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+            run.env = {{"QUELM_LANG", lang},
+                       {"DISPLAY", std::nullopt},
+                       {"WAYLAND_DISPLAY", std::nullopt},
                        {"XDG_RUNTIME_DIR", dir.path().string()}};
             for (const auto& exe : {test::quelm_exe(), test::quelmw_exe()}) {
                 auto r = test::run_program(exe, run);

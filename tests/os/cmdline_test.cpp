@@ -48,15 +48,15 @@ TEST(CmdlineTest, SplitsLikeTheCRuntime) {
         {u"p a\\\\\\\"b", {"p", "a\\\"b"}},          // 2n+1 backslashes: n and a literal quote
         {u"p a\\\\\\\\\"b c\"", {"p", "a\\\\b c"}},  // 2n backslashes: n, the quote delimits
         {u"p \"a\\\\\" b", {"p", "a\\", "b"}},
-        {u"p \"a\"\"b\"", {"p", "a\"b"}},            // "" inside quotes: a literal quote
+        {u"p \"a\"\"b\"", {"p", "a\"b"}},  // "" inside quotes: a literal quote
         {u"p \"a\"\"\"", {"p", "a\""}},
         {u"p \"\"\"a b\"\"\"", {"p", "\"a b\""}},
-        {u"p \"a\"\" b\" c", {"p", "a\" b", "c"}},   // the quoted run goes on after ""
-        {u"p a\"\"b", {"p", "ab"}},                  // outside quotes "" is an empty run
+        {u"p \"a\"\" b\" c", {"p", "a\" b", "c"}},  // the quoted run goes on after ""
+        {u"p a\"\"b", {"p", "ab"}},                 // outside quotes "" is an empty run
         {u"p \"unterminated arg", {"p", "unterminated arg"}},
-        {u"p a\nb", {"p", "a\nb"}},                  // only blank and tab separate
+        {u"p a\nb", {"p", "a\nb"}},  // only blank and tab separate
         {u"p -- -h", {"p", "--", "-h"}},
-        {u"p \xD800x", {"p", "\uFFFDx"}},            // surrogates pass through untouched
+        {u"p \xD800x", {"p", "\uFFFDx"}},  // surrogates pass through untouched
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(winpath::to_utf8(c.line));
@@ -65,8 +65,7 @@ TEST(CmdlineTest, SplitsLikeTheCRuntime) {
 }
 
 TEST(CmdlineTest, ArgumentsSkipTheProgramName) {
-    EXPECT_EQ(utf8(command_line_arguments(u"\"C:\\a b\\q.exe\" \"x y\" z")),
-              (std::vector<std::string>{"x y", "z"}));
+    EXPECT_EQ(utf8(command_line_arguments(u"\"C:\\a b\\q.exe\" \"x y\" z")), (std::vector<std::string>{"x y", "z"}));
     EXPECT_TRUE(command_line_arguments(u"q.exe").empty());
     EXPECT_TRUE(command_line_arguments(u"").empty());
 }

@@ -119,8 +119,8 @@ TEST(Win32ConsoleTest, FilesAndOrdinaryPipesAreNotInteractive) {
     }
     CloseHandle(file);
 
-    HANDLE other = CreateNamedPipeW(L"\\\\.\\pipe\\quelm-test-plain-pipe", PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
-                                    4096, 4096, 0, nullptr);
+    HANDLE other = CreateNamedPipeW(L"\\\\.\\pipe\\quelm-test-plain-pipe", PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 4096,
+                                    4096, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     {
         StdHandleSwap swap(STD_INPUT_HANDLE, other);

@@ -115,10 +115,13 @@ TEST_F(PosixFileSystemTest, ProbeDuringAListingSeesExactlyWhatAPlainProbeSees) {
 
     // Listing the root: children are "/name".
     bool saw_tmp = false;
-    EXPECT_FALSE(fs_.list_folder("/", [&](const PathString& name) {
-                        if (name == "tmp") saw_tmp = fs_.probe("/tmp").ok() && fs_.probe("/tmp")->kind != EntryKind::File;
-                        return true;
-                    }).has_value());
+    EXPECT_FALSE(fs_.list_folder("/",
+                                 [&](const PathString& name) {
+                                     if (name == "tmp")
+                                         saw_tmp = fs_.probe("/tmp").ok() && fs_.probe("/tmp")->kind != EntryKind::File;
+                                     return true;
+                                 })
+                     .has_value());
     EXPECT_TRUE(saw_tmp);
 }
 
@@ -162,7 +165,7 @@ TEST_F(PosixFileSystemTest, MakePrivateFolderRefusesUnsafeFolders) {
         const char* name;
         bool ok;
     } cases[] = {
-        {"real", true},   {"link", false},   {"open", false},   {"group", false},
+        {"real", true},     {"link", false}, {"open", false},     {"group", false},
         {"foreign", false}, {"file", false}, {"made/here", true},
     };
     for (const auto& c : cases) {

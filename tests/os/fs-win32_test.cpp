@@ -306,12 +306,12 @@ TEST(Win32ErrorTest, KindsAndTexts) {
         int code;
         ErrorKind kind;
     } cases[] = {
-        {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},    {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
-        {ERROR_INVALID_DRIVE, ErrorKind::NotFound},     {ERROR_BAD_NETPATH, ErrorKind::NotFound},
-        {ERROR_BAD_NET_NAME, ErrorKind::NotFound},      {ERROR_ACCESS_DENIED, ErrorKind::PermissionDenied},
-        {ERROR_DIR_NOT_EMPTY, ErrorKind::DirNotEmpty}, {ERROR_FILE_EXISTS, ErrorKind::AlreadyExists},
+        {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},      {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
+        {ERROR_INVALID_DRIVE, ErrorKind::NotFound},       {ERROR_BAD_NETPATH, ErrorKind::NotFound},
+        {ERROR_BAD_NET_NAME, ErrorKind::NotFound},        {ERROR_ACCESS_DENIED, ErrorKind::PermissionDenied},
+        {ERROR_DIR_NOT_EMPTY, ErrorKind::DirNotEmpty},    {ERROR_FILE_EXISTS, ErrorKind::AlreadyExists},
         {ERROR_ALREADY_EXISTS, ErrorKind::AlreadyExists}, {ERROR_NO_MORE_FILES, ErrorKind::Other},
-        {ERROR_SHARING_VIOLATION, ErrorKind::Other},     {ERROR_DISK_FULL, ErrorKind::Other},
+        {ERROR_SHARING_VIOLATION, ErrorKind::Other},      {ERROR_DISK_FULL, ErrorKind::Other},
         {ERROR_INVALID_PARAMETER, ErrorKind::Other},
     };
     for (const auto& c : cases) {

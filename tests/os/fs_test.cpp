@@ -105,7 +105,8 @@ TEST_F(FileSystemTest, ListFolderYieldsEveryNameOnceAndStopsWhenAsked) {
 
 TEST_F(FileSystemTest, ListingAMissingFolderFailsAtTheStartWithNotFound) {
     int calls = 0;
-    const std::optional<ListError> error = fs_.list_folder(at("missing"), [&](const PathString&) { return ++calls > 0; });
+    const std::optional<ListError> error =
+        fs_.list_folder(at("missing"), [&](const PathString&) { return ++calls > 0; });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->stage, ListError::Stage::Open);
     EXPECT_EQ(error->error.kind, ErrorKind::NotFound);

@@ -96,11 +96,13 @@ TEST(PathPosixTest, TextReplacesEachMaximalIllFormedPartByOneReplacementCharacte
     } cases[] = {
         {"plain", "plain", true},
         {"gr\xC3\xBC\xC3\x9F \xE2\x80\x93 \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xE2\x80\x93 \xF0\x9F\x98\x80", true},
-        {"a\xFF" "b", "a" + r + "b", false},
-        {"\xC0\xAF", r + r, false},                // overlong lead: each byte alone
-        {"\xE2\x80", r, false},                    // truncated: one replacement
+        {"a\xFF"
+         "b",
+         "a" + r + "b", false},
+        {"\xC0\xAF", r + r, false},  // overlong lead: each byte alone
+        {"\xE2\x80", r, false},      // truncated: one replacement
         {"\xE2\x80x", r + "x", false},
-        {"\xED\xA0\x80", r + r + r, false},        // surrogate
+        {"\xED\xA0\x80", r + r + r, false},          // surrogate
         {"\xF4\x90\x80\x80", r + r + r + r, false},  // above U+10FFFF
         {"\xF0\x9F\x98", r, false},
         {"\x80\x80", r + r, false},

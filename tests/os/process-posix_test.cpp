@@ -95,8 +95,8 @@ TEST(ProcessPosixTest, WebAddressGoesToXdgOpenAsOneArgument) {
     const stdfs::path out = dir / "out";
     {
         std::ofstream script(dir / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" \"$$\" > '" << out.string() << ".tmp'\nmv '"
-               << out.string() << ".tmp' '" << out.string() << "'\n";
+        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" \"$$\" > '" << out.string() << ".tmp'\nmv '" << out.string()
+               << ".tmp' '" << out.string() << "'\n";
     }
     stdfs::permissions(dir / "xdg-open", stdfs::perms::owner_all);
     const std::string address = "https://example.org/a b;$(touch pwned)'\"";

@@ -110,10 +110,18 @@ TEST(WinPathTest, AbsoluteNeedsPrefixAndRoot) {
         std::u16string path;
         bool absolute;
     } cases[] = {
-        {u"C:\\x", true},         {u"c:/", true},           {u"C:x", false},
-        {u"C:", false},           {u"\\x", false},          {u"x", false},
-        {u"\\\\s\\h", true},      {u"\\\\s\\h\\x", true},   {u"\\\\?\\C:", true},
-        {u"\\\\?\\C:\\x", true},  {u"\\\\?\\UNC\\s\\h", true}, {u"\\\\.\\pipe\\p", true},
+        {u"C:\\x", true},
+        {u"c:/", true},
+        {u"C:x", false},
+        {u"C:", false},
+        {u"\\x", false},
+        {u"x", false},
+        {u"\\\\s\\h", true},
+        {u"\\\\s\\h\\x", true},
+        {u"\\\\?\\C:", true},
+        {u"\\\\?\\C:\\x", true},
+        {u"\\\\?\\UNC\\s\\h", true},
+        {u"\\\\.\\pipe\\p", true},
         {u"", false},
     };
     for (const auto& c : cases) {
@@ -231,7 +239,7 @@ TEST(WinPathTest, PathKeyLowersAndNormalises) {
         {u"\\\\?\\C:\\", "c:"},
         {u"\\\\?\\UNC\\server\\share", "unc\\server\\share"},
         {u"\\\\server\\share", "\\\\server\\share"},
-        {u"//?/C:/x", "c:\\x"},  // slashes become backslashes before the prefix is removed
+        {u"//?/C:/x", "c:\\x"},              // slashes become backslashes before the prefix is removed
         {u"\\\\?\\\\\\?\\c:", "\\\\?\\c:"},  // removed once only
         {u"\\\\?", "\\\\?"},
         {u"\\\\?\\", ""},
@@ -253,10 +261,8 @@ TEST(WinPathTest, VerbatimFormLiftsTheLengthLimit) {
     const struct {
         std::u16string full, expected;
     } cases[] = {
-        {u"C:\\x\\y", u"\\\\?\\C:\\x\\y"},
-        {u"\\\\server\\share\\x", u"\\\\?\\UNC\\server\\share\\x"},
-        {u"\\\\?\\C:\\x", u"\\\\?\\C:\\x"},
-        {u"\\\\?\\UNC\\s\\h\\x", u"\\\\?\\UNC\\s\\h\\x"},
+        {u"C:\\x\\y", u"\\\\?\\C:\\x\\y"},      {u"\\\\server\\share\\x", u"\\\\?\\UNC\\server\\share\\x"},
+        {u"\\\\?\\C:\\x", u"\\\\?\\C:\\x"},     {u"\\\\?\\UNC\\s\\h\\x", u"\\\\?\\UNC\\s\\h\\x"},
         {u"\\\\.\\pipe\\x", u"\\\\.\\pipe\\x"},
     };
     for (const auto& c : cases) {
@@ -296,11 +302,11 @@ TEST(WinPathTest, Utf8ToUtf16ReplacesEachBrokenSequence) {
         {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
         {"\xC3", u"\uFFFD"},
         {"\xC3x", u"\uFFFDx"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},             // overlong lead byte
-        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},   // overlong three-byte form
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // a surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong lead byte
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xE2\x82", u"\uFFFD"},                   // truncated: one replacement
+        {"\xE2\x82", u"\uFFFD"},                            // truncated: one replacement
         {"\xE2\x82\xE2\x82\xAC", u"\uFFFD\u20ac"},
         {"\xFF", u"\uFFFD"},
     };

@@ -26,8 +26,8 @@ TEST_F(PlanBuild, EmptyListGivesEmptyPlan) {
 
 TEST_F(PlanBuild, PathsWithoutConcreteNameAreRefusedAsGiven) {
     const std::vector<std::string> cases =
-        windows_paths() ? std::vector<std::string>{"", "C:\\", "C:", "\\\\server\\share", ".", "..", "C:\\work\\..",
-                                                   "C:\\work\\.\\.."}
+        windows_paths() ? std::vector<std::string>{"",  "C:\\", "C:",           "\\\\server\\share",
+                                                   ".", "..",   "C:\\work\\..", "C:\\work\\.\\.."}
                         : std::vector<std::string>{"", "/", "//", ".", "..", "/work/..", "work/..", "/."};
     fake.folder("work");
     for (const std::string& given : cases) {
@@ -137,11 +137,12 @@ TEST_F(PlanBuild, NestedInputsCollapseIntoTheOuterFolder) {
     fake.folder("work/sub");
     fake.file("work/sub/b.txt", 6);
     for (bool file_first : {true, false}) {
-        Plan p = file_first ? plan_native({"work/a.txt", "work/sub", "work"}) : plan_native({"work", "work/sub/b.txt", "work/a.txt"});
+        Plan p = file_first ? plan_native({"work/a.txt", "work/sub", "work"})
+                            : plan_native({"work", "work/sub/b.txt", "work/a.txt"});
         EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("work")}));
         EXPECT_TRUE(p.skipped.empty());
-        EXPECT_EQ(entry_paths(p),
-                  (std::vector<std::string>{shown("work/a.txt"), shown("work/sub/b.txt"), shown("work/sub"), shown("work")}));
+        EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("work/a.txt"), shown("work/sub/b.txt"),
+                                                            shown("work/sub"), shown("work")}));
         EXPECT_EQ(p.bytes, 10u);
     }
 }
@@ -156,11 +157,16 @@ TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
     };
     const Row rows[] = {
         {"mount point", [](FakeFs& f) { f.identity("mt/inner").mount_root = true; },
-         [] { return text("is a volume/mount point – never deleted", "ist ein Laufwerk/Mountpoint – wird nie gelöscht"); }},
+         [] {
+             return text("is a volume/mount point – never deleted", "ist ein Laufwerk/Mountpoint – wird nie gelöscht");
+         }},
         {"probe denied", [](FakeFs& f) { f.fail_probe("mt/inner", denied_error()); },
          [] { return text("permission denied", "keine Berechtigung"); }},
         {"walk refused", [](FakeFs& f) { f.fail_list("mt/inner/other", os::ListError::Stage::Open, denied_error()); },
-         [] { return shown("mt/inner/other") + text(" not readable: permission denied", " nicht lesbar: keine Berechtigung"); }},
+         [] {
+             return shown("mt/inner/other") +
+                    text(" not readable: permission denied", " nicht lesbar: keine Berechtigung");
+         }},
     };
     for (const Row& row : rows) {
         FakeFs tree;
@@ -178,8 +184,8 @@ TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
         EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("mt/inner")) << row.what;
         EXPECT_EQ(p.skipped[0].reason, row.reason()) << row.what;
         EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("mt/inner/d")})) << row.what;
-        EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("mt/inner/d/x.txt"), shown("mt/inner/d/y.txt"),
-                                                            shown("mt/inner/d")}))
+        EXPECT_EQ(entry_paths(p),
+                  (std::vector<std::string>{shown("mt/inner/d/x.txt"), shown("mt/inner/d/y.txt"), shown("mt/inner/d")}))
             << row.what;
     }
 }

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Everything observable about a tree that planning could change.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> out;
@@ -38,7 +37,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         } else if (st.type() == fs::file_type::symlink) {
             s << ' ' << fs::read_symlink(e.path()).generic_string();
         }
-        out[e.path().native().size() > root.native().size() ? fs::relative(e.path(), root).generic_string() : ""] = s.str();
+        out[e.path().native().size() > root.native().size() ? fs::relative(e.path(), root).generic_string() : ""] =
+            s.str();
     }
     return out;
 }
@@ -108,12 +108,14 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
     Plan p;
     {
         os::PlanningFsOverride use(recording);
-        p = build_plan({test::path_string(tree), test::path_string(base / "missing.txt"), test::path_string(tree / "a.txt")});
+        p = build_plan(
+            {test::path_string(tree), test::path_string(base / "missing.txt"), test::path_string(tree / "a.txt")});
     }
 
     EXPECT_EQ(snapshot(base), before);
 
-    const os::PathString canon_tree = os::join(*os::planning_fs().canonical_folder(test::path_string(base)), os::from_utf8("tree"));
+    const os::PathString canon_tree =
+        os::join(*os::planning_fs().canonical_folder(test::path_string(base)), os::from_utf8("tree"));
     ASSERT_EQ(p.skipped.size(), 1u);
     EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht"));
     ASSERT_EQ(p.selected.size(), 1u);
@@ -121,8 +123,8 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
 
     std::multiset<std::string> names;
     for (const PlanEntry& e : p.entries) names.insert(os::to_utf8(e.path).substr(os::to_utf8(canon_tree).size()));
-    std::multiset<std::string> expected{"", "/a.txt", "/empty", "/hard1", "/sub", "/sub/deeper", "/sub/deeper/c.txt",
-                                        "/sub/hard2"};
+    std::multiset<std::string> expected{
+        "", "/a.txt", "/empty", "/hard1", "/sub", "/sub/deeper", "/sub/deeper/c.txt", "/sub/hard2"};
     if (with_link) {
         expected.insert("/to_outside");
         expected.insert("/bad\xEF\xBF\xBD.txt");
@@ -152,7 +154,8 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
     std::map<std::string, int> probes;
     for (const std::string& p : recording.probed) ++probes[p];
     for (const auto& [path, count] : probes) {
-        const bool given_inside = path_key(os::from_utf8(path)) == path_key(os::join(canon_tree, os::from_utf8("a.txt")));
+        const bool given_inside =
+            path_key(os::from_utf8(path)) == path_key(os::join(canon_tree, os::from_utf8("a.txt")));
         EXPECT_EQ(count, given_inside ? 2 : 1) << path;
     }
     for (const std::string& p : recording.probed) EXPECT_EQ(p.find("outside/"), std::string::npos) << p;

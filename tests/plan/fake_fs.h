@@ -28,7 +28,9 @@ inline std::string shown(std::string_view rel) { return os::to_utf8(fake_path(re
 inline os::OsError not_found_error() {
     return os::OsError{2, os::ErrorKind::NotFound, "The system cannot find the file specified.", false};
 }
-inline os::OsError denied_error() { return os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied.", false}; }
+inline os::OsError denied_error() {
+    return os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied.", false};
+}
 inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::Other, "I/O device error.", false}; }
 
 // A complete planning file system in memory: it derives from the planning
@@ -140,7 +142,8 @@ public:
         auto e = list_errors_.find(k);
         if (e != list_errors_.end() && e->second.stage == os::ListError::Stage::Open) return e->second;
         auto node = find(k);
-        if (node == nodes_.end() || node->second.identity.kind != EntryKind::Folder) return os::ListError{os::ListError::Stage::Open, not_found_error()};
+        if (node == nodes_.end() || node->second.identity.kind != EntryKind::Folder)
+            return os::ListError{os::ListError::Stage::Open, not_found_error()};
         for (const os::PathString& name : node->second.names) {
             if (!on_name(name)) return std::nullopt;
         }

@@ -38,8 +38,8 @@ protected:
     }
 
     void windows_environment() {
-        for (const char* folder : {"Users", "Users/bob", "Users/Public", "Windows", "Program Files",
-                                   "Program Files (x86)", "ProgramData"})
+        for (const char* folder :
+             {"Users", "Users/bob", "Users/Public", "Windows", "Program Files", "Program Files (x86)", "ProgramData"})
             fake.folder(folder);
         set("USERPROFILE", "C:\\Users\\bob");
         set("SystemRoot", "C:\\Windows");

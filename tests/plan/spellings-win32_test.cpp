@@ -42,8 +42,10 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
     const char* standard[] = {"Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos", "AppData"};
     for (const char* name : standard) fs::create_directories(home / name);
     std::map<std::string, std::wstring> env = {
-        {"USERPROFILE", home.native()},      {"SystemRoot", env_value(L"SystemRoot")},
-        {"windir", env_value(L"windir")},    {"ProgramFiles", env_value(L"ProgramFiles")},
+        {"USERPROFILE", home.native()},
+        {"SystemRoot", env_value(L"SystemRoot")},
+        {"windir", env_value(L"windir")},
+        {"ProgramFiles", env_value(L"ProgramFiles")},
         {"SystemDrive", env_value(L"SystemDrive")},
     };
     ASSERT_FALSE(env["SystemRoot"].empty());
@@ -67,8 +69,9 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
     rows.push_back({home_short, home_text});
     rows.push_back({upper(home.native()), home_text});
     for (const char* name : standard) {
-        const std::string reason = text("standard folder “", "Standardordner „") + name +
-                                   text("” – only its contents can be deleted", "“ – nur dessen Inhalt kann gelöscht werden");
+        const std::string reason =
+            text("standard folder “", "Standardordner „") + name +
+            text("” – only its contents can be deleted", "“ – nur dessen Inhalt kann gelöscht werden");
         const std::wstring stored = (home / name).native();
         const std::wstring shortened = short_form(stored);
         rows.push_back({shortened, reason});

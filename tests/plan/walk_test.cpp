@@ -109,9 +109,8 @@ TEST_F(PlanWalk, FoldersOfTwoTargetsInterleaveByDepth) {
 
     Plan p = plan_native({"A", "B"});
     // A's subfolders are found a1, b1, then b2 (b1 is walked first), then a2.
-    EXPECT_EQ(entry_paths(p),
-              (std::vector<std::string>{shown("A/b1/b2"), shown("A/a1/a2"), shown("A/a1"), shown("A/b1"), shown("B/c1"),
-                                        shown("A"), shown("B")}));
+    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("A/b1/b2"), shown("A/a1/a2"), shown("A/a1"),
+                                                        shown("A/b1"), shown("B/c1"), shown("A"), shown("B")}));
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("A"), shown("B")}));
 }
 
@@ -156,24 +155,24 @@ TEST_P(PlanWalkRefusal, RefusesTheWholeFolderAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, PlanWalkRefusal,
     ::testing::Values(
-        RefusalCase{"subfolder without read permission",
-                    [](FakeFs& f) { f.fail_list("w/sub", Stage::Open, denied_error()); },
-                    [] { return shown("w/sub") + text(" not readable: permission denied", " nicht lesbar: keine Berechtigung"); },
-                    "w/sub/b.txt"},
-        RefusalCase{"listing fails on reading on",
-                    [](FakeFs& f) { f.fail_list("w/sub", Stage::Next, other_error()); },
+        RefusalCase{
+            "subfolder without read permission", [](FakeFs& f) { f.fail_list("w/sub", Stage::Open, denied_error()); },
+            [] {
+                return shown("w/sub") + text(" not readable: permission denied", " nicht lesbar: keine Berechtigung");
+            },
+            "w/sub/b.txt"},
+        RefusalCase{"listing fails on reading on", [](FakeFs& f) { f.fail_list("w/sub", Stage::Next, other_error()); },
                     [] { return shown("w/sub") + ": " + describe_io_error(other_error()); }, ""},
-        RefusalCase{"an item cannot be probed",
-                    [](FakeFs& f) { f.fail_probe("w/sub/b.txt", denied_error()); },
+        RefusalCase{"an item cannot be probed", [](FakeFs& f) { f.fail_probe("w/sub/b.txt", denied_error()); },
                     [] { return shown("w/sub/b.txt") + text(": permission denied", ": keine Berechtigung"); },
                     "w/sub/c.txt"},
-        RefusalCase{"an item vanished before its probe",
-                    [](FakeFs& f) { f.fail_probe("w/later/d.txt", not_found_error()); },
-                    [] { return shown("w/later/d.txt") + text(": does not exist", ": existiert nicht"); }, "w/sub/b.txt"},
-        RefusalCase{"a file on another volume",
-                    [](FakeFs& f) { f.identity("w/sub/b.txt").volume_serial = 7; },
+        RefusalCase{
+            "an item vanished before its probe", [](FakeFs& f) { f.fail_probe("w/later/d.txt", not_found_error()); },
+            [] { return shown("w/later/d.txt") + text(": does not exist", ": existiert nicht"); }, "w/sub/b.txt"},
+        RefusalCase{"a file on another volume", [](FakeFs& f) { f.identity("w/sub/b.txt").volume_serial = 7; },
                     [] {
-                        return text("contains another volume/mount point (", "enthält ein anderes Laufwerk/Mountpoint (") +
+                        return text("contains another volume/mount point (",
+                                    "enthält ein anderes Laufwerk/Mountpoint (") +
                                shown("w/sub/b.txt") +
                                text(") – folder is not touched", ") – Ordner wird nicht angefasst");
                     },
@@ -181,17 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a subfolder that is a mount root on the same device",
                     [](FakeFs& f) { f.identity("w/later").mount_root = true; },
                     [] {
-                        return text("contains another volume/mount point (", "enthält ein anderes Laufwerk/Mountpoint (") +
-                               shown("w/later") +
-                               text(") – folder is not touched", ") – Ordner wird nicht angefasst");
+                        return text("contains another volume/mount point (",
+                                    "enthält ein anderes Laufwerk/Mountpoint (") +
+                               shown("w/later") + text(") – folder is not touched", ") – Ordner wird nicht angefasst");
                     },
                     "w/later/d.txt"},
-        RefusalCase{"the top folder itself cannot be listed",
-                    [](FakeFs& f) { f.fail_list("w", Stage::Open, other_error()); },
-                    [] {
-                        return shown("w") + text(" not readable: ", " nicht lesbar: ") + describe_io_error(other_error());
-                    },
-                    "w/a.txt"}),
+        RefusalCase{
+            "the top folder itself cannot be listed", [](FakeFs& f) { f.fail_list("w", Stage::Open, other_error()); },
+            [] { return shown("w") + text(" not readable: ", " nicht lesbar: ") + describe_io_error(other_error()); },
+            "w/a.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // A subfolder whose listing cannot start: only Windows' "file not found" (the

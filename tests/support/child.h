@@ -14,8 +14,8 @@ namespace quelm::test {
 // What the child's standard input is.
 enum class Input {
     NullDevice,  // end of input at once, not interactive
-    File,  // a file holding `input_data`
-    Pipe,  // a pipe fed with `input_data`, then closed
+    File,        // a file holding `input_data`
+    Pipe,        // a pipe fed with `input_data`, then closed
 };
 
 struct ChildRun {

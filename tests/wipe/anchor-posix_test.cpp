@@ -37,7 +37,9 @@ public:
     using Folder = os::Folder;
 
     Result<Folder> open_folder(const PathString& p) override { return tick(), inner_.open_folder(p); }
-    Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override { return tick(), inner_.probe_at(f, n); }
+    Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override {
+        return tick(), inner_.probe_at(f, n);
+    }
     Result<bool> holds_anything(const Folder& f, const PathString& n) override {
         return tick(), inner_.holds_anything(f, n);
     }
@@ -67,9 +69,12 @@ std::map<std::string, std::string> snapshot(const fs::path& top) {
     std::map<std::string, std::string> out;
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path rel = it->path().lexically_relative(top);
-        if (it->is_symlink()) out[rel.string()] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel.string()] = "<dir>";
-        else out[rel.string()] = test::read_file(it->path());
+        if (it->is_symlink())
+            out[rel.string()] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            out[rel.string()] = "<dir>";
+        else
+            out[rel.string()] = test::read_file(it->path());
     }
     return out;
 }
@@ -101,13 +106,13 @@ struct Scene {
     }
     void swap(Swap how) const {
         fs::rename(planned, moved);
-        if (how == Swap::LinkToOutside) fs::create_directory_symlink(outside, planned);
-        else fs::rename(other, planned);
+        if (how == Swap::LinkToOutside)
+            fs::create_directory_symlink(outside, planned);
+        else
+            fs::rename(other, planned);
     }
     // Where the "other" folder's items are after the swap.
-    fs::path other_now(bool swapped, Swap how) const {
-        return swapped && how == Swap::OtherFolder ? planned : other;
-    }
+    fs::path other_now(bool swapped, Swap how) const { return swapped && how == Swap::OtherFolder ? planned : other; }
 };
 
 struct Kind {
@@ -115,16 +120,19 @@ struct Kind {
     const char* item;
     EntryKind kind;
 };
-const Kind KINDS[] = {{"file", "f", EntryKind::File}, {"link", "l", EntryKind::Link}, {"folder", "s", EntryKind::Folder}};
+const Kind KINDS[] = {
+    {"file", "f", EntryKind::File}, {"link", "l", EntryKind::Link}, {"folder", "s", EntryKind::Folder}};
 
 EntryResult destroy(const PlanEntry& entry, RandomSource& source) {
     switch (entry.identity.kind) {
-        case EntryKind::File: return wipe_file(entry, source, nullptr);
+        case EntryKind::File:
+            return wipe_file(entry, source, nullptr);
         case EntryKind::Folder: {
             auto reason = remove_entry(entry, source, /*as_folder=*/true);
             return reason ? EntryResult::failed(*reason) : EntryResult::removed();
         }
-        case EntryKind::Link: break;
+        case EntryKind::Link:
+            break;
     }
     auto reason = remove_entry(entry, source, /*as_folder=*/false);
     return reason ? EntryResult::failed(*reason) : EntryResult::removed();

@@ -90,7 +90,9 @@ TEST(ChaCha20Engines, SameStreamAsPortable) {
     for (std::size_t n = 1; n <= 40; ++n) runs.push_back({0, n});
     for (std::uint64_t c : {std::uint64_t(5), std::uint64_t(0xFFFFFFFF) - 7, std::uint64_t(0xFFFFFFFF),
                             std::uint64_t(0x1FFFFFFFE), ~std::uint64_t(0) - 20})
-        for (std::size_t n : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(8), std::size_t(16), std::size_t(31), std::size_t(37)}) runs.push_back({c, n});
+        for (std::size_t n : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(8), std::size_t(16),
+                              std::size_t(31), std::size_t(37)})
+            runs.push_back({c, n});
 
     for (const KeystreamRun& r : runs) {
         std::vector<std::uint8_t> want(r.blocks * 64);

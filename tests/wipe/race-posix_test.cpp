@@ -124,7 +124,8 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     const int planned_total = FILES + 1;
     const int gone = planned_total - left - (fs::exists(real) ? 1 : 0);
     EXPECT_NE(result.out.find("\n" + std::to_string(gone) + " entries securely deleted."), std::string::npos)
-        << "gone: " << gone << "\n" << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
+        << "gone: " << gone << "\n"
+        << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
     const int failure_lines = lines_starting_with(result.out, "  NOT deleted: " + planned.string());
     EXPECT_EQ(failure_lines, planned_total - gone);
     EXPECT_EQ(result.status, gone == planned_total ? 0 : 1);
@@ -136,12 +137,10 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
             EXPECT_NE(log.find("renameat2 refused"), std::string::npos);
         }
     }
-
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SwappedDuringRun,
-                         ::testing::Values(RaceCase{"renames_working", nullptr},
-                                           RaceCase{"renames_failing", "rename"}),
+                         ::testing::Values(RaceCase{"renames_working", nullptr}, RaceCase{"renames_failing", "rename"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without a second thread the run makes its keystream on its own thread: the

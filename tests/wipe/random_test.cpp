@@ -114,7 +114,8 @@ std::vector<std::uint8_t> replay(const Script& script, RandomSource& s, bool ann
         } else {
             const std::uint8_t* p = s.fill(r);
             // Announce the next request, right or wrong: a wrong guess must change nothing.
-            if (announce && i + 1 < script.requests.size()) s.expect_fill(script.requests[i + 1] ? script.requests[i + 1] : 8);
+            if (announce && i + 1 < script.requests.size())
+                s.expect_fill(script.requests[i + 1] ? script.requests[i + 1] : 8);
             out.insert(out.end(), p, p + r);
         }
     }
@@ -164,7 +165,10 @@ TEST(RandomNameLength, Table) {
         {"15 bytes", dir + "fifteen_bytes.x", 15},
         {"64 bytes", dir + std::string(64, 'n'), 64},
         {"100 bytes", dir + std::string(100, 'n'), 64},
-        {"3 umlauts in 7 characters", dir + "\xc3\xa4\xc3\xb6\xc3\xbc" "abcd", 10},
+        {"3 umlauts in 7 characters",
+         dir + "\xc3\xa4\xc3\xb6\xc3\xbc"
+               "abcd",
+         10},
         {"no final name", dir + "..", 12},
     };
     for (const NameCase& c : cases) EXPECT_EQ(random_name_length(os::from_utf8(c.utf8_path)), c.length) << c.name;

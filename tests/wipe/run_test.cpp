@@ -24,7 +24,9 @@ using test::path_string;
 class Recorder : public RunObserver {
 public:
     std::string log;
-    void started(std::uint64_t e, std::uint64_t b) override { log += "S" + std::to_string(e) + "/" + std::to_string(b) + " "; }
+    void started(std::uint64_t e, std::uint64_t b) override {
+        log += "S" + std::to_string(e) + "/" + std::to_string(b) + " ";
+    }
     void chunk_written(std::uint64_t b) override { log += "c" + std::to_string(b) + " "; }
     void entry_finished() override { log += "E "; }
 };
@@ -95,7 +97,8 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
     const os::OsError disk_full{28, os::ErrorKind::Other, "No space left on device", false};
     test::SeamFs seam;
     seam.on_open = [&](const PathString& p) -> std::optional<os::OsError> {
-        if (p == test::path_string(denied)) return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied", false};
+        if (p == test::path_string(denied))
+            return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied", false};
         if (p == test::path_string(shared)) return sharing;
         return std::nullopt;
     };

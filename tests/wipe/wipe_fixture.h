@@ -21,7 +21,6 @@ namespace quelm::test {
 inline constexpr std::uint8_t TEST_KEY[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-
 // The real destructive steps with a known key, every write recorded, and optional
 // faults: each hook returns an error to fail the call, or nullopt to let it through.
 class SeamFs : public os::ForwardingDisk, public os::EntropySource {

@@ -98,18 +98,18 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, WipeChunks,
-                         ::testing::Values(ChunkCase{"empty", 0, {}, false},
-                                           ChunkCase{"one_chunk", 1048576, {1048576}, false},
-                                           ChunkCase{"two_chunks", 1048577, {1048576, 1}, false},
-                                           ChunkCase{"three_chunks_made_ahead", 2 * 1048576 + 7,
-                                                     {1048576, 1048576, 7}, true},
-                                           ChunkCase{"odd_size", 5, {5}, true},
-                                           ChunkCase{"eleven_chunks", 10 * 1048576 + 1,
-                                                     {1048576, 1048576, 1048576, 1048576, 1048576, 1048576,
-                                                      1048576, 1048576, 1048576, 1048576, 1},
-                                                     true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WipeChunks,
+    ::testing::Values(ChunkCase{"empty", 0, {}, false}, ChunkCase{"one_chunk", 1048576, {1048576}, false},
+                      ChunkCase{"two_chunks", 1048577, {1048576, 1}, false},
+                      ChunkCase{"three_chunks_made_ahead", 2 * 1048576 + 7, {1048576, 1048576, 7}, true},
+                      ChunkCase{"odd_size", 5, {5}, true},
+                      ChunkCase{
+                          "eleven_chunks",
+                          10 * 1048576 + 1,
+                          {1048576, 1048576, 1048576, 1048576, 1048576, 1048576, 1048576, 1048576, 1048576, 1048576, 1},
+                          true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
     test::TempDir dir;
@@ -222,7 +222,9 @@ TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
         std::size_t written;
     } cases[] = {
         {"grew twice", {1, 2}, EntryResult::Kind::Removed, 1600},
-        {"keeps growing", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, EntryResult::Kind::Failed,
+        {"keeps growing",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+         EntryResult::Kind::Failed,
          1000 + 15 * 300},
         {"not empty once cut", {2}, EntryResult::Kind::Failed, 1000},
     };

@@ -9,13 +9,19 @@ namespace quelm::os {
 namespace {
 ErrorKind kind_of(int code) {
     switch (code) {
-        case ENOENT: return ErrorKind::NotFound;
+        case ENOENT:
+            return ErrorKind::NotFound;
         case EACCES:
-        case EPERM: return ErrorKind::PermissionDenied;
-        case ENOTEMPTY: return ErrorKind::DirNotEmpty;
-        case EEXIST: return ErrorKind::AlreadyExists;
-        case EINTR: return ErrorKind::Interrupted;
-        default: return ErrorKind::Other;
+        case EPERM:
+            return ErrorKind::PermissionDenied;
+        case ENOTEMPTY:
+            return ErrorKind::DirNotEmpty;
+        case EEXIST:
+            return ErrorKind::AlreadyExists;
+        case EINTR:
+            return ErrorKind::Interrupted;
+        default:
+            return ErrorKind::Other;
     }
 }
 

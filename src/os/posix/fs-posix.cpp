@@ -80,8 +80,8 @@ FileIdentity identity_of(const struct statx& st) {
     id.file_index = st.stx_ino;
     if (st.stx_mask & STATX_BTIME)
         id.birth_time = std::uint64_t(st.stx_btime.tv_sec) * 1'000'000'000u + st.stx_btime.tv_nsec;
-    id.mount_root = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                    (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    id.mount_root =
+        (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return id;
 }
 
@@ -147,7 +147,8 @@ Result<int> open_folder_no_links(const PathString& path) {
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const long fd = retry_after_signal(-1L, [&] { return ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how); });
+        const long fd =
+            retry_after_signal(-1L, [&] { return ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how); });
         if (fd >= 0) return static_cast<int>(fd);
         if (errno == ELOOP || errno == ENOTDIR) return changed(errno);
         if (errno == EAGAIN) continue;
@@ -300,8 +301,10 @@ public:
         PathString swapped = *name;
         bool has_letter = false;
         for (char& c : swapped) {
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A'), has_letter = true;
-            else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a'), has_letter = true;
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A'), has_letter = true;
+            else if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a'), has_letter = true;
         }
         if (has_letter && !same(swapped.c_str())) return *name;
 
@@ -473,13 +476,17 @@ public:
         if (::chmod(SelfPath(item).text, mode) == 0) return true;
         if (errno != ENOENT || have_proc()) return OsError::last();
         // Without /proc: a descriptor that can change the mode, checked to be the same file.
-        const int readable = ::openat(fd_of(folder.handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int readable =
+            ::openat(fd_of(folder.handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (readable < 0) return OsError::last();
         struct stat again;
         Result<bool> result = true;
-        if (::fstat(readable, &again) != 0) result = OsError::last();
-        else if (again.st_ino != st.st_ino || again.st_dev != st.st_dev) result = changed(ESTALE);
-        else if (::fchmod(readable, mode) != 0) result = OsError::last();
+        if (::fstat(readable, &again) != 0)
+            result = OsError::last();
+        else if (again.st_ino != st.st_ino || again.st_dev != st.st_dev)
+            result = changed(ESTALE);
+        else if (::fchmod(readable, mode) != 0)
+            result = OsError::last();
         ::close(readable);
         return result;
     }
@@ -489,8 +496,9 @@ public:
         if (!id) return id.error();
         struct stat st;
         if (::fstat(fd_of(file), &st) != 0) return OsError::last();
-        return OpenFileInfo{id->volume_serial, id->file_index, id->birth_time, id->handle_digest, id->link_count,
-                            static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)};
+        return OpenFileInfo{id->volume_serial,  id->file_index, id->birth_time,
+                            id->handle_digest,  id->link_count, static_cast<std::uint64_t>(st.st_size),
+                            S_ISREG(st.st_mode)};
     }
 
     Result<void> seek(FileHandle file, std::uint64_t offset) override {
@@ -509,7 +517,8 @@ public:
         if (std::uint64_t(start) >= size) return std::optional<DataRange>{};
         const off_t end = ::lseek(fd_of(file), start, SEEK_HOLE);
         if (end < 0) return OsError::last();
-        return std::optional<DataRange>{DataRange{std::uint64_t(start), std::min<std::uint64_t>(std::uint64_t(end), size)}};
+        return std::optional<DataRange>{
+            DataRange{std::uint64_t(start), std::min<std::uint64_t>(std::uint64_t(end), size)}};
     }
 
     Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) override {

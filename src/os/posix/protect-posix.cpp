@@ -10,10 +10,10 @@ ProtectedLocations protected_locations() {
     out.standard_names = standard_folder_names();
     // What desktops and the shell keep in a Linux home folder besides.
     for (const char* name : {"Templates", ".config", ".local", ".ssh", ".gnupg"}) out.standard_names.emplace_back(name);
-    out.system_areas = {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64",
-                        "/libx32", "/proc", "/sbin", "/sys", "/usr"};
-    out.system_folders = {"/home", "/root", "/opt", "/srv", "/var", "/var/tmp",
-                          "/tmp", "/mnt", "/media", "/run", "/snap"};
+    out.system_areas = {"/bin",   "/boot",   "/dev",  "/etc",  "/lib", "/lib32",
+                        "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
+    out.system_folders = {"/home", "/root", "/opt",   "/srv", "/var", "/var/tmp",
+                          "/tmp",  "/mnt",  "/media", "/run", "/snap"};
     return out;
 }
 

@@ -33,12 +33,10 @@ ErrorKind kind_of(int code) {
 // The system's text for `code` in the system's default language; what the
 // system says itself when it has none.
 std::string system_message(DWORD code) {
-    constexpr DWORD FLAGS =
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    constexpr DWORD FLAGS = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     for (DWORD language : {DWORD(MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT)), DWORD(0)}) {
         wchar_t* buffer = nullptr;
-        const DWORD n = FormatMessageW(FLAGS, nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0,
-                                       nullptr);
+        const DWORD n = FormatMessageW(FLAGS, nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
         if (n == 0 || buffer == nullptr) continue;
         std::wstring text(buffer, n);
         LocalFree(buffer);

@@ -22,7 +22,7 @@ using win32::system_path;
 // mingw-w64's headers offer the extended disposition class and its record
 // only when building for later Windows versions than we do.
 constexpr auto DISPOSITION_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
-struct DispositionInfoEx {  // FILE_DISPOSITION_INFO_EX
+struct DispositionInfoEx {                                                              // FILE_DISPOSITION_INFO_EX
     DWORD Flags;
 };
 // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS | _IGNORE_READONLY_ATTRIBUTE
@@ -64,8 +64,8 @@ OsError changed_item() {
 // The item `name` in `folder` itself (a link or junction as itself, never its
 // target), opened with `access`, once checked to be `expected` on that very handle.
 Result<HANDLE> open_checked(const Folder& folder, const PathString& name, DWORD access, const FileIdentity& expected) {
-    ScopedHandle h(CreateFileW(system_path(join(folder.path, name)).c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               SHARE_ALL, nullptr, OPEN_EXISTING,
+    ScopedHandle h(CreateFileW(system_path(join(folder.path, name)).c_str(),
+                               access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) return OsError::last();
     BY_HANDLE_FILE_INFORMATION info;
@@ -177,8 +177,8 @@ public:
         // Wildcards would match other names; no stored name contains one.
         if (!name || name->find_first_of(L"*?<>\"") != PathString::npos) return OsError::from_code(ERROR_INVALID_NAME);
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                       nullptr, 0);
+        HANDLE find =
+            FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
         if (find == INVALID_HANDLE_VALUE) return OsError::last();
         FindClose(find);
         return PathString(data.cFileName);
@@ -306,7 +306,8 @@ public:
         }
         if (returned < sizeof range) return std::optional<DataRange>{};
         const std::uint64_t start = std::max<std::uint64_t>(from, std::uint64_t(range.FileOffset.QuadPart));
-        const std::uint64_t end = std::min<std::uint64_t>(size, std::uint64_t(range.FileOffset.QuadPart + range.Length.QuadPart));
+        const std::uint64_t end =
+            std::min<std::uint64_t>(size, std::uint64_t(range.FileOffset.QuadPart + range.Length.QuadPart));
         if (start >= end) return std::optional<DataRange>{};
         return std::optional<DataRange>{DataRange{start, end}};
     }
@@ -353,7 +354,8 @@ public:
         info->RootDirectory = nullptr;
         info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
         std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-        if (!SetFileInformationByHandle(h.get(), FileRenameInfo, info, static_cast<DWORD>(size))) return OsError::last();
+        if (!SetFileInformationByHandle(h.get(), FileRenameInfo, info, static_cast<DWORD>(size)))
+            return OsError::last();
         return {};
     }
 
@@ -428,7 +430,8 @@ public:
     Result<std::int64_t> modified_time(const PathString& path) override {
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) return OsError::last();
-        return static_cast<std::int64_t>(join64(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
+        return static_cast<std::int64_t>(
+            join64(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
     }
 
     Result<std::string> read_whole_file(const PathString& path) override {

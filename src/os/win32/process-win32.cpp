@@ -70,8 +70,8 @@ DWORD WINAPI run_body(void* raw) {
 
 bool start_detached_thread(std::function<void()> body, std::size_t stack_bytes) {
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    HANDLE thread = CreateThread(nullptr, stack_bytes, run_body, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                 nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, stack_bytes, run_body, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) return false;
     owned.release();  // the thread owns it now
     CloseHandle(thread);

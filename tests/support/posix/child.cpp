@@ -29,8 +29,10 @@ std::vector<std::string> child_environment(const ChildRun& run) {
         vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [name, value] : run.env) {
-        if (value) vars[name] = *value;
-        else vars.erase(name);
+        if (value)
+            vars[name] = *value;
+        else
+            vars.erase(name);
     }
     std::vector<std::string> out;
     for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
@@ -92,12 +94,16 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int in_fd = -1;
     switch (run.input) {
-    case Input::NullDevice: in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
-    case Input::File: in_fd = input_file(run.input_data); break;
-    case Input::Pipe:
-        if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        in_fd = in_pipe[0];
-        break;
+        case Input::NullDevice:
+            in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            break;
+        case Input::File:
+            in_fd = input_file(run.input_data);
+            break;
+        case Input::Pipe:
+            if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+            in_fd = in_pipe[0];
+            break;
     }
 
     pid_t pid = fork();
@@ -113,7 +119,8 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
     close(err_pipe[1]);
 
     // A child that stops reading must not make the test fail on SIGPIPE.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
 

@@ -19,9 +19,12 @@ std::wstring widen(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0xFFFD;
         std::size_t len = 1;
-        if (c < 0x80) cp = c;
-        else if ((c >> 5) == 6 && i + 1 < s.size()) { cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F); len = 2; }
-        else if ((c >> 4) == 14 && i + 2 < s.size()) {
+        if (c < 0x80)
+            cp = c;
+        else if ((c >> 5) == 6 && i + 1 < s.size()) {
+            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+            len = 2;
+        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
             cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
             len = 3;
         } else if ((c >> 3) == 30 && i + 3 < s.size()) {
@@ -53,8 +56,10 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
             ++backslashes;
             continue;
         }
-        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-        else line.append(backslashes, L'\\');
+        if (c == L'"')
+            line.append(backslashes * 2 + 1, L'\\');
+        else
+            line.append(backslashes, L'\\');
         backslashes = 0;
         line += c;
     }
@@ -89,8 +94,10 @@ std::wstring environment_block(const ChildRun& run) {
         FreeEnvironmentStringsW(block);
     }
     for (const auto& [name, value] : run.env) {
-        if (value) vars[widen(name)] = widen(*value);
-        else vars.erase(widen(name));
+        if (value)
+            vars[widen(name)] = widen(*value);
+        else
+            vars.erase(widen(name));
     }
     std::wstring out;
     for (const auto& [name, value] : vars) {
@@ -141,24 +148,26 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
     inheritable(err_w);
     std::filesystem::path input_path;
     switch (run.input) {
-    case Input::NullDevice:
-        in_r = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        break;
-    case Input::File: {
-        wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
-        GetTempPathW(MAX_PATH + 1, dir);
-        GetTempFileNameW(dir, L"qin", 0, name);
-        input_path = name;
-        HANDLE w = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD n = 0;
-        WriteFile(w, run.input_data.data(), static_cast<DWORD>(run.input_data.size()), &n, nullptr);
-        CloseHandle(w);
-        in_r = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-        break;
-    }
-    case Input::Pipe:
-        if (!CreatePipe(&in_r, &in_w, &sa, 0)) throw std::runtime_error("CreatePipe failed");
-        break;
+        case Input::NullDevice:
+            in_r = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+            break;
+        case Input::File: {
+            wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
+            GetTempPathW(MAX_PATH + 1, dir);
+            GetTempFileNameW(dir, L"qin", 0, name);
+            input_path = name;
+            HANDLE w = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD n = 0;
+            WriteFile(w, run.input_data.data(), static_cast<DWORD>(run.input_data.size()), &n, nullptr);
+            CloseHandle(w);
+            in_r = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+            break;
+        }
+        case Input::Pipe:
+            if (!CreatePipe(&in_r, &in_w, &sa, 0)) throw std::runtime_error("CreatePipe failed");
+            break;
     }
     inheritable(in_r);
 
