@@ -14,7 +14,7 @@ inline constexpr BiText NO_FILE_NAME{"no file name", "kein Dateiname"};
 inline constexpr BiText NO_PARENT{"no parent folder", "kein übergeordneter Ordner"};
 inline constexpr BiText CANNOT_RESOLVE{"cannot resolve folder: {error}", "Ordner nicht auflösbar: {error}"};
 
-// Protection rules 1 to 7.
+// The protection rules, in the order they are checked.
 inline constexpr BiText ROOT{"volume/system root – never deleted", "Laufwerks-/Systemwurzel – wird nie gelöscht"};
 inline constexpr BiText INVALID_PATH{"invalid path", "ungültiger Pfad"};
 inline constexpr BiText HOME{"home folder (or a parent of it) – never deleted",

@@ -84,7 +84,7 @@ TEST_F(PlanBuild, MissingFolderAndMissingFileAreRefusedAtTheirPhase) {
     const std::string missing_folder = shown("missing/a.txt");
     Plan p = plan({missing_folder, shown("work/missing.txt"), windows_paths() ? "C:\\" : "/"});
     ASSERT_EQ(p.skipped.size(), 3u);
-    // Phase A refusals in input order, then the probe's.
+    // Refusals while accepting the inputs come in input order, then the probe's.
     EXPECT_EQ(os::to_utf8(p.skipped[0].path), missing_folder);
     EXPECT_EQ(p.skipped[0].reason,
               text("cannot resolve folder: ", "Ordner nicht auflösbar: ") + not_found_error().display());

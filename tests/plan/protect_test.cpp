@@ -351,7 +351,7 @@ TEST_F(PlanProtect, RefusedTargetsAndAcceptedContentsInOnePlan) {
     EXPECT_EQ(fake.listings("home/bob"), 0);
 }
 
-// Rule 7: a folder target on another volume than its parent, or a mount root.
+// The mount-point rule: a folder target on another volume than its parent, or a mount root.
 struct MountCase {
     const char* what;
     std::uint64_t serial;
