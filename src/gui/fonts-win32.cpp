@@ -28,33 +28,63 @@ FontBytes read_file(const std::wstring& path) {
     return FontBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The 'ttcf' table: a font collection, which holds several fonts in one file.
+constexpr DWORD COLLECTION_TABLE = 0x66637474;
+
+// A memory device context with GDI's font `family` selected, all released at
+// the end of the scope.
+class SelectedFont {
+public:
+    explicit SelectedFont(const wchar_t* family) : dc_(CreateCompatibleDC(nullptr)) {
+        if (!dc_) return;
+        LOGFONTW spec{};
+        spec.lfHeight = -16;
+        spec.lfCharSet = DEFAULT_CHARSET;
+        wcsncpy(spec.lfFaceName, family, LF_FACESIZE - 1);
+        font_ = CreateFontIndirectW(&spec);
+        if (font_) old_ = SelectObject(dc_, font_);
+    }
+    ~SelectedFont() {
+        if (font_) {
+            SelectObject(dc_, old_);
+            DeleteObject(font_);
+        }
+        if (dc_) DeleteDC(dc_);
+    }
+    SelectedFont(const SelectedFont&) = delete;
+    SelectedFont& operator=(const SelectedFont&) = delete;
+
+    // nullptr when the font could not be made.
+    HDC dc() const { return font_ ? dc_ : nullptr; }
+
+private:
+    HDC dc_;
+    HFONT font_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+};
+
+// The table `table` of the selected font (0: its whole file); empty when GDI has none.
+FontBytes font_data(HDC dc, DWORD table) {
+    FontBytes bytes;
+    const DWORD size = GetFontData(dc, table, 0, nullptr, 0);
+    if (size == GDI_ERROR || size == 0) return bytes;
+    bytes.resize(size);
+    if (GetFontData(dc, table, 0, bytes.data(), size) != size) bytes.clear();
+    return bytes;
+}
+
+bool in_collection(HDC dc) { return GetFontData(dc, COLLECTION_TABLE, 0, nullptr, 0) != GDI_ERROR; }
+
 // The font file GDI uses for `family`, when it has a font of exactly that name.
 FontBytes gdi_font(const wchar_t* family) {
-    FontBytes bytes;
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) return bytes;
-    LOGFONTW spec{};
-    spec.lfHeight = -16;
-    spec.lfCharSet = DEFAULT_CHARSET;
-    wcsncpy(spec.lfFaceName, family, LF_FACESIZE - 1);
-    HFONT font = CreateFontIndirectW(&spec);
-    if (font) {
-        HGDIOBJ old = SelectObject(dc, font);
-        wchar_t face[LF_FACESIZE] = {};
-        GetTextFaceW(dc, LF_FACESIZE, face);
-        // Collections ('ttcf') hold several fonts; only single font files are taken.
-        if (_wcsicmp(face, family) == 0 && GetFontData(dc, 0x66637474, 0, nullptr, 0) == GDI_ERROR) {
-            DWORD size = GetFontData(dc, 0, 0, nullptr, 0);
-            if (size != GDI_ERROR && size > 0) {
-                bytes.resize(size);
-                if (GetFontData(dc, 0, 0, bytes.data(), size) != size) bytes.clear();
-            }
-        }
-        SelectObject(dc, old);
-        DeleteObject(font);
-    }
-    DeleteDC(dc);
-    return bytes;
+    SelectedFont selected(family);
+    HDC dc = selected.dc();
+    if (!dc) return {};
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    // Only single font files are taken here.
+    if (_wcsicmp(face, family) != 0 || in_collection(dc)) return {};
+    return font_data(dc, 0);
 }
 
 // The face of a font file or collection that has `c`, or -1.
@@ -95,41 +125,24 @@ std::vector<std::wstring> gdi_families() {
     return unique;
 }
 
+// Whether the selected font maps `c` (GDI reports the Basic Multilingual Plane only).
+bool maps_char(HDC dc, char32_t c) {
+    const DWORD size = GetFontUnicodeRanges(dc, nullptr);
+    if (size == 0 || c > 0xFFFF) return false;
+    std::vector<unsigned char> buffer(size);
+    auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
+    if (!GetFontUnicodeRanges(dc, set)) return false;
+    for (DWORD i = 0; i < set->cRanges; ++i)
+        if (c >= set->ranges[i].wcLow && c < set->ranges[i].wcLow + set->ranges[i].cGlyphs) return true;
+    return false;
+}
+
 // The whole file behind GDI's font `family` if it maps `c`, collections included.
 FontBytes gdi_font_with(const std::wstring& family, char32_t c) {
-    FontBytes bytes;
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) return bytes;
-    LOGFONTW spec{};
-    spec.lfHeight = -16;
-    spec.lfCharSet = DEFAULT_CHARSET;
-    wcsncpy(spec.lfFaceName, family.c_str(), LF_FACESIZE - 1);
-    HFONT font = CreateFontIndirectW(&spec);
-    if (font) {
-        HGDIOBJ old = SelectObject(dc, font);
-        DWORD size = GetFontUnicodeRanges(dc, nullptr);
-        bool maps = false;
-        if (size > 0 && c <= 0xFFFF) {
-            std::vector<unsigned char> buffer(size);
-            auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
-            if (GetFontUnicodeRanges(dc, set))
-                for (DWORD i = 0; i < set->cRanges && !maps; ++i)
-                    maps = c >= set->ranges[i].wcLow && c < set->ranges[i].wcLow + set->ranges[i].cGlyphs;
-        }
-        if (maps) {
-            // 'ttcf': the whole collection, when the font is part of one.
-            DWORD table = GetFontData(dc, 0x66637474, 0, nullptr, 0) == GDI_ERROR ? 0 : 0x66637474;
-            DWORD total = GetFontData(dc, table, 0, nullptr, 0);
-            if (total != GDI_ERROR && total > 0) {
-                bytes.resize(total);
-                if (GetFontData(dc, table, 0, bytes.data(), total) != total) bytes.clear();
-            }
-        }
-        SelectObject(dc, old);
-        DeleteObject(font);
-    }
-    DeleteDC(dc);
-    return bytes;
+    SelectedFont selected(family.c_str());
+    HDC dc = selected.dc();
+    if (!dc || !maps_char(dc, c)) return {};
+    return font_data(dc, in_collection(dc) ? COLLECTION_TABLE : 0);
 }
 
 // The first candidate that has every glyph of `glyphs`: files first, then GDI families.
