@@ -160,7 +160,7 @@ public:
     // exclusively, without following a final link. POSIX: another process
     // that has the file open fails it with ErrorKind::InUse; an item that is
     // no regular file comes back as a handle that cannot write (query() tells).
-    virtual Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) = 0;
+    virtual Result<FileHandle> open_exclusive(const Folder& folder, const PathString& name) = 0;
     // Makes the item writable if it is read-only (Windows attribute / POSIX:
     // owned by us without the owner's write bit), acting on the item once it
     // is checked to be `expected` (else fails with ErrorKind::Changed).
@@ -187,7 +187,7 @@ public:
     virtual Result<void> flush(FileHandle file) = 0;
     // Cuts the file to no bytes; fails with the system's error.
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
-    // Closes a handle from open_for_overwrite; NO_FILE is ignored. Cannot fail.
+    // Closes a handle from open_exclusive; NO_FILE is ignored. Cannot fail.
     virtual void close(FileHandle file) = 0;
     // The steps below act on `expected`: Windows checks the item on the handle
     // it acts through (ErrorKind::Changed if it is another); POSIX acts on the
@@ -312,8 +312,8 @@ public:
     Result<std::vector<PathString>> named_streams(const Folder& f, const PathString& n) override {
         return inner_.named_streams(f, n);
     }
-    Result<FileHandle> open_for_overwrite(const Folder& f, const PathString& n) override {
-        return inner_.open_for_overwrite(f, n);
+    Result<FileHandle> open_exclusive(const Folder& f, const PathString& n) override {
+        return inner_.open_exclusive(f, n);
     }
     Result<bool> clear_readonly(const Folder& f, const PathString& n, const FileIdentity& e) override {
         return inner_.clear_readonly(f, n, e);

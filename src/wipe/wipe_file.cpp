@@ -61,7 +61,7 @@ os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::s
 
 OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, const FileIdentity& identity) {
     os::DiskInterface& fs = os::disk();
-    os::Result<os::FileHandle> opened = fs.open_for_overwrite(folder, name);
+    os::Result<os::FileHandle> opened = fs.open_exclusive(folder, name);
     if (opened) return *opened;
     if (opened.error().kind != os::ErrorKind::PermissionDenied) return opened.error();
 
@@ -75,7 +75,7 @@ OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, 
         return was_readonly.error();
     }
     if (!*was_readonly) return opened.error();
-    os::Result<os::FileHandle> again = fs.open_for_overwrite(folder, name);
+    os::Result<os::FileHandle> again = fs.open_exclusive(folder, name);
     if (again) return *again;
     return again.error();
 }

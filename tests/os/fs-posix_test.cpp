@@ -131,7 +131,7 @@ TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) 
     ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
     for (const char* name : {"link", "fifo"}) {
         SCOPED_TRACE(name);
-        const Result<FileHandle> file = fs_.open_for_overwrite(here_, name);
+        const Result<FileHandle> file = fs_.open_exclusive(here_, name);
         if (file.ok()) {
             const Result<OpenFileInfo> info = fs_.query(*file);
             ASSERT_TRUE(info.ok());

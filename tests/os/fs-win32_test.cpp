@@ -137,7 +137,7 @@ TEST_F(Win32FileSystemTest, PathsBeyondTheClassicLimitWork) {
     EXPECT_FALSE(fs_.list_folder(deep, [&](const PathString& n) { return names.insert(n).second; }).has_value());
     EXPECT_EQ(names, std::set<PathString>{L"f.txt"});
 
-    Result<FileHandle> h = fs_.open_for_overwrite(in(deep), L"f.txt");
+    Result<FileHandle> h = fs_.open_exclusive(in(deep), L"f.txt");
     ASSERT_TRUE(h.ok()) << h.error().display();
     EXPECT_TRUE(fs_.write(*h, "HE", 2).ok());
     fs_.close(*h);
@@ -158,7 +158,7 @@ TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
     make_file(L"r", "x");
     ASSERT_TRUE(SetFileAttributesW(at(L"r").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
 
-    const Result<FileHandle> refused = fs_.open_for_overwrite(here(), L"r");
+    const Result<FileHandle> refused = fs_.open_exclusive(here(), L"r");
     if (refused.ok()) {
         // Wine keeps the attribute as missing write bits of the Unix file,
         // which root (these tests run as root) is not held to; Windows refuses.
@@ -178,7 +178,7 @@ TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
     ASSERT_TRUE(second.ok());
     EXPECT_FALSE(*second);
 
-    const Result<FileHandle> opened = fs_.open_for_overwrite(here(), L"r");
+    const Result<FileHandle> opened = fs_.open_exclusive(here(), L"r");
     ASSERT_TRUE(opened.ok()) << opened.error().display();
     fs_.close(*opened);
 
@@ -246,7 +246,7 @@ TEST_F(Win32FileSystemTest, HardLinksShareOneIdentity) {
     EXPECT_EQ(a->link_count, 2u);
     EXPECT_TRUE(a->same_item(*b));
 
-    Result<FileHandle> h = fs_.open_for_overwrite(here(), L"b");
+    Result<FileHandle> h = fs_.open_exclusive(here(), L"b");
     ASSERT_TRUE(h.ok());
     const Result<OpenFileInfo> info = fs_.query(*h);
     fs_.close(*h);
@@ -261,9 +261,9 @@ TEST_F(Win32FileSystemTest, HardLinksShareOneIdentity) {
 
 TEST_F(Win32FileSystemTest, AnOpenForOverwriteLocksOutEveryOtherOpen) {
     make_file(L"f", "x");
-    const Result<FileHandle> first = fs_.open_for_overwrite(here(), L"f");
+    const Result<FileHandle> first = fs_.open_exclusive(here(), L"f");
     ASSERT_TRUE(first.ok());
-    const Result<FileHandle> second = fs_.open_for_overwrite(here(), L"f");
+    const Result<FileHandle> second = fs_.open_exclusive(here(), L"f");
     const Result<std::string> read = fs_.read_whole_file(at(L"f"));
     fs_.close(*first);
     ASSERT_FALSE(second.ok());

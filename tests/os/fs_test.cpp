@@ -173,7 +173,7 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     ASSERT_TRUE(planned.ok());
 
     const HeldFolder here = held();
-    Result<FileHandle> file = fs_.open_for_overwrite(here.folder, child_name("f"));
+    Result<FileHandle> file = fs_.open_exclusive(here.folder, child_name("f"));
     ASSERT_TRUE(file.ok()) << file.error().display();
     const Result<OpenFileInfo> info = fs_.query(*file);
     ASSERT_TRUE(info.ok()) << info.error().display();
@@ -197,7 +197,7 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     fs_.close(*file);
     EXPECT_EQ(content("f"), "HELLO world");
 
-    file = fs_.open_for_overwrite(here.folder, child_name("f"));
+    file = fs_.open_exclusive(here.folder, child_name("f"));
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE(fs_.truncate_to_zero(*file).ok());
     ASSERT_TRUE(fs_.flush(*file).ok());
@@ -211,13 +211,13 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
 TEST_F(FileSystemTest, ASecondOpenForOverwriteFailsWhileTheFirstIsOpen) {
     make_file("f", "x");
     const HeldFolder here = held();
-    const Result<FileHandle> first = fs_.open_for_overwrite(here.folder, child_name("f"));
+    const Result<FileHandle> first = fs_.open_exclusive(here.folder, child_name("f"));
     ASSERT_TRUE(first.ok());
-    const Result<FileHandle> second = fs_.open_for_overwrite(here.folder, child_name("f"));
+    const Result<FileHandle> second = fs_.open_exclusive(here.folder, child_name("f"));
     EXPECT_FALSE(second.ok());
     if (second.ok()) fs_.close(*second);
     fs_.close(*first);
-    const Result<FileHandle> again = fs_.open_for_overwrite(here.folder, child_name("f"));
+    const Result<FileHandle> again = fs_.open_exclusive(here.folder, child_name("f"));
     EXPECT_TRUE(again.ok());
     if (again.ok()) fs_.close(*again);
 }
@@ -227,7 +227,7 @@ TEST_F(FileSystemTest, ASecondOpenForOverwriteFailsWhileTheFirstIsOpen) {
 TEST_F(FileSystemTest, OpenForOverwriteNeverGivesAWritableFolder) {
     stdfs::create_directory(root_ / "d");
     const HeldFolder here = held();
-    const Result<FileHandle> file = fs_.open_for_overwrite(here.folder, child_name("d"));
+    const Result<FileHandle> file = fs_.open_exclusive(here.folder, child_name("d"));
     if (!file.ok()) return;
     const Result<OpenFileInfo> info = fs_.query(*file);
     if (info.ok()) {

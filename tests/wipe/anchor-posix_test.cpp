@@ -43,8 +43,8 @@ public:
     Result<bool> holds_anything(const Folder& f, const PathString& n) override {
         return tick(), inner_.holds_anything(f, n);
     }
-    Result<os::FileHandle> open_for_overwrite(const Folder& f, const PathString& n) override {
-        return tick(), inner_.open_for_overwrite(f, n);
+    Result<os::FileHandle> open_exclusive(const Folder& f, const PathString& n) override {
+        return tick(), inner_.open_exclusive(f, n);
     }
     Result<os::OpenFileInfo> query(os::FileHandle h) override { return tick(), inner_.query(h); }
     Result<std::size_t> write(os::FileHandle h, const void* d, std::size_t n) override {

@@ -65,10 +65,10 @@ public:
         std::memcpy(out, TEST_KEY, n < 32 ? n : 32);
         return {};
     }
-    Result<os::FileHandle> open_for_overwrite(const os::Folder& f, const PathString& n) override {
+    Result<os::FileHandle> open_exclusive(const os::Folder& f, const PathString& n) override {
         if (on_open)
             if (auto e = on_open(os::join(f.path, n))) return *e;
-        return inner_.open_for_overwrite(f, n);
+        return inner_.open_exclusive(f, n);
     }
     Result<os::OpenFileInfo> query(os::FileHandle f) override {
         if (before_query) before_query(f, queries);

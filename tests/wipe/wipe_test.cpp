@@ -269,10 +269,10 @@ public:
     Result<std::vector<PathString>> named_streams(const os::Folder&, const PathString&) override {
         return std::vector<PathString>{os::from_utf8(":Zone.Identifier:$DATA")};
     }
-    Result<os::FileHandle> open_for_overwrite(const os::Folder& f, const PathString& n) override {
-        if (n.find(os::PathChar(':')) == PathString::npos) return SeamFs::open_for_overwrite(f, n);
+    Result<os::FileHandle> open_exclusive(const os::Folder& f, const PathString& n) override {
+        if (n.find(os::PathChar(':')) == PathString::npos) return SeamFs::open_exclusive(f, n);
         if (stream_fails) return os::OsError::from_code(5);
-        auto opened = inner_.open_for_overwrite(f, *os::final_name(stand_in));
+        auto opened = inner_.open_exclusive(f, *os::final_name(stand_in));
         if (opened) stream_handle = *opened;
         return opened;
     }

@@ -367,7 +367,7 @@ public:
     // not a regular file (a link, folder, FIFO, socket or device) the handle
     // returned is one on the item itself that cannot write: query() then
     // reports it as no plain file, as a link opened as itself does on Windows.
-    Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) override {
+    Result<FileHandle> open_exclusive(const Folder& folder, const PathString& name) override {
         const int dirfd = fd_of(folder.handle);
         // The item itself first: an O_PATH open has no effect on what it finds,
         // while opening a device node or FIFO for writing may already act on it.

@@ -237,7 +237,7 @@ public:
 
     // Reading the data's layout (FSCTL_QUERY_ALLOCATED_RANGES) takes FILE_READ_DATA;
     // where only writing is allowed, the file is written whole.
-    Result<FileHandle> open_for_overwrite(const Folder& folder, const PathString& name) override {
+    Result<FileHandle> open_exclusive(const Folder& folder, const PathString& name) override {
         const PathString path = join(folder.path, name);
         HANDLE h = open(path, GENERIC_WRITE | FILE_READ_DATA | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING,
                         FILE_FLAG_OPEN_REPARSE_POINT);
