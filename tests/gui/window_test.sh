@@ -19,7 +19,10 @@ exe=${QUELMW_EXE:?}
 run=${QUELM_RUN:-}
 if [[ -n $run ]]; then exe=${exe%.exe}.exe; fi
 export QUELM_LANG=en
-title="quelm – secure delete"
+# The title is "quelm – secure delete". Under LANG=C the window's legacy
+# WM_NAME loses the dash (only _NET_WM_NAME keeps it), so look it up by its
+# ASCII parts.
+title="^quelm .*secure delete\$"
 
 work=$(mktemp -d)
 # A spool folder of its own: a window of another run on this machine must not
