@@ -10,7 +10,7 @@ namespace quelm::os {
 enum class SendPolicy { EndOnClosedPipe, IgnoreFailures };
 
 // Writes all of `utf8` to the stream. A reader that has gone away ends the
-// process with status 1 under end_on_closed_pipe; a stream that does not
+// process with status 1 under SendPolicy::EndOnClosedPipe; a stream that does not
 // exist, and every other failure, drops the text.
 void send(Stream stream, std::string_view utf8, SendPolicy policy);
 

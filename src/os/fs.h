@@ -120,7 +120,7 @@ public:
     // it is no folder.
     virtual Result<PathString> canonical_folder(const PathString& path) = 0;
     // Snapshot of the item itself; opens folders and links as themselves.
-    // Fails with ErrorKind::NotFound when it is gone, permission_denied when
+    // Fails with ErrorKind::NotFound when it is gone, ErrorKind::PermissionDenied when
     // its attributes may not be read.
     virtual Result<FileIdentity> probe(const PathString& path) = 0;
     // Lists `dir` in the system's order. nullopt: listed to the end (or
