@@ -67,20 +67,7 @@ TARGET void blocks8_avx2(const Key& key, std::uint64_t counter, std::size_t grou
         __m256i x0 = s0, x1 = s1, x2 = s2, x3 = s3, x4 = k0, x5 = k1, x6 = k2, x7 = k3;
         __m256i x8 = k4, x9 = k5, x10 = k6, x11 = k7, x12 = c12, x13 = c13, x14 = zero, x15 = zero;
 #include "wipe/chacha20_rounds.inc"
-        x0 = ADD(x0, s0);
-        x1 = ADD(x1, s1);
-        x2 = ADD(x2, s2);
-        x3 = ADD(x3, s3);
-        x4 = ADD(x4, k0);
-        x5 = ADD(x5, k1);
-        x6 = ADD(x6, k2);
-        x7 = ADD(x7, k3);
-        x8 = ADD(x8, k4);
-        x9 = ADD(x9, k5);
-        x10 = ADD(x10, k6);
-        x11 = ADD(x11, k7);
-        x12 = ADD(x12, c12);
-        x13 = ADD(x13, c13);
+#include "wipe/chacha20_feed_forward.inc"
         transpose4(x0, x1, x2, x3);
         transpose4(x4, x5, x6, x7);
         transpose4(x8, x9, x10, x11);
