@@ -4,10 +4,11 @@
 ;
 ; Built by scripts/package:
 ;   makensis -DVERSION=<version> -DBINDIR=<dir with quelm.exe, quelmw.exe>
-;            -DICON=<quelm.ico> -DOUTFILE=<quelm-setup-<version>.exe> quelm.nsi
+;            -DICON=<quelm.ico> -DOUTFILE=<quelm-setup-<version>.exe>
+;            -DDOCDIR=<dir with LICENSE.txt, THIRD-PARTY-NOTICES.txt> quelm.nsi
 
-!ifndef VERSION | BINDIR | ICON | OUTFILE
-  !error "VERSION, BINDIR, ICON and OUTFILE must be defined"
+!ifndef VERSION | BINDIR | ICON | OUTFILE | DOCDIR
+  !error "VERSION, BINDIR, ICON, OUTFILE and DOCDIR must be defined"
 !endif
 
 Unicode true
@@ -88,6 +89,10 @@ Section "quelm" SecMain
   File "${BINDIR}\quelm.exe"
   File "${BINDIR}\quelmw.exe"
   File "/oname=quelm.ico" "${ICON}"
+  ; The licence and the notices of the parts linked into the programs go
+  ; wherever the programs go.
+  File "${DOCDIR}\LICENSE.txt"
+  File "${DOCDIR}\THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   !insertmacro WRITE_VERB "${FILE_VERB_KEY}"
@@ -120,6 +125,8 @@ Section "Uninstall"
   Delete "$INSTDIR\quelm.exe"
   Delete "$INSTDIR\quelmw.exe"
   Delete "$INSTDIR\quelm.ico"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd

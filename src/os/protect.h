@@ -2,6 +2,7 @@
 // Where the locations come from that planning never deletes. Only the raw
 // values are gathered here; canonical forms and the rules live in src/plan.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ namespace quelm::os {
 struct ProtectedLocations {
     // The home folder as set (Windows USERPROFILE, POSIX HOME); nullopt when unset.
     std::optional<PathString> home;
+    // The home folders of the other accounts whose profiles are protected as well (POSIX).
+    std::vector<PathString> other_homes;
     // Names of the standard folders directly inside the home folder, in rule order (ASCII).
     std::vector<std::string> standard_names;
     // The folder and everything in it is protected (Windows SystemRoot, windir).
@@ -29,22 +32,49 @@ ProtectedLocations protected_locations();
 // appends the ones of its own system.
 std::vector<std::string> standard_folder_names();
 
+// One entry of the system's account database.
+struct Account {
+    std::string name;
+    std::uint32_t uid = 0;
+    PathString home;
+};
+
+// What the system itself says about its accounts and file systems (POSIX).
+struct SystemTables {
+    std::vector<Account> accounts;  // every account, plus the running one and SUDO_USER's
+    std::uint32_t running_uid = 0;
+    std::vector<PathString> mount_points;  // every mounted file system's root folder
+};
+
+// The accounts whose home and standard folders are protected: the regular
+// ones (UID 1000 to 59999), the one running the program and the one named by
+// SUDO_USER; their home folders in database order, each once.
+std::vector<PathString> protected_homes(const SystemTables& tables, const std::optional<PathString>& sudo_user);
+
 // Environment lookup used by protected_locations.
 using EnvironmentLookup = std::function<std::optional<PathString>(const char* name)>;
+using SystemTablesLookup = std::function<SystemTables()>;
 
 // A variable as protected_locations sees it: the override's, else the process's.
 std::optional<PathString> protect_env(const char* name);
 
-// Replaces the environment that protected_locations reads for its lifetime (tests only).
+// The override's system tables while one is in place (empty when it set
+// none), nullopt when protected_locations reads the system's own.
+std::optional<SystemTables> protect_tables_override();
+
+// Replaces the environment and the system tables that protected_locations
+// reads for its lifetime (tests only). Without tables, there are no accounts
+// and no mounts: a test never depends on the machine's.
 class ProtectEnvironmentOverride {
 public:
-    explicit ProtectEnvironmentOverride(EnvironmentLookup lookup);
+    explicit ProtectEnvironmentOverride(EnvironmentLookup lookup, SystemTablesLookup tables = {});
     ~ProtectEnvironmentOverride();
     ProtectEnvironmentOverride(const ProtectEnvironmentOverride&) = delete;
     ProtectEnvironmentOverride& operator=(const ProtectEnvironmentOverride&) = delete;
 
 private:
     EnvironmentLookup previous_;
+    SystemTablesLookup previous_tables_;
 };
 
 }  // namespace quelm::os

@@ -101,8 +101,8 @@ private:
     };
     bool within_area_by_identity(const PathString& folder) const;
 
-    std::optional<std::string> home_key_;
-    std::vector<ItemId> home_ids_;  // the home folder and every folder above it
+    std::vector<std::string> home_keys_;  // every protected home folder
+    std::vector<ItemId> home_ids_;        // the home folders and every folder above them
     std::vector<Standard> standard_;
     std::vector<std::string> area_keys_;  // the folder and everything in it
     std::vector<ItemId> area_ids_;

@@ -36,11 +36,11 @@ std::optional<PathString> canonical(const PathString& path) {
 ProtectionRules ProtectionRules::gather() {
     os::ProtectedLocations raw = os::protected_locations();
     ProtectionRules rules;
-    // An empty value would protect paths built on nothing; it counts as unset.
-    if (raw.home && !raw.home->empty()) {
-        const std::optional<PathString> home_canonical = canonical(*raw.home);
-        const PathString home = home_canonical.value_or(*raw.home);
-        rules.home_key_ = path_key(home);
+    // Every home folder counts alike: the one HOME names first, then the other accounts'.
+    auto add_home = [&rules, &raw](const PathString& value) {
+        const std::optional<PathString> home_canonical = canonical(value);
+        const PathString home = home_canonical.value_or(value);
+        rules.home_keys_.push_back(path_key(home));
         // The home folder and every folder above it, by identity, whatever spelling reaches them.
         for (std::optional<PathString> p = home_canonical; p && !p->empty(); p = os::parent_path(*p)) {
             if (auto id = id_of(rules.probe(*p))) rules.home_ids_.push_back(*id);
@@ -52,6 +52,11 @@ ProtectionRules ProtectionRules::gather() {
             std::optional<ItemId> id = standard ? id_of(rules.probe(*standard)) : std::nullopt;
             rules.standard_.push_back({path_key(standard.value_or(given)), id, name});
         }
+    };
+    // An empty value would protect paths built on nothing; it counts as unset.
+    if (raw.home && !raw.home->empty()) add_home(*raw.home);
+    for (const PathString& other : raw.other_homes) {
+        if (!other.empty()) add_home(other);
     }
     // Both the value as given and its canonical form protect.
     auto add_both = [&rules](std::vector<std::string>& keys, std::vector<ItemId>& ids, const PathString& value) {
@@ -103,8 +108,9 @@ std::optional<std::string> ProtectionRules::check(const PathString& target,
     const std::string key = path_key(target);
     // A link is compared as itself: its own identity is never a protected folder's.
     const std::optional<ItemId> id = id_of(probed);
-    if ((home_key_ && key_within(*home_key_, key)) || contains(home_ids_, id))
-        return std::string(pick(plan_text::HOME));
+    const bool above_a_home = std::any_of(home_keys_.begin(), home_keys_.end(),
+                                          [&key](const std::string& home) { return key_within(home, key); });
+    if (above_a_home || contains(home_ids_, id)) return std::string(pick(plan_text::HOME));
     for (const Standard& standard : standard_) {
         if (key == standard.key || (id && standard.id == id))
             return format_text(pick(plan_text::STANDARD), {standard.name});

@@ -27,14 +27,17 @@ protected:
 
     FakeFs fake;
     std::map<std::string, os::PathString> env;
+    // The accounts and mounts the rules see; none unless a test sets them.
+    os::SystemTables tables;
 
 private:
     os::PlanningFsOverride fs_override_{fake};
     os::ProtectEnvironmentOverride env_override_{[this](const char* name) -> std::optional<os::PathString> {
-        auto it = env.find(name);
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-    }};
+                                                     auto it = env.find(name);
+                                                     if (it == env.end()) return std::nullopt;
+                                                     return it->second;
+                                                 },
+                                                 [this] { return tables; }};
 };
 
 }  // namespace quelm::test

@@ -285,10 +285,157 @@ TEST_F(PlanProtect, LinuxLocations) {
         {"var/tmp", "folder"},
         {"root", "folder"},
         {"tmp/x", ""},
-        {"var/log", ""},
         {"opt/app", ""},
         {"mnt/disk", ""},
     });
+}
+
+// The folders a Linux system keeps its programs' data, logs, caches, queues
+// and run-time state in: never the folder itself, though what is inside can
+// go; the package managers' and the service manager's records never, with
+// everything in them.
+TEST_F(PlanProtect, LinuxSystemDataFolders) {
+    if (windows_paths()) GTEST_SKIP() << "Linux path rules";
+    expect_rules({
+        {"opt", "folder"},
+        {"srv", "folder"},
+        {"var/lib", "folder"},
+        {"var/log", "folder"},
+        {"var/cache", "folder"},
+        {"var/spool", "folder"},
+        {"var/mail", "folder"},
+        {"var/backups", "folder"},
+        {"var/opt", "folder"},
+        {"run", "folder"},
+        {"snap", "folder"},
+        {"opt/app", ""},
+        {"srv/www", ""},
+        {"var/lib/app", ""},
+        {"var/log/syslog", ""},
+        {"var/log/journal", ""},
+        {"var/cache/apt", ""},
+        {"var/spool/cron", ""},
+        {"var/mail/bob", ""},
+        {"var/backups/passwd.bak", ""},
+        {"var/opt/app", ""},
+        {"run/user", ""},
+        {"snap/app", ""},
+        {"var/libx", ""},
+        {"var/lib/dpkg", "area"},
+        {"var/lib/dpkg/status", "area"},
+        {"var/lib/dpkg/info/bash.list", "area"},
+        {"var/lib/apt", "area"},
+        {"var/lib/apt/lists", "area"},
+        {"var/lib/rpm", "area"},
+        {"var/lib/rpm/rpmdb.sqlite", "area"},
+        {"var/lib/systemd", "area"},
+        {"var/lib/systemd/random-seed", "area"},
+        {"var/cache/debconf", "area"},
+        {"var/cache/debconf/config.dat", "area"},
+        {"var/lib/ucf", "area"},
+        {"var/lib/dnf", "area"},
+        {"var/lib/dnf/history.sqlite", "area"},
+        {"var/lib/alternatives", "area"},
+        {"var/lib/selinux", "area"},
+        {"var/lib/dpkg-old", ""},
+        {"var/lib/systemdx", ""},
+    });
+}
+
+// lost+found at the root of every mounted file system: fsck puts what it
+// recovers there and expects the folder to exist.
+TEST_F(PlanProtect, LinuxLostAndFoundOfEveryMount) {
+    if (windows_paths()) GTEST_SKIP() << "Linux path rules";
+    tables.mount_points = {"/", "/mnt/data", "/media/usb stick", "/srv/a\\b"};
+    expect_rules({
+        {"lost+found", "folder"},
+        {"mnt/data/lost+found", "folder"},
+        {"media/usb stick/lost+found", "folder"},
+        {"mnt/data/lost+found/#1234", ""},
+        {"mnt/lost+found", ""},
+        {"home/lost+found", ""},
+    });
+    tables.mount_points.clear();
+    expect_rules({{"mnt/data/lost+found", ""}});
+}
+
+// Every account a person logs in with keeps its home and standard folders,
+// whoever runs quelm: root with HOME=/root must not plan /home/alice/.ssh.
+TEST_F(PlanProtect, LinuxHomesOfEveryRegularAccount) {
+    if (windows_paths()) GTEST_SKIP() << "Linux path rules";
+    tables.accounts = {
+        {"root", 0, "/root"},
+        {"daemon", 1, "/usr/sbin"},
+        {"alice", 1000, "/home/alice"},
+        {"carol", 59999, "/srv/carol"},
+        {"svc", 60000, "/var/svc"},
+        {"nobody", 65534, "/nonexistent"},
+        {"deploy", 999, "/home/deploy"},
+        {"build", 998, "/home/build"},
+        {"odd", 1001, "relative/home"},
+        {"nohome", 1002, ""},
+    };
+    tables.running_uid = 0;
+    set("HOME", "/root");
+    set("SUDO_USER", "deploy");
+    expect_rules({
+        {"home/alice", "home"},
+        {"home", "home"},
+        {"home/alice/.ssh", ".ssh"},
+        {"home/alice/Documents", "Documents"},
+        {"home/alice/.config", ".config"},
+        {"home/alice/.ssh/id_ed25519", ""},
+        {"home/alice/Documents/x", ""},
+        {"home/alice/notes.txt", ""},
+        {"srv/carol", "home"},
+        {"srv/carol/.gnupg", ".gnupg"},
+        {"srv", "home"},
+        {"home/deploy", "home"},  // SUDO_USER's, below 1000
+        {"home/deploy/.ssh", ".ssh"},
+        {"root", "home"},  // the running account's
+        {"root/.ssh", ".ssh"},
+        {"home/build", ""},  // a system account
+        {"home/build/.ssh", ""},
+        {"var/svc", ""},  // 60000 and above: not a person's
+        {"var/svc/.ssh", ""},
+        {"nonexistent", ""},
+        {"relative/home", ""},
+        {"home/alicex", ""},
+    });
+    // Without HOME the other accounts stay protected.
+    env.erase("HOME");
+    env.erase("SUDO_USER");
+    tables.running_uid = 1000;
+    expect_rules({{"home/alice", "home"}, {"home/alice/.ssh", ".ssh"}, {"home/deploy", ""}, {"root", "folder"}});
+}
+
+// Another account's home reached by another path (a bind mount shows the
+// same device and inode) is refused as that home, before the mount rule.
+TEST_F(PlanProtect, LinuxOtherAccountsHomeInAnotherSpelling) {
+    if (windows_paths()) GTEST_SKIP() << "Linux path rules";
+    fake.folder("home");
+    fake.folder("home/alice");
+    fake.folder("home/alice/.ssh");
+    fake.folder("mnt");
+    fake.folder("mnt/alice");
+    fake.folder("mnt/ssh");
+    fake.identity("mnt/alice") = fake.identity("home/alice");
+    fake.identity("mnt/alice").mount_root = true;
+    fake.identity("mnt/ssh") = fake.identity("home/alice/.ssh");
+    fake.identity("mnt/ssh").mount_root = true;
+    fake.link("alice-link");
+    fake.redirect("alice-link", "home/alice");
+    tables.accounts = {{"alice", 1000, "/home/alice"}};
+    set("HOME", "/root");
+
+    const std::pair<const char*, const char*> rows[] = {
+        {"/mnt/alice", "home"}, {"/mnt/ssh", ".ssh"}, {"/alice-link/.ssh", ".ssh"}};
+    for (const auto& [given, expect] : rows) {
+        Plan p = plan({given});
+        ASSERT_EQ(p.skipped.size(), 1u) << given;
+        EXPECT_EQ(p.skipped[0].reason, expected_text(expect)) << given;
+        EXPECT_TRUE(p.entries.empty()) << given;
+    }
 }
 
 TEST_F(PlanProtect, LinuxWithoutHome) {
