@@ -36,7 +36,7 @@ std::optional<PathString> canonical(const PathString& path) {
 ProtectionRules ProtectionRules::gather() {
     os::ProtectedLocations raw = os::protected_locations();
     ProtectionRules rules;
-    // Every home folder counts alike: the one HOME names first, then the other accounts'.
+    // Every home folder counts alike: the environment's first, then the other accounts'.
     auto add_home = [&rules, &raw](const PathString& value) {
         const std::optional<PathString> home_canonical = canonical(value);
         const PathString home = home_canonical.value_or(value);

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -70,8 +71,13 @@ public:
         fs::create_directory(at_);
         mounted_ = shell("mount --bind '" + from.string() + "' '" + at_.string() + "'") == 0;
     }
+    // The temporary folder is removed with everything in it next: a mount
+    // left in it would take the real folder's contents along.
     ~BindMount() {
-        if (mounted_) shell("umount '" + at_.string() + "'");
+        if (!mounted_) return;
+        if (shell("umount '" + at_.string() + "'") == 0 || shell("umount -l '" + at_.string() + "'") == 0) return;
+        std::fprintf(stderr, "cannot unmount %s; stopping before its folder is removed\n", at_.c_str());
+        std::abort();
     }
     BindMount(const BindMount&) = delete;
     BindMount& operator=(const BindMount&) = delete;
@@ -113,6 +119,7 @@ TEST(ProtectOnDisk, SystemDataAndEveryAccountsHome) {
 
     test::TempDir dir;
     BindMount bind(home, dir / "bind");
+    BindMount dpkg_bind("/var/lib/dpkg", dir / "dpkg");
     ScratchFolder in_var_lib("/var/lib/" + name);
     ScratchFolder in_var_log("/var/log/" + name);
     ScratchFolder in_opt("/opt/" + name);
@@ -131,7 +138,14 @@ TEST(ProtectOnDisk, SystemDataAndEveryAccountsHome) {
         {in_var_log.path().string(), ""},
         {in_opt.path().string(), ""},
     };
-    if (bind.mounted()) rows.push_back({(dir / "bind").string(), HOME_FOLDER});
+    if (bind.mounted()) {
+        rows.push_back({(dir / "bind").string(), HOME_FOLDER});
+        rows.push_back({(dir / "bind" / ".ssh").string(), standard(".ssh")});
+    }
+    if (dpkg_bind.mounted()) {
+        rows.push_back({(dir / "dpkg").string(), SYSTEM_AREA});
+        rows.push_back({(dir / "dpkg" / "status").string(), SYSTEM_AREA});
+    }
     // Every location of this machine that is protected now; some are not on every system.
     for (const char* folder : {"/opt", "/srv", "/var/lib", "/var/log", "/var/cache", "/var/spool", "/var/mail",
                                "/var/backups", "/var/opt", "/run", "/lost+found", "/snap"}) {
