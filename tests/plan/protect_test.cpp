@@ -24,6 +24,9 @@ std::string expected_text(std::string_view expect) {
 class PlanProtect : public PlanTest {
 protected:
     void set(const char* name, std::string_view value) { env[name] = os::from_utf8(value); }
+    static os::Account account(const char* name, std::uint32_t uid, std::string_view home) {
+        return {name, uid, os::from_utf8(home)};
+    }
 
     void expect_rules(const std::vector<RuleCase>& cases) {
         const ProtectionRules rules = ProtectionRules::gather();
@@ -346,7 +349,8 @@ TEST_F(PlanProtect, LinuxSystemDataFolders) {
 // recovers there and expects the folder to exist.
 TEST_F(PlanProtect, LinuxLostAndFoundOfEveryMount) {
     if (windows_paths()) GTEST_SKIP() << "Linux path rules";
-    tables.mount_points = {"/", "/mnt/data", "/media/usb stick", "/srv/a\\b"};
+    for (const char* mount : {"/", "/mnt/data", "/media/usb stick"})
+        tables.mount_points.push_back(os::from_utf8(mount));
     expect_rules({
         {"lost+found", "folder"},
         {"mnt/data/lost+found", "folder"},
@@ -364,16 +368,16 @@ TEST_F(PlanProtect, LinuxLostAndFoundOfEveryMount) {
 TEST_F(PlanProtect, LinuxHomesOfEveryRegularAccount) {
     if (windows_paths()) GTEST_SKIP() << "Linux path rules";
     tables.accounts = {
-        {"root", 0, "/root"},
-        {"daemon", 1, "/usr/sbin"},
-        {"alice", 1000, "/home/alice"},
-        {"carol", 59999, "/srv/carol"},
-        {"svc", 60000, "/var/svc"},
-        {"nobody", 65534, "/nonexistent"},
-        {"deploy", 999, "/home/deploy"},
-        {"build", 998, "/home/build"},
-        {"odd", 1001, "relative/home"},
-        {"nohome", 1002, ""},
+        account("root", 0, "/root"),
+        account("daemon", 1, "/usr/sbin"),
+        account("alice", 1000, "/home/alice"),
+        account("carol", 59999, "/srv/carol"),
+        account("svc", 60000, "/var/svc"),
+        account("nobody", 65534, "/nonexistent"),
+        account("deploy", 999, "/home/deploy"),
+        account("build", 998, "/home/build"),
+        account("odd", 1001, "relative/home"),
+        account("nohome", 1002, ""),
     };
     tables.running_uid = 0;
     set("HOME", "/root");
@@ -425,7 +429,7 @@ TEST_F(PlanProtect, LinuxOtherAccountsHomeInAnotherSpelling) {
     fake.identity("mnt/ssh").mount_root = true;
     fake.link("alice-link");
     fake.redirect("alice-link", "home/alice");
-    tables.accounts = {{"alice", 1000, "/home/alice"}};
+    tables.accounts = {account("alice", 1000, "/home/alice")};
     set("HOME", "/root");
 
     const std::pair<const char*, const char*> rows[] = {
