@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -166,9 +167,10 @@ struct Ext4Image {
     fs::path image = dir / "disk.img";
     fs::path mount = dir / "mnt";
     bool mounted = false;
-    explicit Ext4Image(const std::string& mkfs = "mkfs.ext4 -q -F", const std::string& options = "loop") {
+    explicit Ext4Image(const std::string& mkfs = "mkfs.ext4 -q -F", const std::string& options = "loop",
+                       const std::string& size = "96M") {
         fs::create_directory(mount);
-        shell("truncate -s 96M " + image.string() + " && " + mkfs + " " + image.string() + " >/dev/null");
+        shell("truncate -s " + size + " " + image.string() + " && " + mkfs + " " + image.string() + " >/dev/null");
         shell("mount -o " + options + " " + image.string() + " " + mount.string());
         mounted = true;
     }
@@ -315,6 +317,101 @@ TEST_P(OverwriteZeroRange, RawImageHoldsNoneOfTheZeroedContent) {
 INSTANTIATE_TEST_SUITE_P(FileSystems, OverwriteZeroRange,
                          ::testing::Values(ZeroRangeCase{"ext4", "mkfs.ext4 -q -F"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where the file system writes elsewhere, the review says so per volume
+// before the question, and the report counts the entries apart: none of them
+// is called securely deleted. Status stays 0.
+struct MediumCase {
+    const char* name;
+    const char* tool;   // skipped when missing
+    const char* note;   // the kind as the note names it
+};
+
+class MediumNote : public ::testing::TestWithParam<MediumCase> {};
+
+TEST_P(MediumNote, ShownBeforeConfirmingAndCountedApart) {
+    const MediumCase& c = GetParam();
+    if (std::system(("command -v " + std::string(c.tool) + " >/dev/null").c_str()) != 0)
+        GTEST_SKIP() << c.tool << " is not installed";
+    std::optional<Ext4Image> disk;
+    fs::path volume, set;
+    std::string overlay_mount;
+    test::TempDir overlay_dir;
+    if (std::string(c.name) == "btrfs") {
+        disk.emplace("mkfs.btrfs -q -f", "loop", "128M");
+        volume = disk->mount;
+    } else {
+        for (const char* d : {"lower", "upper", "work", "merged"}) fs::create_directory(overlay_dir / d);
+        volume = overlay_dir / "merged";
+        shell("mount -t overlay overlay -o lowerdir=" + (overlay_dir / "lower").string() +
+              ",upperdir=" + (overlay_dir / "upper").string() + ",workdir=" + (overlay_dir / "work").string() + " " +
+              volume.string());
+        overlay_mount = volume.string();
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() {
+            if (!path.empty()) std::system(("umount " + path).c_str());
+        }
+    } unmount{overlay_mount};
+    set = volume / "set";
+    fs::create_directories(set);
+    test::write_file(set / "b.txt", "second");
+
+    const std::string note = "\xe2\x9a\xa0 " + volume.string() + ": " + c.note +
+                             " \xe2\x80\x93 an overwrite may not reach the old content there; only full-disk "
+                             "encryption protects it.";
+    test::ChildRun dry;
+    dry.args = {"--dry-run", set.string()};
+    dry.env = {{"QUELM_LANG", "en"}};
+    const test::ChildResult planned = test::run_quelm(dry);
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    const std::size_t at = planned.out.find("\n\n" + note + "\n\n");
+    EXPECT_NE(at, std::string::npos) << planned.out;
+    EXPECT_LT(at, planned.out.find("file(s)")) << "the note comes before the counts";
+    EXPECT_EQ(planned.out.find(note), planned.out.rfind(note)) << "one note per volume";
+
+    test::ChildRun run;
+    run.args = {set.string()};
+    run.env = {{"QUELM_LANG", "en"}};
+    test::TerminalSession session = test::confirm_deletion();
+    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find(note), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("2 entries deleted, but their old content may remain on the medium (see the note above)."),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("securely deleted"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(set));
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, MediumNote,
+                         ::testing::Values(MediumCase{"btrfs", "mkfs.btrfs", "copy-on-write file system (btrfs)"},
+                                           MediumCase{"overlay", "mount", "overlay file system"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On ext4 nothing is noted: the review and the report read as they always have.
+TEST(MediumNote, Ext4ShowsNoNoteAndSaysSecurelyDeleted) {
+    Ext4Image disk;
+    const fs::path set = disk.mount / "set";
+    fs::create_directories(set);
+    test::write_file(set / "a.txt", "first");
+    test::ChildRun dry;
+    dry.args = {"--dry-run", set.string()};
+    dry.env = {{"QUELM_LANG", "en"}};
+    const test::ChildResult planned = test::run_quelm(dry);
+    EXPECT_EQ(planned.out, "\nThe following will be PERMANENTLY deleted:\n  " + (set / "a.txt").string() + "\n  " +
+                               set.string() + "\n\n1 file(s), 1 folder(s), 0 link(s), 5 B to overwrite.\n"
+                               "(--dry-run: nothing deleted)\n");
+    test::ChildRun run;
+    run.args = {set.string()};
+    run.env = {{"QUELM_LANG", "en"}};
+    test::TerminalSession session = test::confirm_deletion();
+    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("2 entries securely deleted.\r\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("may remain"), std::string::npos) << result.out;
+}
 
 }  // namespace
 }  // namespace quelm
