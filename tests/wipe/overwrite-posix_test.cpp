@@ -238,8 +238,12 @@ TEST(OverwritePosix, RawImageHoldsNoneOfTheDeletedContent) {
     const bool growing_refused = fs::exists(growing);
     EXPECT_EQ(result.status, growing_refused ? 1 : 0) << result.out;
     EXPECT_EQ(fs::exists(set), growing_refused);
+    // Refused at the open, or the appender's next open broke the lease during the overwrite.
     if (growing_refused) {
-        EXPECT_NE(result.out.find("in use by another process"), std::string::npos) << result.out;
+        EXPECT_TRUE(result.out.find("in use by another process") != std::string::npos ||
+                    result.out.find("QNAME-growing.log \xe2\x80\x93 opened by another program while being "
+                                    "overwritten \xe2\x80\x93 NOT deleted") != std::string::npos)
+            << result.out;
     }
     EXPECT_EQ(test::read_file(keep / "other-name.txt"), records("QRAWhard", 200));
     struct statvfs after;
