@@ -115,6 +115,21 @@ struct Medium {
     PathString volume;                      // where the user finds the volume: its mount point or root
 };
 
+// What Windows tells about the volume under an item; each fact may be
+// missing where the system (or Wine) does not answer.
+struct VolumeFacts {
+    std::string file_system;            // GetVolumeInformationByHandleW ("NTFS", "ReFS"); empty: unknown
+    bool compressed = false;            // FILE_ATTRIBUTE_COMPRESSED on the item
+    std::optional<bool> seek_penalty;   // any disk under the volume: StorageDeviceSeekPenaltyProperty
+    std::optional<bool> trim;           // any disk under the volume: StorageDeviceTrimProperty
+    PathString volume;                  // the volume's root as the user knows it
+};
+
+// The medium those facts make: ReFS writes elsewhere; a compressed item is
+// rewritten in new clusters; a disk without a seek penalty (or, where that is
+// not told, with TRIM) is an SSD. Anything unknown gives no note.
+Medium medium_from_facts(const VolumeFacts& facts);
+
 // Called per listed name (never "." or ".."); return false to stop the listing.
 using ListCallback = std::function<bool(const PathString& name)>;
 
