@@ -20,8 +20,8 @@ mkdir -p "$bin"
 if ! grep -q '^QUELM_BUILD_BENCH:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
     cmake -DQUELM_BUILD_BENCH=ON "$build" > /dev/null
 fi
-cmake --build "$build" --target keystream_bench wipe_bench > /dev/null
-cp "$build/bench/keystream_bench" "$build/bench/wipe_bench" "$bin/"
+cmake --build "$build" --target keystream_bench wipe_bench protocol_floor > /dev/null
+cp "$build/bench/keystream_bench" "$build/bench/wipe_bench" "$build/bench/protocol_floor" "$bin/"
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
@@ -136,10 +136,11 @@ time_tree() {
     elapsed "$t0" "$t1" >> "$out"
 }
 shred_tree() { find "$tree" -type f -exec shred -n 1 -u {} +; rm -r "$tree"; }
-: > "$work/quelm.t"; : > "$work/srm.t"; : > "$work/shred.t"
+: > "$work/quelm.t"; : > "$work/srm.t"; : > "$work/shred.t"; : > "$work/floor.t"
 i=0
 while [ "$i" -lt "$runs" ]; do
     time_tree "$work/quelm.t" "$bin/wipe_bench" "$tree"
+    time_tree "$work/floor.t" "$bin/protocol_floor" "$tree"
     time_tree "$work/srm.t" srm -r -l -l "$tree"
     [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ] && time_tree "$work/shred.t" shred_tree
     i=$((i + 1))
@@ -153,4 +154,7 @@ if [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ]; then
     echo "quelm / shred: $(ratio "$qs_s" "$shs_s")x"
 fi
 echo "quelm / srm: $(ratio "$qs_s" "$srm_s")x"
+fl_s=$(median < "$work/floor.t")
+echo "protocol floor (same steps, no checks): $fl_s s   (runs: $(tr '\n' ' ' < "$work/floor.t"))"
+echo "quelm / floor: $(ratio "$qs_s" "$fl_s")x"
 rm -rf "$work/tree" "$work"/*.t

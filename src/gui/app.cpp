@@ -11,6 +11,7 @@
 #include "imgui_internal.h"
 #include "lang/lang.h"
 #include "os/process.h"
+#include "plan/media.h"
 
 namespace quelm {
 namespace {
@@ -64,6 +65,13 @@ void coloured(ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     label(text);
     ImGui::PopStyleColor();
+}
+
+// As coloured(), broken into lines at the window's edge.
+void coloured_wrapped(ImU32 colour, std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    coloured(colour, text);
+    ImGui::PopTextWrapPos();
 }
 
 void space(float pixels, float scale) { ImGui::Dummy(ImVec2(0.0f, pixels * scale)); }
@@ -198,6 +206,8 @@ void draw_review_summary(GuiApp& app, const Plan& plan) {
     label(
         format_text(t::COUNTS.pick(), {num(plan.files), num(plan.folders), num(plan.links), format_size(plan.bytes)}));
     if (plan.hardlinked != 0) coloured(ORANGE, format_text(t::HARDLINKED.pick(), {num(plan.hardlinked)}));
+    // Before the button, for the volumes where an overwrite may not reach the old content.
+    for (const os::Medium& medium : plan.media) coloured_wrapped(ORANGE, medium_note(medium));
 }
 
 // The selected paths, what is not touched and why, and every entry behind a
@@ -320,9 +330,12 @@ void draw_result(GuiApp& app, const Outcome& outcome, std::optional<Screen>& nex
     ImGui::PushFont(or_default(app.fonts.size18));
     if (!outcome.failures.empty()) {
         coloured(ORANGE, format_text(t::SOME_FAILED.pick(), {num(outcome.deleted), num(outcome.failures.size())}));
-    } else {
-        label(format_text(t::ALL_DELETED.pick(), {num(outcome.deleted)}));
+    } else if (outcome.old_content_may_remain == 0 || outcome.deleted != outcome.old_content_may_remain) {
+        // Only where the old bytes were reached is a deletion a secure one.
+        label(format_text(t::ALL_DELETED.pick(), {num(outcome.deleted - outcome.old_content_may_remain)}));
     }
+    if (outcome.old_content_may_remain != 0)
+        coloured_wrapped(ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
     ImGui::PopFont();
 
     std::vector<std::string> failures;

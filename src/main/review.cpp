@@ -4,6 +4,7 @@
 
 #include "lang/lang.h"
 #include "os/console.h"
+#include "plan/media.h"
 #include "wipe/run.h"
 
 namespace quelm {
@@ -43,6 +44,9 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
         for (const os::PathString& target : plan.selected)
             line(Stream::Out, {"  {path}  (incl. contents)", "  {path}  (inkl. Inhalt)"}, {os::to_display(target)});
     }
+    // Said here, before the counts and the question, for the volumes where it holds.
+    if (!plan.media.empty()) os::write_line(Stream::Out, "");
+    for (const os::Medium& medium : plan.media) os::write_line(Stream::Out, medium_note(medium));
     line(Stream::Out,
          {"\n{files} file(s), {folders} folder(s), {links} link(s), {size} to overwrite.",
           "\n{files} Datei(en), {folders} Ordner, {links} Link(s), {size} zu \u00fcberschreiben."},
@@ -81,8 +85,13 @@ int run_console_deletion(const Plan& plan) {
     SilentObserver observer;
     const Outcome outcome = run_plan(plan.entries, plan.bytes, observer);
 
-    line(Stream::Out, {"{deleted} entries securely deleted.", "{deleted} Eintr\u00e4ge sicher gel\u00f6scht."},
-         {number(outcome.deleted)});
+    // Only where the old bytes were reached is a deletion a secure one.
+    const std::uint64_t secure = outcome.deleted - outcome.old_content_may_remain;
+    if (secure != 0 || outcome.old_content_may_remain == 0)
+        line(Stream::Out, {"{deleted} entries securely deleted.", "{deleted} Eintr\u00e4ge sicher gel\u00f6scht."},
+             {number(secure)});
+    if (outcome.old_content_may_remain != 0)
+        line(Stream::Out, DELETED_OLD_CONTENT_MAY_REMAIN, {number(outcome.old_content_may_remain)});
     for (const os::PathString& path : outcome.name_only) {
         line(Stream::Out, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
              {os::to_display(path)});

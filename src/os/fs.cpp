@@ -1,5 +1,6 @@
 // What both backends do the same way over their own small pieces.
 #include "os/backend.h"
+#include "os/fs.h"
 
 #include <optional>
 
@@ -13,6 +14,19 @@ Result<void> make_folders(const PathString& path) {
     if (!parent || parent->empty() || *parent == path || !final_name(*parent)) return made;
     if (Result<void> above = make_folders(*parent); !above) return above;
     return create_folder(path);
+}
+
+Medium medium_from_facts(const VolumeFacts& facts) {
+    Medium medium;
+    if (facts.file_system == "ReFS") {
+        medium = {MediumKind::CopyOnWrite, "ReFS", {}};
+    } else if (facts.compressed) {
+        medium.kind = MediumKind::Compressed;
+    } else if (facts.seek_penalty ? !*facts.seek_penalty : facts.trim.value_or(false)) {
+        medium.kind = MediumKind::SolidState;
+    }
+    if (medium.kind != MediumKind::InPlace) medium.volume = facts.volume;
+    return medium;
 }
 
 }  // namespace quelm::os

@@ -103,6 +103,33 @@ inline bool lists_as_empty(const ListError& e) {
 #endif
 }
 
+// Whether an overwrite in place reaches a file's old bytes on a volume, and
+// if not, why: the file system writes elsewhere (copy-on-write, a log,
+// compression, an overlay over another layer) or the drive remaps writes (an
+// SSD). Encrypted volumes count as reached: only the key could read them.
+enum class MediumKind : std::uint8_t { InPlace = 0, CopyOnWrite, LogStructured, Overlay, Compressed, SolidState };
+
+struct Medium {
+    MediumKind kind = MediumKind::InPlace;  // also where nothing could be learned
+    std::string file_system;                // its name, where the kind names one ("btrfs")
+    PathString volume;                      // where the user finds the volume: its mount point or root
+};
+
+// What Windows tells about the volume under an item; each fact may be
+// missing where the system (or Wine) does not answer.
+struct VolumeFacts {
+    std::string file_system;            // GetVolumeInformationByHandleW ("NTFS", "ReFS"); empty: unknown
+    bool compressed = false;            // FILE_ATTRIBUTE_COMPRESSED on the item
+    std::optional<bool> seek_penalty;   // any disk under the volume: StorageDeviceSeekPenaltyProperty
+    std::optional<bool> trim;           // any disk under the volume: StorageDeviceTrimProperty
+    PathString volume;                  // the volume's root as the user knows it
+};
+
+// The medium those facts make: ReFS writes elsewhere; a compressed item is
+// rewritten in new clusters; a disk without a seek penalty (or, where that is
+// not told, with TRIM) is an SSD. Anything unknown gives no note.
+Medium medium_from_facts(const VolumeFacts& facts);
+
 // Called per listed name (never "." or ".."); return false to stop the listing.
 using ListCallback = std::function<bool(const PathString& name)>;
 
@@ -132,6 +159,10 @@ public:
     // trailing dot or blank that Windows drops. Never follows a link.
     // Fails with ErrorKind::NotFound when no stored name answers to it, e.g. a stream suffix.
     virtual Result<PathString> stored_name(const PathString& path) = 0;
+    // The medium under the item at `path` (never following a final link).
+    // Nothing learned, or a failure, gives MediumKind::InPlace: no note rather
+    // than a guess.
+    virtual Medium medium(const PathString& /*path*/) { return {}; }
 };
 
 // The destructive steps: every one reaches the item through its Folder.
@@ -185,6 +216,12 @@ public:
     // Waits until everything written has reached the disk; fails with the
     // system's error, a write error that surfaced late included.
     virtual Result<void> flush(FileHandle file) = 0;
+    // Whether another program has opened the file since open_exclusive took
+    // it (POSIX: the kernel started to break our write lease, and lets the
+    // opener in after /proc/sys/fs/lease-break-time whatever we do). Learned
+    // from a signal, so asking costs no system call. Windows: never, share
+    // mode 0 cannot be broken.
+    virtual bool lease_broken(FileHandle /*file*/) { return false; }
     // Cuts the file to no bytes; fails with the system's error.
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
     // Closes a handle from open_exclusive; NO_FILE is ignored. Cannot fail.
@@ -327,6 +364,7 @@ public:
     void start_writeback(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.start_writeback(f, o, n); }
     void drop_cached(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.drop_cached(f, o, n); }
     Result<void> flush(FileHandle f) override { return inner_.flush(f); }
+    bool lease_broken(FileHandle f) override { return inner_.lease_broken(f); }
     Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
     void close(FileHandle f) override { inner_.close(f); }
     Result<void> rename_no_replace(const Folder& f, const PathString& a, const PathString& b,

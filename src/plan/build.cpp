@@ -197,6 +197,30 @@ void count_entries(Plan& plan) {
     }
 }
 
+// Asks once per volume whether an overwrite there reaches the old bytes, and
+// marks the entries of every volume where it may not.
+void note_media(Plan& plan) {
+    std::map<std::uint64_t, std::optional<std::size_t>> asked;  // volume -> its note in plan.media
+    for (PlanEntry& entry : plan.entries) {
+        auto [at, fresh] = asked.try_emplace(entry.identity.volume_serial);
+        if (fresh) {
+            os::Medium medium = os::planning_fs().medium(entry.path);
+            if (medium.kind != os::MediumKind::InPlace) {
+                // An overlay or a bind mount shows one volume under several numbers.
+                auto same = std::find_if(plan.media.begin(), plan.media.end(), [&](const os::Medium& m) {
+                    return m.volume == medium.volume && m.kind == medium.kind;
+                });
+                if (same == plan.media.end()) {
+                    plan.media.push_back(std::move(medium));
+                    same = plan.media.end() - 1;
+                }
+                at->second = std::size_t(same - plan.media.begin());
+            }
+        }
+        entry.old_content_may_remain = at->second.has_value();
+    }
+}
+
 }  // namespace
 
 Plan build_plan(const std::vector<PathString>& paths) {
@@ -211,6 +235,7 @@ Plan build_plan(const std::vector<PathString>& paths) {
     order_outermost_first(targets);
     assemble_entries(expand_targets(targets, rules, plan), plan);
     count_entries(plan);
+    note_media(plan);
     return plan;
 }
 

@@ -19,6 +19,8 @@ struct PlanEntry {
     PathString path;
     FileIdentity identity;
     std::uint64_t depth = 0;  // 0 for a top-level target
+    // On a volume whose medium may keep the old content elsewhere (see Plan::media).
+    bool old_content_may_remain = false;
 };
 
 struct Skipped {
@@ -35,6 +37,8 @@ struct Plan {
     std::uint64_t folders = 0;
     std::uint64_t links = 0;
     std::uint64_t hardlinked = 0;
+    // One per volume of the entries where an overwrite may not reach the old bytes.
+    std::vector<os::Medium> media;
 };
 
 // Plans the given paths; reads only, never fails as a whole.

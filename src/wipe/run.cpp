@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t WORKER_STACK = 2u << 20;
 
 void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
+    if (result.kind != EntryResult::Kind::Failed && entry.old_content_may_remain) ++outcome.old_content_may_remain;
     switch (result.kind) {
         case EntryResult::Kind::Removed:
             ++outcome.deleted;

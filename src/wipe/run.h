@@ -20,6 +20,8 @@ struct Failure {
 
 struct Outcome {
     std::uint64_t deleted = 0;
+    // Of `deleted`, those on a medium that may keep their old content elsewhere.
+    std::uint64_t old_content_may_remain = 0;
     std::vector<PathString> name_only;
     std::vector<Failure> failures;
 };

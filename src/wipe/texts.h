@@ -15,6 +15,11 @@ inline constexpr BiText NOT_EMPTY{"folder not empty (not all contents deleted) �
                                   "Ordner nicht leer (nicht alle Inhalte gelöscht) – bleibt bestehen"};
 inline constexpr BiText GREW{"kept growing while being overwritten – not deleted",
                              "wuchs beim Überschreiben weiter – nicht gelöscht"};
+// The kernel lets the opener in after its lease-break time however long the
+// overwrite takes: it may have read old bytes or written its own.
+inline constexpr BiText OPENED_DURING_OVERWRITE{
+    "opened by another program while being overwritten – NOT deleted",
+    "während des Überschreibens von einem anderen Programm geöffnet – nicht gelöscht"};
 inline constexpr BiText IN_USE{"in use by another process: {error}", "von einem anderen Prozess geöffnet: {error}"};
 inline constexpr BiText NO_WORKER{"the deletion could not be started – not touched",
                                   "der Löschvorgang konnte nicht gestartet werden – nicht angefasst"};

@@ -91,6 +91,7 @@ constexpr int GROWTH_ROUNDS = 16;
 std::optional<std::string> flush_and_cut(os::FileHandle file) {
     os::DiskInterface& fs = os::disk();
     if (auto r = fs.flush(file); !r) return with_error(wipe_text::SYNC_FAILED, r.error());
+    if (fs.lease_broken(file)) return std::string(wipe_text::OPENED_DURING_OVERWRITE.pick());
     if (auto r = fs.truncate_to_zero(file); !r) return describe_io_error(r.error());
     if (auto r = fs.flush(file); !r) return describe_io_error(r.error());
     os::Result<os::OpenFileInfo> cut = fs.query(file);
@@ -113,6 +114,8 @@ std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at
         if (end - at > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(end - at - n, CHUNK_SIZE)));
         if (auto r = write_all(file, data, n); !r) return with_error(wipe_text::OVERWRITE_FAILED, r.error());
         if (on_chunk) on_chunk(n);
+        // Another program got at the file, or soon will: what it saw or wrote cannot be undone.
+        if (fs.lease_broken(file)) return std::string(wipe_text::OPENED_DURING_OVERWRITE.pick());
         if (end - at > n) {
             fs.start_writeback(file, at, n);
             if (at >= CACHE_LAG) fs.drop_cached(file, at - CACHE_LAG, CHUNK_SIZE);
@@ -229,6 +232,8 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
         return remove_name_only(place, entry, source);
     }
     if (!os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) file.close();
+    if (file.get() != os::NO_FILE && fs.lease_broken(file.get()))
+        return EntryResult::failed(std::string(wipe_text::OPENED_DURING_OVERWRITE.pick()));
 
     if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false))
         return EntryResult::failed(std::move(*reason));

@@ -10,6 +10,7 @@
 
 #include "gui/headless.h"
 #include "gui/texts.h"
+#include "plan/media.h"
 #include "lang/lang.h"
 #include "support/temp_dir.h"
 
@@ -527,6 +528,60 @@ TEST_F(GuiAppTest, HardLinkWarningWrapsInsteadOfBeingCutOff) {
             if (v.col == orange) ++vertices;
         EXPECT_EQ(vertices, 4 * glyphs) << "each glyph is a quad of four vertices";
     }
+}
+
+// The real planning, but every volume is a copy-on-write one.
+class CopyOnWriteEverywhere : public os::PlanningFs {
+public:
+    os::PlanningFs& real = os::real_planning_fs();
+    os::Result<os::PathString> current_dir() override { return real.current_dir(); }
+    os::Result<os::PathString> canonical_folder(const os::PathString& p) override { return real.canonical_folder(p); }
+    os::Result<FileIdentity> probe(const os::PathString& p) override { return real.probe(p); }
+    std::optional<os::ListError> list_folder(const os::PathString& d, const os::ListCallback& f) override {
+        return real.list_folder(d, f);
+    }
+    os::Result<os::PathString> stored_name(const os::PathString& p) override { return real.stored_name(p); }
+    os::Medium medium(const os::PathString&) override {
+        return {os::MediumKind::CopyOnWrite, "btrfs", test::path_string(std::filesystem::path("/vol"))};
+    }
+};
+
+// Glyphs drawn for `text`: every character but spaces.
+std::size_t glyphs_of(const std::string& text) {
+    std::size_t glyphs = 0;
+    for (char c : text)
+        if ((c & 0xC0) != 0x80 && c != ' ') ++glyphs;
+    return glyphs;
+}
+
+// The review tells the medium before the button, whole, however narrow the
+// window; the result counts those entries apart and never calls them securely deleted.
+TEST_F(GuiAppTest, MediumNoteInTheReviewAndItsEntriesApartInTheResult) {
+    constexpr ImU32 orange = IM_COL32(224, 144, 32, 255);
+    CopyOnWriteEverywhere planning;
+    os::PlanningFsOverride use(planning);
+    HeldRun run;
+    app.start_worker = run.starter();
+    ImGui::GetIO().DisplaySize = ImVec2(420, 460);
+    ui.wake(app, {.dropped = {test::path_string(file("a.txt"))}});
+    ASSERT_NE(review(), nullptr);
+    ASSERT_EQ(review()->media.size(), 1u);
+    const std::string note = medium_note(review()->media[0]);
+    std::size_t vertices = 0;
+    for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer)
+        if (v.col == orange) ++vertices;
+    EXPECT_EQ(vertices, 4 * glyphs_of(note)) << note;
+
+    Outcome outcome;
+    outcome.deleted = 1;
+    outcome.old_content_may_remain = 1;
+    app.screen = screen::Done{outcome};
+    ui.wake(app, {});
+    const std::string apart = format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {"1"});
+    vertices = 0;
+    for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer)
+        if (v.col == orange) ++vertices;
+    EXPECT_EQ(vertices, 4 * glyphs_of(apart)) << "only the line that counts them apart, whole";
 }
 
 TEST(ProgressFraction, EdgeCases) {

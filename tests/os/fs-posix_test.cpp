@@ -2,10 +2,12 @@
 // ownership and modes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -146,6 +148,69 @@ TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) 
         }
     }
     EXPECT_EQ(content("target"), "keep me");
+}
+
+// A second program's open of the file breaks our write lease: the handle
+// tells it from then on, and only that handle. A second open_exclusive is
+// refused at once as in use, never after the kernel's lease-break time.
+TEST_F(PosixFileSystemTest, AnotherOpenerBreaksTheLeaseOfThatFileAlone) {
+    make_file("f", "x");
+    make_file("g", "y");
+    const Result<FileHandle> f = fs_.open_exclusive(here_, "f");
+    const Result<FileHandle> g = fs_.open_exclusive(here_, "g");
+    ASSERT_TRUE(f.ok() && g.ok());
+    EXPECT_FALSE(fs_.lease_broken(*f));
+
+    const auto started = std::chrono::steady_clock::now();
+    const Result<FileHandle> second = fs_.open_exclusive(here_, "f");
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().kind, ErrorKind::InUse) << second.error().display();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    std::fflush(nullptr);
+    const pid_t opener = ::fork();
+    if (opener == 0) {
+        const int fd = ::open(at("f").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(opener, &status, 0), opener);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EWOULDBLOCK) << status;
+    EXPECT_TRUE(fs_.lease_broken(*f));
+    EXPECT_FALSE(fs_.lease_broken(*g));
+    fs_.close(*f);
+    fs_.close(*g);
+
+    // A fresh lease on the same file starts unbroken.
+    const Result<FileHandle> again = fs_.open_exclusive(here_, "f");
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    EXPECT_FALSE(fs_.lease_broken(*again));
+    fs_.close(*again);
+}
+
+// FIEMAP reports an extent zeroed with fallocate's zero-range as allocated,
+// though SEEK_DATA calls it a hole; a real hole stays one.
+TEST_F(PosixFileSystemTest, NextDataReachesUnwrittenExtentsButNoHoles) {
+    make_file("f", "");
+    stdfs::resize_file(root_ / "f", 4u << 20);
+    const int fd = ::open(at("f").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string block(65536, 'd');
+    ASSERT_EQ(::pwrite(fd, block.data(), block.size(), 1 << 20), ssize_t(block.size()));
+    ASSERT_EQ(::fsync(fd), 0);
+    const int zeroed = ::fallocate(fd, FALLOC_FL_ZERO_RANGE, 1 << 20, off_t(block.size()));
+    ::close(fd);
+    if (zeroed != 0) GTEST_SKIP() << "no zero-range on this file system";
+
+    const Result<FileHandle> file = fs_.open_exclusive(here_, "f");
+    ASSERT_TRUE(file.ok());
+    const Result<std::optional<DataRange>> range = fs_.next_data(*file, 0, 4u << 20);
+    fs_.close(*file);
+    ASSERT_TRUE(range.ok()) << range.error().display();
+    ASSERT_TRUE(range->has_value()) << "the zeroed extent was taken for a hole";
+    EXPECT_LE((*range)->start, 1u << 20);
+    EXPECT_GE((*range)->end, (1u << 20) + block.size());
+    EXPECT_LT((*range)->end - (*range)->start, 4u << 20) << "the holes were counted as data";
 }
 
 TEST_F(PosixFileSystemTest, MakePrivateFolderRefusesUnsafeFolders) {

@@ -333,3 +333,38 @@ TEST(OsErrorTest, DisplayShowsTheCodeOfSystemErrorsOnly) {
 
 }  // namespace
 }  // namespace quelm::os
+
+namespace quelm::os {
+namespace {
+
+// What Windows answers about a volume, turned into the note's kind; whatever
+// is not answered (as under Wine) gives no note.
+TEST(MediumFromFacts, WindowsAnswersMakeTheKind) {
+    struct Case {
+        const char* name;
+        VolumeFacts facts;
+        MediumKind kind;
+        const char* file_system;
+    };
+    const PathString root = quelm::test::path_string(std::filesystem::path("vol"));
+    const Case cases[] = {
+        {"unknown", {}, MediumKind::InPlace, ""},
+        {"ntfs_on_a_hard_disk", {"NTFS", false, true, false, root}, MediumKind::InPlace, ""},
+        {"ntfs_on_an_ssd", {"NTFS", false, false, true, root}, MediumKind::SolidState, ""},
+        {"ssd_told_by_trim_alone", {"NTFS", false, std::nullopt, true, root}, MediumKind::SolidState, ""},
+        {"trim_off_and_no_seek_answer", {"NTFS", false, std::nullopt, false, root}, MediumKind::InPlace, ""},
+        {"hard_disk_with_trim", {"NTFS", false, true, true, root}, MediumKind::InPlace, ""},
+        {"refs", {"ReFS", false, true, false, root}, MediumKind::CopyOnWrite, "ReFS"},
+        {"refs_on_an_ssd", {"ReFS", false, false, true, root}, MediumKind::CopyOnWrite, "ReFS"},
+        {"compressed", {"NTFS", true, true, false, root}, MediumKind::Compressed, ""},
+    };
+    for (const Case& c : cases) {
+        const Medium medium = medium_from_facts(c.facts);
+        EXPECT_EQ(medium.kind, c.kind) << c.name;
+        EXPECT_EQ(medium.file_system, c.file_system) << c.name;
+        EXPECT_EQ(medium.volume, medium.kind == MediumKind::InPlace ? PathString() : root) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quelm::os

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -68,35 +69,69 @@ TEST(OverwritePosix, SparseFileOnlyItsDataIsWritten) {
     EXPECT_FALSE(fs::exists(file));
 }
 
-// Someone opening the file while it is overwritten breaks our write lease: the
-// kernel tells us with SIGIO, which must not end the process; the opener waits
-// until the file is closed, after its name is gone.
-TEST(OverwritePosix, AnOpenerDuringTheOverwriteWaitsAndEndsNothing) {
+// Someone opening the file while it is overwritten breaks our write lease:
+// the kernel tells us with SIGIO, which must not end the process. The opener
+// would get in after the kernel's lease-break time however long we write, so
+// the entry fails at the next chunk and keeps its name. A blocking opener gets
+// in once we let go; a non-blocking one is refused at once but still breaks
+// the lease. Neither waits for the break time.
+struct OpenerCase {
+    const char* name;
+    int flags;
+    bool waits;  // blocks until we close the file
+};
+
+class OverwriteOpener : public ::testing::TestWithParam<OpenerCase> {};
+
+TEST_P(OverwriteOpener, FailsTheEntryAtTheNextChunkAndKeepsTheName) {
+    const OpenerCase& c = GetParam();
     test::TempDir dir;
     const fs::path file = dir / "big.bin";
     test::write_file(file, std::string(8u << 20, 'x'));
     const PlanEntry entry = test::entry_for(file);
 
     pid_t opener = -1;
+    int chunks = 0, chunks_when_opened = 0;
+    int opener_status = -1;
+    const auto started = std::chrono::steady_clock::now();
     RandomSource source = RandomSource::with_key(test::TEST_KEY);
     const EntryResult result = wipe_file(entry, source, [&](std::uint64_t) {
+        ++chunks;
         if (opener != -1) return;
         std::fflush(nullptr);
+        chunks_when_opened = chunks;
         opener = ::fork();
         if (opener == 0) {
-            // Another program: it must not share our descriptors (and with them the lease).
-            ::execl("/bin/sh", "sh", "-c", "exec 3<\"$0\"", file.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
+            // Another program: it must not keep our descriptors (and with them the lease).
+            ::close_range(3, ~0u, 0);
+            const int fd = ::open(file.c_str(), c.flags | O_CLOEXEC);
+            ::_exit(fd >= 0 ? 0 : errno);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // long enough for the open to reach the lease
+        if (c.waits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // long enough for the open to reach the lease
+        } else {
+            ::waitpid(opener, &opener_status, 0);
+        }
     });
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(result.kind, EntryResult::Kind::Failed) << c.name;
+    EXPECT_EQ(result.reason, "opened by another program while being overwritten \xe2\x80\x93 NOT deleted") << c.name;
+    EXPECT_EQ(chunks, chunks_when_opened) << c.name << ": went on writing after the break";
+    ASSERT_TRUE(fs::exists(file)) << c.name;
+    EXPECT_EQ(fs::file_size(file), 8u << 20) << c.name;
     ASSERT_GT(opener, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(opener, &status, 0), opener);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (c.waits) {
+        ASSERT_EQ(::waitpid(opener, &opener_status, 0), opener);
+    }
+    ASSERT_TRUE(WIFEXITED(opener_status)) << opener_status;
+    EXPECT_EQ(WEXITSTATUS(opener_status), c.waits ? 0 : EWOULDBLOCK) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "waited for the lease-break time";
 }
+
+INSTANTIATE_TEST_SUITE_P(Openers, OverwriteOpener,
+                         ::testing::Values(OpenerCase{"blocking_reader", O_RDONLY, true},
+                                           OpenerCase{"nonblocking_reader", O_RDONLY | O_NONBLOCK, false},
+                                           OpenerCase{"nonblocking_writer", O_WRONLY | O_NONBLOCK, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file that another program holds open is not touched (Windows refuses it
 // with a sharing violation; Linux with the write lease it cannot have).
@@ -126,16 +161,17 @@ void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()),
 // The whole image, to search for what must be gone.
 std::string image_bytes(const fs::path& image) { return test::read_file(image); }
 
-// A loop-mounted ext4 image of its own, unmounted and removed at the end.
+// A loop-mounted image of its own (ext4 unless told), unmounted and removed at the end.
 struct Ext4Image {
     test::TempDir dir;
     fs::path image = dir / "disk.img";
     fs::path mount = dir / "mnt";
     bool mounted = false;
-    Ext4Image() {
+    explicit Ext4Image(const std::string& mkfs = "mkfs.ext4 -q -F", const std::string& options = "loop",
+                       const std::string& size = "96M") {
         fs::create_directory(mount);
-        shell("truncate -s 96M " + image.string() + " && mkfs.ext4 -q -F " + image.string());
-        shell("mount -o loop " + image.string() + " " + mount.string());
+        shell("truncate -s " + size + " " + image.string() + " && " + mkfs + " " + image.string() + " >/dev/null");
+        shell("mount -o " + options + " " + image.string() + " " + mount.string());
         mounted = true;
     }
     void unmount() {
@@ -202,8 +238,12 @@ TEST(OverwritePosix, RawImageHoldsNoneOfTheDeletedContent) {
     const bool growing_refused = fs::exists(growing);
     EXPECT_EQ(result.status, growing_refused ? 1 : 0) << result.out;
     EXPECT_EQ(fs::exists(set), growing_refused);
+    // Refused at the open, or the appender's next open broke the lease during the overwrite.
     if (growing_refused) {
-        EXPECT_NE(result.out.find("in use by another process"), std::string::npos) << result.out;
+        EXPECT_TRUE(result.out.find("in use by another process") != std::string::npos ||
+                    result.out.find("QNAME-growing.log \xe2\x80\x93 opened by another program while being "
+                                    "overwritten \xe2\x80\x93 NOT deleted") != std::string::npos)
+            << result.out;
     }
     EXPECT_EQ(test::read_file(keep / "other-name.txt"), records("QRAWhard", 200));
     struct statvfs after;
@@ -239,6 +279,143 @@ TEST(OverwritePosix, RawImageHoldsNoneOfTheDeletedContent) {
     }
     std::printf("[ measured ] original names still readable in the image: %d of 5\n", names_left);
     RecordProperty("names_left_in_image", names_left);
+}
+
+// Blocks zeroed with fallocate's zero-range (what a VM's write-zeroes does to
+// a raw image) read back as zeros, but on ext4 the extents are only marked
+// unwritten: the old bytes stay in the file's blocks until written over. (xfs
+// frees the blocks and allocates new ones: the old bytes are in free space,
+// which no overwrite of the file reaches.)
+struct ZeroRangeCase {
+    const char* name;
+    const char* mkfs;
+};
+
+class OverwriteZeroRange : public ::testing::TestWithParam<ZeroRangeCase> {};
+
+TEST_P(OverwriteZeroRange, RawImageHoldsNoneOfTheZeroedContent) {
+    const ZeroRangeCase& c = GetParam();
+    if (std::system(("command -v " + std::string(c.mkfs).substr(0, std::string(c.mkfs).find(' ')) + " >/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << c.mkfs << " is not installed";
+    Ext4Image disk(c.mkfs);
+    const fs::path file = disk.mount / "vm-disk.raw";
+    test::write_file(file, records("QZEROrange", 4 * 1048576 / 18));
+    shell("sync && fallocate --zero-range --offset 0 --length " + std::to_string(fs::file_size(file)) + " " +
+          file.string() + " && sync");
+    // Not read back through the file: cached pages would make SEEK_DATA call the range data.
+    ASSERT_NE(image_bytes(disk.image).find("QZEROrange-"), std::string::npos) << "the zero-range freed the blocks";
+
+    test::ChildRun run;
+    run.args = {file.string()};
+    run.env = {{"QUELM_LANG", "en"}};
+    test::TerminalSession session = test::confirm_deletion();
+    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_FALSE(fs::exists(file));
+    disk.unmount();
+
+    const std::string raw = image_bytes(disk.image);
+    EXPECT_EQ(raw.find("QZEROrange-"), std::string::npos) << c.name << ": the zeroed content is still on the disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OverwriteZeroRange,
+                         ::testing::Values(ZeroRangeCase{"ext4", "mkfs.ext4 -q -F"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the file system writes elsewhere, the review says so per volume
+// before the question, and the report counts the entries apart: none of them
+// is called securely deleted. Status stays 0.
+struct MediumCase {
+    const char* name;
+    const char* tool;   // skipped when missing
+    const char* note;   // the kind as the note names it
+};
+
+class MediumNote : public ::testing::TestWithParam<MediumCase> {};
+
+TEST_P(MediumNote, ShownBeforeConfirmingAndCountedApart) {
+    const MediumCase& c = GetParam();
+    if (std::system(("command -v " + std::string(c.tool) + " >/dev/null").c_str()) != 0)
+        GTEST_SKIP() << c.tool << " is not installed";
+    std::optional<Ext4Image> disk;
+    fs::path volume, set;
+    std::string overlay_mount;
+    test::TempDir overlay_dir;
+    if (std::string(c.name) == "btrfs") {
+        disk.emplace("mkfs.btrfs -q -f", "loop", "128M");
+        volume = disk->mount;
+    } else {
+        for (const char* d : {"lower", "upper", "work", "merged"}) fs::create_directory(overlay_dir / d);
+        volume = overlay_dir / "merged";
+        shell("mount -t overlay overlay -o lowerdir=" + (overlay_dir / "lower").string() +
+              ",upperdir=" + (overlay_dir / "upper").string() + ",workdir=" + (overlay_dir / "work").string() + " " +
+              volume.string());
+        overlay_mount = volume.string();
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() {
+            if (!path.empty()) std::system(("umount " + path).c_str());
+        }
+    } unmount{overlay_mount};
+    set = volume / "set";
+    fs::create_directories(set);
+    test::write_file(set / "b.txt", "second");
+
+    const std::string note = "\xe2\x9a\xa0 " + volume.string() + ": " + c.note +
+                             " \xe2\x80\x93 an overwrite may not reach the old content there; only full-disk "
+                             "encryption protects it.";
+    test::ChildRun dry;
+    dry.args = {"--dry-run", set.string()};
+    dry.env = {{"QUELM_LANG", "en"}};
+    const test::ChildResult planned = test::run_quelm(dry);
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    const std::size_t at = planned.out.find("\n\n" + note + "\n\n");
+    EXPECT_NE(at, std::string::npos) << planned.out;
+    EXPECT_LT(at, planned.out.find("file(s)")) << "the note comes before the counts";
+    EXPECT_EQ(planned.out.find(note), planned.out.rfind(note)) << "one note per volume";
+
+    test::ChildRun run;
+    run.args = {set.string()};
+    run.env = {{"QUELM_LANG", "en"}};
+    test::TerminalSession session = test::confirm_deletion();
+    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find(note), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("2 entries deleted, but their old content may remain on the medium (see the note above)."),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("securely deleted"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(set));
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, MediumNote,
+                         ::testing::Values(MediumCase{"btrfs", "mkfs.btrfs", "copy-on-write file system (btrfs)"},
+                                           MediumCase{"overlay", "mount", "overlay file system"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On ext4 nothing is noted: the review and the report read as they always have.
+TEST(MediumNote, Ext4ShowsNoNoteAndSaysSecurelyDeleted) {
+    Ext4Image disk;
+    const fs::path set = disk.mount / "set";
+    fs::create_directories(set);
+    test::write_file(set / "a.txt", "first");
+    test::ChildRun dry;
+    dry.args = {"--dry-run", set.string()};
+    dry.env = {{"QUELM_LANG", "en"}};
+    const test::ChildResult planned = test::run_quelm(dry);
+    EXPECT_EQ(planned.out, "\nThe following will be PERMANENTLY deleted:\n  " + (set / "a.txt").string() + "\n  " +
+                               set.string() + "\n\n1 file(s), 1 folder(s), 0 link(s), 5 B to overwrite.\n"
+                               "(--dry-run: nothing deleted)\n");
+    test::ChildRun run;
+    run.args = {set.string()};
+    run.env = {{"QUELM_LANG", "en"}};
+    test::TerminalSession session = test::confirm_deletion();
+    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("2 entries securely deleted.\r\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("may remain"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ public:
     std::function<void(os::FileHandle, int index)> before_query;
     int queries = 0;
 
+    // lease_broken() answers true from its call with this index on (-1: never);
+    // the calls are counted in `lease_queries`.
+    int lease_broken_from = -1;
+    int lease_queries = 0;
+
     // Appends `n` bytes to the open file behind the run's back (not recorded).
     void append(os::FileHandle f, std::size_t n) {
         const auto size = inner_.query(f);
@@ -85,6 +90,11 @@ public:
             writes.push_back({f, std::vector<std::uint8_t>(b, b + *r)});
         }
         return r;
+    }
+    bool lease_broken(os::FileHandle f) override {
+        const int index = lease_queries++;
+        if (lease_broken_from >= 0 && index >= lease_broken_from) return true;
+        return inner_.lease_broken(f);
     }
     void start_writeback(os::FileHandle f, std::uint64_t o, std::uint64_t n) override {
         hints.push_back({false, o, n, bytes_written()});

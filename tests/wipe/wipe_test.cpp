@@ -151,6 +151,67 @@ TEST(WipeFile, WriteThatAcceptsNoByteFailsAndKeepsTheFile) {
     EXPECT_EQ(test::read_file(file), "secret");
 }
 
+// Another program opening the file during the overwrite ends the entry at
+// the next check: after each chunk, before the cut, before the name goes. The
+// file keeps its name and what was done stays done.
+struct LeaseBreakCase {
+    const char* name;
+    int broken_from_check;  // the index of the first check that sees the break
+    std::size_t chunks_written;
+    std::uint64_t size_left;
+};
+
+class WipeLeaseBreak : public ::testing::TestWithParam<LeaseBreakCase> {};
+
+TEST_P(WipeLeaseBreak, FailsTheEntryAndKeepsTheName) {
+    const LeaseBreakCase& c = GetParam();
+    if (c.broken_from_check == 3 && !os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED)
+        GTEST_SKIP() << "Windows closes the file before its name goes; there is no lease to ask";
+    test::TempDir dir;
+    const fs::path file = dir / "a.bin";
+    test::write_file(file, std::string(CHUNK_SIZE + 1, 'o'));
+    const PlanEntry entry = test::entry_for(file);
+
+    test::SeamFs seam;
+    seam.lease_broken_from = c.broken_from_check;
+    test::UseSeam use(seam);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
+    const EntryResult result = wipe_file(entry, source, nullptr);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Failed) << c.name;
+    EXPECT_EQ(result.reason, "opened by another program while being overwritten \xe2\x80\x93 NOT deleted") << c.name;
+    EXPECT_EQ(seam.writes.size(), c.chunks_written) << c.name;
+    EXPECT_EQ(seam.lease_queries, c.broken_from_check + 1) << c.name << ": checked on after the break";
+    ASSERT_TRUE(fs::exists(file)) << c.name;
+    EXPECT_EQ(fs::file_size(file), c.size_left) << c.name;
+    EXPECT_TRUE(seam.renamed_to.empty()) << c.name;
+    if (c.size_left > 0) {
+        const std::string left = test::read_file(file);
+        EXPECT_NE(left.substr(0, CHUNK_SIZE), std::string(CHUNK_SIZE, 'o')) << c.name << ": first chunk not written";
+        EXPECT_EQ(left.back() == 'o', c.chunks_written == 1) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, WipeLeaseBreak,
+                         ::testing::Values(LeaseBreakCase{"after_the_first_chunk", 0, 1, CHUNK_SIZE + 1},
+                                           LeaseBreakCase{"before_the_cut", 2, 2, CHUNK_SIZE + 1},
+                                           LeaseBreakCase{"before_the_name_goes", 3, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WipeFile, UnbrokenLeaseIsAskedAtEveryCheck) {
+    test::TempDir dir;
+    const fs::path file = dir / "a.bin";
+    test::write_file(file, std::string(CHUNK_SIZE + 1, 'o'));
+    const PlanEntry entry = test::entry_for(file);
+    test::SeamFs seam;
+    test::UseSeam use(seam);
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
+    const EntryResult result = wipe_file(entry, source, nullptr);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    // Two chunks, the cut, and (where the file is held until its name goes) the removal.
+    EXPECT_EQ(seam.lease_queries, os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED ? 4 : 3);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
     test::TempDir dir;
     const fs::path file = dir / "a.txt";

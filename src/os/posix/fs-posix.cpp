@@ -2,10 +2,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -183,6 +189,79 @@ struct SelfPath {
 
 bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
 
+// Descriptors whose write lease the kernel has started to break, set by the
+// SIGIO handler from the descriptor it names; a descriptor beyond the table
+// marks them all, which fails more entries but never misses one.
+constexpr int LEASE_TABLE = 4096;
+std::atomic<bool> lease_break_seen[LEASE_TABLE];
+std::atomic<bool> lease_break_beyond_table{false};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void note_lease_break(int, siginfo_t* info, void*) {
+    // Only what the kernel sends (si_code > 0) names a descriptor.
+    if (info == nullptr || info->si_code <= 0) return;
+    const int fd = info->si_fd;
+    if (fd >= 0 && fd < LEASE_TABLE)
+        lease_break_seen[fd].store(true, std::memory_order_relaxed);
+    else
+        lease_break_beyond_table.store(true, std::memory_order_relaxed);
+}
+
+// Nothing conflicts with a fresh lease on `fd` yet.
+void forget_lease_break(int fd) {
+    if (fd >= 0 && fd < LEASE_TABLE) lease_break_seen[fd].store(false, std::memory_order_relaxed);
+}
+
+bool lease_break_noted(int fd) {
+    if (fd >= 0 && fd < LEASE_TABLE && lease_break_seen[fd].load(std::memory_order_relaxed)) return true;
+    return lease_break_beyond_table.load(std::memory_order_relaxed);
+}
+
+// The allocated extents of a file as FIEMAP reports them, written or not:
+// an extent zeroed with fallocate's zero-range still holds the old bytes in
+// its blocks, though SEEK_DATA calls it a hole. The first range that ends
+// after `from`, below `size`, with the extents that follow it without a gap;
+// nullopt when none. Fails with EOPNOTSUPP (or the like) where the file
+// system has no FIEMAP.
+Result<std::optional<DataRange>> next_extent(int fd, std::uint64_t from, std::uint64_t size) {
+    constexpr unsigned EXTENTS = 64;
+    alignas(fiemap) unsigned char storage[sizeof(fiemap) + EXTENTS * sizeof(fiemap_extent)];
+    std::optional<DataRange> found;
+    std::uint64_t at = from;
+    for (;;) {
+        std::memset(storage, 0, sizeof storage);
+        auto* map = reinterpret_cast<fiemap*>(storage);
+        map->fm_start = at;
+        map->fm_length = size - at;
+        // Data still in the cache gets its blocks first, so that it is counted;
+        // later calls come after our own writes, which change no allocation.
+        map->fm_flags = from == 0 && at == 0 ? FIEMAP_FLAG_SYNC : 0;
+        map->fm_extent_count = EXTENTS;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return OsError::last();
+        bool last = map->fm_mapped_extents < EXTENTS;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& e = map->fm_extents[i];
+            if (e.fe_flags & FIEMAP_EXTENT_LAST) last = true;
+            const std::uint64_t start = std::max<std::uint64_t>(e.fe_logical, from);
+            const std::uint64_t end = std::min<std::uint64_t>(e.fe_logical + e.fe_length, size);
+            if (end <= start) continue;
+            if (!found) {
+                found = DataRange{start, end};
+            } else if (start <= found->end) {
+                found->end = std::max(found->end, end);
+            } else {
+                return found;
+            }
+            if (e.fe_flags & FIEMAP_EXTENT_LAST) break;
+        }
+        if (last || map->fm_mapped_extents == 0) return found;
+        const fiemap_extent& tail = map->fm_extents[map->fm_mapped_extents - 1];
+        at = tail.fe_logical + tail.fe_length;
+        if (at >= size) return found;
+    }
+}
+
 Result<void> write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -208,6 +287,133 @@ std::optional<PathString> absolute_env(const char* name) {
     // Relative values are invalid for these variables and are ignored.
     if (value == nullptr || value[0] != '/') return std::nullopt;
     return PathString(value);
+}
+
+// --- the medium under a volume ---
+
+// statfs magic numbers of the file systems that never overwrite in place.
+constexpr long BTRFS_MAGIC = 0x9123683E;
+constexpr long BCACHEFS_MAGIC = 0xca451a4e;
+constexpr long ZFS_MAGIC = 0x2fc12fc1;
+constexpr long OVERLAYFS_MAGIC = 0x794c7630;
+constexpr long NILFS2_MAGIC = 0x3434;
+constexpr long F2FS_MAGIC = 0xF2F52010;
+
+// The first line of a small file, without its line end; empty when unreadable.
+std::string first_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A mount point as /proc/self/mountinfo writes it: blank, tab, newline and
+// backslash as octal escapes.
+std::string unescape_mount_point(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string digits = field.substr(i + 1, 3);
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out += char(std::stoi(digits, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+// The mount that holds `path` (canonical): the mount point that is its
+// longest prefix, the last mounted one on a tie, with its device number.
+struct MountOf {
+    std::string point;
+    unsigned major = 0, minor = 0;
+    bool found = false;
+};
+
+MountOf mount_of(const std::string& path) {
+    MountOf best;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point ...
+        std::size_t pos = 0;
+        std::string fields[5];
+        for (std::string& field : fields) {
+            const std::size_t end = line.find(' ', pos);
+            field = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            pos = end == std::string::npos ? line.size() : end + 1;
+        }
+        const std::string point = unescape_mount_point(fields[4]);
+        const bool holds = point == "/" || path == point || path.starts_with(point + "/");
+        if (!holds || (best.found && point.size() < best.point.size())) continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) != 2) continue;
+        best = MountOf{point, major, minor, true};
+    }
+    return best;
+}
+
+// What the block device `major:minor` rests on, followed through partitions,
+// device-mapper targets and loop devices to the disks underneath.
+struct BlockFacts {
+    bool known = false;       // a disk was reached and its queue read
+    bool solid_state = false; // some disk underneath does not rotate
+    bool encrypted = false;   // every way down passes through dm-crypt
+};
+
+BlockFacts block_facts(unsigned major, unsigned minor, int depth = 0) {
+    BlockFacts facts;
+    if (depth > 8) return facts;
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major, minor);
+    char* real = ::realpath(link, nullptr);
+    if (real == nullptr) return facts;
+    std::string dir = real;
+    std::free(real);
+
+    if (first_line(dir + "/dm/uuid").starts_with("CRYPT-")) {
+        facts.known = facts.encrypted = true;
+        return facts;
+    }
+    const std::string backing = first_line(dir + "/loop/backing_file");
+    if (!backing.empty()) {
+        struct stat st;
+        if (::stat(backing.c_str(), &st) != 0) return facts;
+        return block_facts(major(st.st_dev), minor(st.st_dev), depth + 1);
+    }
+    if (DIR* slaves = ::opendir((dir + "/slaves").c_str())) {
+        bool any = false, all_encrypted = true, all_known = true;
+        while (dirent* e = ::readdir(slaves)) {
+            if (e->d_name[0] == '.') continue;
+            unsigned smajor = 0, sminor = 0;
+            if (std::sscanf(first_line(dir + "/slaves/" + e->d_name + "/dev").c_str(), "%u:%u", &smajor, &sminor) != 2) {
+                all_known = false;
+                continue;
+            }
+            const BlockFacts below = block_facts(smajor, sminor, depth + 1);
+            any = true;
+            all_known = all_known && below.known;
+            all_encrypted = all_encrypted && below.encrypted;
+            facts.solid_state = facts.solid_state || below.solid_state;
+        }
+        ::closedir(slaves);
+        if (any) {
+            facts.known = all_known;
+            facts.encrypted = all_known && all_encrypted;
+            return facts;
+        }
+    }
+    // A partition's queue is its disk's, one folder up.
+    if (::access((dir + "/partition").c_str(), F_OK) == 0) dir = dir.substr(0, dir.rfind('/'));
+    const std::string rotational = first_line(dir + "/queue/rotational");
+    if (rotational == "0" || rotational == "1") {
+        facts.known = true;
+        facts.solid_state = rotational == "0";
+    }
+    return facts;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -277,6 +483,33 @@ public:
     // What the folder holds under the spelling given. On a folder that tells
     // case apart that is the spelling itself; where it does not (vfat, ext4
     // casefold), the one listed name that leads to the same item.
+    // One statfs, one reading of the mount table, a few files under /sys: planning asks once per volume.
+    Medium medium(const PathString& path) override {
+        Medium medium;
+        const Descriptor item(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!item.valid()) return medium;
+        struct statfs sf;
+        if (::fstatfs(item.get(), &sf) != 0) return medium;
+        const MountOf mount = mount_of(path);
+        if (!mount.found) return medium;
+        const BlockFacts block = block_facts(mount.major, mount.minor);
+        if (block.encrypted) return medium;
+
+        switch (static_cast<long>(sf.f_type)) {
+            case BTRFS_MAGIC: medium = {MediumKind::CopyOnWrite, "btrfs", {}}; break;
+            case BCACHEFS_MAGIC: medium = {MediumKind::CopyOnWrite, "bcachefs", {}}; break;
+            case ZFS_MAGIC: medium = {MediumKind::CopyOnWrite, "zfs", {}}; break;
+            case NILFS2_MAGIC: medium = {MediumKind::LogStructured, "nilfs2", {}}; break;
+            case F2FS_MAGIC: medium = {MediumKind::LogStructured, "f2fs", {}}; break;
+            case OVERLAYFS_MAGIC: medium = {MediumKind::Overlay, "overlay", {}}; break;
+            default:
+                if (block.known && block.solid_state) medium.kind = MediumKind::SolidState;
+                break;
+        }
+        if (medium.kind != MediumKind::InPlace) medium.volume = mount.point;
+        return medium;
+    }
+
     Result<PathString> stored_name(const PathString& path) override {
         const std::optional<PathString> name = final_name(path);
         const std::optional<PathString> parent = parent_path(path);
@@ -382,9 +615,16 @@ public:
         // Cannot write; the identity check turns it away.
         if (!S_ISREG(st.st_mode)) return FileHandle{item};
 
-        // Reopened through the handle, so that it is this very file even if the name has moved on.
-        int fd = ::open(SelfPath(item).text, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        // Reopened through the handle, so that it is this very file even if the
+        // name has moved on. Without blocking: a file another program holds a
+        // lease on (a second quelm, a Samba client) is refused at once instead
+        // of after the kernel's lease-break time.
+        int fd = ::open(SelfPath(item).text, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         const int code = errno;
+        if (fd < 0 && code == EWOULDBLOCK) {
+            ::close(item);
+            return in_use(-1, code);
+        }
         if (fd < 0 && code == ENOENT && !have_proc()) {
             ::close(item);
             return open_by_name(dirfd, name);
@@ -394,6 +634,8 @@ public:
             return error_from(code);
         }
         ::close(item);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         return locked(fd);
     }
 
@@ -403,6 +645,7 @@ public:
         const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             const int code = errno;
+            if (code == EWOULDBLOCK) return in_use(-1, code);
             if (code == ELOOP || code == EISDIR || code == ENXIO || code == EOPNOTSUPP || code == ETXTBSY) {
                 const int item = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
                 if (item >= 0) return FileHandle{item};
@@ -432,7 +675,10 @@ public:
     // no lease can be had (NFS, leases off, a file of another owner without
     // CAP_LEASE) an advisory flock is the most there is.
     static Result<FileHandle> locked(int fd) {
-        ignore_lease_breaks();
+        note_lease_breaks();
+        forget_lease_break(fd);
+        // The break signal then names this descriptor, so that it is learned at once.
+        ::fcntl(fd, F_SETSIG, SIGIO);
         if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
             const int code = errno;
             if (code == EAGAIN || code == EBUSY) return in_use(fd, code);
@@ -442,19 +688,21 @@ public:
     }
 
     static OsError in_use(int fd, int code) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         OsError error = OsError::from_code(code);
         error.kind = ErrorKind::InUse;
         return error;
     }
 
     // Someone opening a leased file sends the lease holder SIGIO, which would
-    // end the process; the opener just waits until the file is closed.
-    static void ignore_lease_breaks() {
+    // end the process. The opener waits until the file is closed, or until
+    // the kernel's lease-break time has passed; from then on it could read or
+    // write the file, so the break is noted for the overwrite to end the entry.
+    static void note_lease_breaks() {
         static const bool installed = [] {
             struct sigaction action {};
-            action.sa_handler = [](int) {};
-            action.sa_flags = SA_RESTART;
+            action.sa_sigaction = note_lease_break;
+            action.sa_flags = SA_RESTART | SA_SIGINFO;
             sigemptyset(&action.sa_mask);
             return ::sigaction(SIGIO, &action, nullptr) == 0;
         }();
@@ -506,8 +754,16 @@ public:
         return {};
     }
 
+    bool lease_broken(FileHandle file) override { return lease_break_noted(fd_of(file)); }
+
+    // Every allocated extent (FIEMAP); where the file system has no FIEMAP,
+    // the stretches SEEK_DATA shows; where it has neither, the whole size.
     Result<std::optional<DataRange>> next_data(FileHandle file, std::uint64_t from, std::uint64_t size) override {
         if (from >= size) return std::optional<DataRange>{};
+        Result<std::optional<DataRange>> extent = next_extent(fd_of(file), from, size);
+        if (extent) return extent;
+        const int code = extent.error().code;
+        if (code != EOPNOTSUPP && code != ENOTTY && code != EINVAL && code != ENOSYS) return extent.error();
         const off_t start = ::lseek(fd_of(file), off_t(from), SEEK_DATA);
         if (start < 0) {
             if (errno == ENXIO) return std::optional<DataRange>{};  // only a hole up to the end

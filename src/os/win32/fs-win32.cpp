@@ -140,6 +140,61 @@ public:
         return buffer;
     }
 
+    // One open of the item, the file system's name, and the disks under its
+    // volume: planning asks once per volume. What Wine leaves unanswered stays unknown.
+    Medium medium(const PathString& path) override {
+        VolumeFacts facts;
+        ScopedHandle h(open(path, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!h.valid()) return {};
+        wchar_t name[MAX_PATH + 1] = {};
+        if (GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
+            for (const wchar_t* c = name; *c != 0 && *c < 0x80; ++c) facts.file_system += char(*c);
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(h.get(), &info))
+            facts.compressed = (info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
+        wchar_t root[MAX_PATH + 1] = {};
+        if (!GetVolumePathNameW(system_path(path).c_str(), root, MAX_PATH + 1)) return {};
+        facts.volume = root;
+        disk_facts(root, facts);
+        return medium_from_facts(facts);
+    }
+
+    // Seek penalty and TRIM of the disks that hold the volume at `root`.
+    static void disk_facts(const wchar_t* root, VolumeFacts& facts) {
+        wchar_t volume[MAX_PATH + 1] = {};
+        if (!GetVolumeNameForVolumeMountPointW(root, volume, MAX_PATH + 1)) return;
+        std::wstring device = volume;
+        if (!device.empty() && device.back() == L'\\') device.pop_back();
+        ScopedHandle v(CreateFileW(device.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!v.valid()) return;
+        alignas(VOLUME_DISK_EXTENTS) unsigned char buffer[sizeof(VOLUME_DISK_EXTENTS) + 31 * sizeof(DISK_EXTENT)];
+        DWORD got = 0;
+        if (!DeviceIoControl(v.get(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buffer, sizeof buffer, &got,
+                             nullptr))
+            return;
+        const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(buffer);
+        for (DWORD i = 0; i < extents->NumberOfDiskExtents && i < 32; ++i) {
+            const std::wstring disk = L"\\\\.\\PhysicalDrive" + std::to_wstring(extents->Extents[i].DiskNumber);
+            ScopedHandle d(CreateFileW(disk.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr));
+            if (!d.valid()) continue;
+            STORAGE_PROPERTY_QUERY query{};
+            query.QueryType = PropertyStandardQuery;
+            query.PropertyId = StorageDeviceSeekPenaltyProperty;
+            DEVICE_SEEK_PENALTY_DESCRIPTOR seek{};
+            if (DeviceIoControl(d.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &seek, sizeof seek, &got,
+                                nullptr) &&
+                got >= sizeof seek)
+                facts.seek_penalty = facts.seek_penalty.value_or(true) && seek.IncursSeekPenalty;
+            query.PropertyId = StorageDeviceTrimProperty;
+            DEVICE_TRIM_DESCRIPTOR trim{};
+            if (DeviceIoControl(d.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &trim, sizeof trim, &got,
+                                nullptr) &&
+                got >= sizeof trim)
+                facts.trim = facts.trim.value_or(false) || trim.TrimEnabled;
+        }
+    }
+
     Result<FileIdentity> probe(const PathString& path) override {
         ScopedHandle h(open(path, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));

@@ -1,0 +1,37 @@
+#include "plan/media.h"
+
+namespace quelm {
+namespace {
+
+std::string kind_text(const os::Medium& medium) {
+    switch (medium.kind) {
+        case os::MediumKind::CopyOnWrite:
+            return format_text(pick({"copy-on-write file system ({name})", "Copy-on-Write-Dateisystem ({name})"}),
+                               {medium.file_system});
+        case os::MediumKind::LogStructured:
+            return format_text(pick({"log-structured file system ({name})", "log-strukturiertes Dateisystem ({name})"}),
+                               {medium.file_system});
+        case os::MediumKind::Overlay:
+            return std::string(pick({"overlay file system", "Overlay-Dateisystem"}));
+        case os::MediumKind::Compressed:
+            return std::string(pick({"compressed files", "komprimierte Dateien"}));
+        case os::MediumKind::SolidState:
+            return std::string(pick({"solid-state drive", "SSD"}));
+        case os::MediumKind::InPlace:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string medium_note(const os::Medium& medium) {
+    return format_text(pick({"\u26a0 {volume}: {kind} \u2013 an overwrite may not reach the old content there; only "
+                             "full-disk encryption protects it.",
+                             "\u26a0 {volume}: {kind} \u2013 ein \u00dcberschreiben erreicht den alten Inhalt dort "
+                             "wom\u00f6glich nicht; nur eine Verschl\u00fcsselung des ganzen Datentr\u00e4gers "
+                             "sch\u00fctzt ihn."}),
+                       {os::to_display(medium.volume), kind_text(medium)});
+}
+
+}  // namespace quelm
