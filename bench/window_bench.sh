@@ -109,7 +109,7 @@ sleep 2
 end=$(date +%s.%N)
 process1=$(process_ticks)
 threads1=$(thread_ticks)
-left=$(ls -A "$tree" 2>/dev/null | wc -l || echo 0)
+left=$( (ls -A "$tree" 2>/dev/null || true) | wc -l)
 total=$((process1 - process0))
 window_ticks=$((threads1 - threads0))
 worker=$((total - window_ticks))

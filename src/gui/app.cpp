@@ -563,6 +563,13 @@ std::uint64_t draw_digest(const ImDrawData* data) {
     return hash;
 }
 
+bool run_in_progress(const GuiApp& app) {
+    const auto* deleting = std::get_if<screen::Deleting>(&app.screen);
+    if (!deleting) return false;
+    std::lock_guard<std::mutex> lock(deleting->progress->mutex);
+    return !deleting->progress->result;
+}
+
 float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t bytes_done, std::uint64_t bytes_total) {
     float fraction = bytes_total > 0 ? static_cast<float>(bytes_done) / static_cast<float>(bytes_total)
                                      : static_cast<float>(done) / static_cast<float>(std::max<std::uint64_t>(total, 1));

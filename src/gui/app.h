@@ -107,6 +107,14 @@ void draw_frame(GuiApp& app, const FrameInput& input);
 // A digest of everything a frame drew: two frames with the same digest look the same.
 std::uint64_t draw_digest(const ImDrawData* data);
 
+// Repaints that the worker asks for are drawn at most this often (ms): a
+// counter that moves twice a second reads as steady progress, and a
+// frame of a software renderer costs more CPU than deleting a small file.
+inline constexpr int REPAINT_INTERVAL_MS = 500;
+
+// Whether a run is going on whose result is not in yet: its repaints are paced.
+bool run_in_progress(const GuiApp& app);
+
 // Frames a wake needs at most; ImGui settles within three (a click decided in
 // one frame, drawn in the next, confirmed by a third).
 inline constexpr int SETTLE_CAP = 8;

@@ -1,6 +1,7 @@
 // Linux shell: a GLFW window with OpenGL 3 (libimgui-dev's backends).
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -30,9 +31,7 @@ struct RepaintGate {
     std::atomic<bool> wanted{false};
 };
 
-// Repaints the worker asks for are drawn at most this often: the eye sees no
-// more, and every frame costs the renderer CPU that the deletion could use.
-constexpr auto REPAINT_INTERVAL = std::chrono::milliseconds(1000 / 30);
+constexpr auto REPAINT_INTERVAL = std::chrono::milliseconds(REPAINT_INTERVAL_MS);
 
 struct ShellState {
     FrameInput pending;
@@ -199,11 +198,15 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     while (!glfwWindowShouldClose(window)) {
         if (!gate->wanted) glfwWaitEvents();
         if (gate->wanted) {
-            // Paced: what else arrives until then is drawn by the same wake.
-            auto due = last_wake + REPAINT_INTERVAL;
+            // A run's progress is paced (its result is not): what else
+            // arrives until then is drawn by the same wake.
+            auto due = last_wake + (run_in_progress(app) ? REPAINT_INTERVAL : REPAINT_INTERVAL * 0);
             for (auto now = std::chrono::steady_clock::now(); now < due && !glfwWindowShouldClose(window);
-                 now = std::chrono::steady_clock::now())
-                glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
+                 now = std::chrono::steady_clock::now()) {
+                // In slices: the result, which asks for no further wake, ends the wait.
+                glfwWaitEventsTimeout(std::min(std::chrono::duration<double>(due - now).count(), 0.05));
+                if (!run_in_progress(app)) break;
+            }
             gate->wanted = false;
         }
         last_wake = std::chrono::steady_clock::now();

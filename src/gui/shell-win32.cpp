@@ -4,6 +4,7 @@
 #include <ole2.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -298,9 +299,6 @@ struct RepaintGate {
     std::atomic<bool> wanted{false};
 };
 
-// Repaints the worker asks for are drawn at most this often: the eye sees no
-// more, and every frame costs the renderer CPU that the deletion could use.
-constexpr DWORD REPAINT_INTERVAL_MS = 1000 / 30;
 
 // Timers of the system and of others change nothing on the screen: Wine's
 // TrackMouseEvent polls with WM_SYSTIMER while the pointer rests inside.
@@ -412,7 +410,7 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
 // frame is always drawn, and a repaint posted meanwhile waits in the queue.
 // Timer messages alone wake nothing; the worker's requests are paced.
 template <class Frame>
-void message_loop(Frame& frame, RepaintGate& gate) {
+void message_loop(Frame& frame, RepaintGate& gate, const GuiApp& app) {
     // ImGui 1.86 reads button states, not events: a press and its release
     // handled before the same frame would be lost, so a release waits for a
     // frame that has seen the press.
@@ -453,9 +451,12 @@ void message_loop(Frame& frame, RepaintGate& gate) {
         }
         drain();
         if (running && gate.wanted) {
-            // Paced: what else arrives until then is drawn by the same wake.
-            for (DWORD waited; running && (waited = GetTickCount() - last_wake) < REPAINT_INTERVAL_MS;) {
-                MsgWaitForMultipleObjectsEx(0, nullptr, REPAINT_INTERVAL_MS - waited, QS_ALLINPUT,
+            // A run's progress is paced (its result is not): what else
+            // arrives until then is drawn by the same wake.
+            const DWORD interval = run_in_progress(app) ? REPAINT_INTERVAL_MS : 0;
+            for (DWORD waited; running && run_in_progress(app) && (waited = GetTickCount() - last_wake) < interval;) {
+                // In slices: the result, which asks for no further wake, ends the wait.
+                MsgWaitForMultipleObjectsEx(0, nullptr, std::min<DWORD>(interval - waited, 50), QS_ALLINPUT,
                                             MWMO_INPUTAVAILABLE);
                 drain();
             }
@@ -536,7 +537,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     if (!paths.empty()) load_paths(app, paths);
 
     auto frame = [&] { return draw_one_frame(shell, app, fonts); };
-    message_loop(frame, *gate);
+    message_loop(frame, *gate, app);
     return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gui/bidi.h"
+
 namespace quelm {
 namespace {
 
@@ -48,14 +50,29 @@ bool breaks_after(char32_t c) {
 
 }  // namespace
 
+bool is_right_to_left(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
 ShownLine shown_line(const ImFont& font, std::string_view utf8, ImU32 colour, GlyphWants* wants) {
-    ShownLine line;
-    line.colour = colour;
-    line.text.reserve(utf8.size());
+    std::u32string points;
+    points.reserve(utf8.size());
+    bool right_to_left = false;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = p + utf8.size();
     while (p < end) {
         auto [c, n] = decode(p, end);
+        right_to_left |= is_right_to_left(c);
+        points += c;
+        p += n;
+    }
+    if (right_to_left) points = visual_order(points);
+
+    ShownLine line;
+    line.colour = colour;
+    line.text.reserve(utf8.size());
+    for (char32_t c : points) {
         // Characters beyond the toolkit's range can never be in the atlas.
         bool drawable = c < 0x20 || (c <= IM_UNICODE_CODEPOINT_MAX && font.FindGlyphNoFallback(static_cast<ImWchar>(c)));
         if (drawable) {
@@ -68,7 +85,6 @@ ShownLine shown_line(const ImFont& font, std::string_view utf8, ImU32 colour, Gl
             line.text += code;
             line.code_points.emplace_back(begin, static_cast<std::uint32_t>(line.text.size()));
         }
-        p += n;
     }
     return line;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "gui/bidi.h"
 #include "gui/headless.h"
 #include "gui/text_block.h"
 #include "gui/texts.h"
@@ -725,6 +726,27 @@ TEST_F(GuiAppTest, EnterOpensTheFocusedSection) {
     ImGuiWindow* central = Headless::window("central");
     EXPECT_TRUE(central->StateStorage.GetBool(central->GetID(title.c_str()), false));
     EXPECT_NE(review(), nullptr);
+}
+
+// Right-to-left names read as in a file manager: in a left-to-right path,
+// each Hebrew run is reversed and the rest stays where it is.
+TEST(VisualOrder, RightToLeftRunsReadAsInAFileManager) {
+    struct Case {
+        std::u32string logical, visual;
+    };
+    const Case cases[] = {
+        {U"/data/report.txt", U"/data/report.txt"},
+        {U"/data/\u05DE\u05E1\u05DE\u05DA.txt", U"/data/\u05DA\u05DE\u05E1\u05DE.txt"},
+        {U"/data/\u05D0\u05D1 \u05D2\u05D3/x", U"/data/\u05D3\u05D2 \u05D1\u05D0/x"},
+        // A slash between two Hebrew names is part of their run, as the
+        // bidirectional algorithm has it: the two names trade places too.
+        {U"/\u05D0\u05D1/\u05D2\u05D3", U"/\u05D3\u05D2/\u05D1\u05D0"},
+        {U"/data/report \U0001F600 \u05D0\u05D1.txt", U"/data/report \U0001F600 \u05D1\u05D0.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.logical.size() << " code points");
+        EXPECT_TRUE(visual_order(c.logical) == c.visual);
+    }
 }
 
 TEST(ProgressFraction, EdgeCases) {
