@@ -8,7 +8,8 @@
 #      and renderer) against the deleting thread's.
 #
 #   bench/window_bench.sh BUILD_DIR [COUNT]
-#   QUELM_RUN=wine-run-cmd bench/window_bench.sh build/windows [COUNT]   (the .exe)
+#   QUELM_RUN="cmake/wine-run build/windows/wineprefix" bench/window_bench.sh build/windows [COUNT]
+#                                                            (quelmw.exe under Wine)
 #
 # Runs under Xvfb (started here when DISPLAY is unset). The deleting thread
 # ends with the run, so its time is the process's minus that of the threads
@@ -58,7 +59,7 @@ done
 pid=$(xdotool getwindowpid "$window" 2>/dev/null || echo "$launcher")
 if [[ -n $run ]]; then
   # The .exe runs in a process of Wine's own; the window's pid names it.
-  pid=$(pgrep -f 'quelmw.exe' | head -n1)
+  pid=$(pgrep -x quelmw.exe | head -n1)
 fi
 hz=$(getconf CLK_TCK)
 
@@ -100,9 +101,8 @@ process0=$(process_ticks)
 threads0=$(thread_ticks)
 start=$(date +%s.%N)
 xdotool key --window "$window" Tab sleep 0.2 key --window "$window" Tab sleep 0.2 key --window "$window" Return
-for _ in $(seq 1 3600); do
-  [[ -e $tree/file-$(printf %06d "$count").txt || -n $(ls -A "$tree" 2>/dev/null | head -n1) ]] || break
-  [[ -e $tree ]] || break
+for _ in $(seq 1 7200); do
+  [[ -d $tree && -n $(ls -A "$tree" 2>/dev/null | head -n1) ]] || break
   sleep 0.5
 done
 sleep 2
