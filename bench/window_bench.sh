@@ -56,11 +56,8 @@ for _ in $(seq 1 480); do
   sleep 0.25
 done
 [[ -n $window ]] || { echo "no window appeared: $(cat "$work/app.log")" >&2; exit 1; }
+# The window's process (under Wine a process of Wine's own, not the launcher).
 pid=$(xdotool getwindowpid "$window" 2>/dev/null || echo "$launcher")
-if [[ -n $run ]]; then
-  # The .exe runs in a process of Wine's own; the window's pid names it.
-  pid=$(pgrep -x quelmw.exe | head -n1)
-fi
 hz=$(getconf CLK_TCK)
 
 # CPU ticks (user + system) of the whole process, or of the threads alive now.
@@ -68,12 +65,14 @@ process_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 thread_ticks() { cat /proc/"$pid"/task/*/stat 2>/dev/null | awk '{s += $14 + $15} END {print s}'; }
 ms() { echo $(( $1 * 1000 / hz )); }
 
-sleep 3
+# Wine's first frames (shader compilation) take a while.
+sleep ${SETTLE_S:-3}
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# "Show all" from the keyboard: Tab reaches it first, Enter opens it.
+# "Show all" from the keyboard: Tab reaches it first, Enter opens it. Keys go
+# to the focused window (Wine ignores keys sent to a window by id).
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" Tab sleep 0.3 key --window "$window" Return
-sleep 3
+xdotool key Tab sleep 0.3 key Return
+sleep ${SETTLE_S:-3}
 
 # 1. Pointer moves over the open list: back and forth between two points.
 moves=200
@@ -100,7 +99,8 @@ xdotool mousemove "$((X + 1))" "$((Y + HEIGHT - 2))"
 process0=$(process_ticks)
 threads0=$(thread_ticks)
 start=$(date +%s.%N)
-xdotool key --window "$window" Tab sleep 0.2 key --window "$window" Tab sleep 0.2 key --window "$window" Return
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key Tab sleep 0.2 key Tab sleep 0.2 key Return
 for _ in $(seq 1 7200); do
   [[ -d $tree && -n $(ls -A "$tree" 2>/dev/null | head -n1) ]] || break
   sleep 0.5
