@@ -161,9 +161,10 @@ void scroll_area(const char* id, Measure&& measure, float max_height, F&& conten
     ImGui::EndChild();
 }
 
-// The lines of a screen's lists as laid out for the current fonts.
 }  // namespace
 
+// The lines of a screen's lists as laid out for the current fonts; made
+// again when the fonts change.
 struct ListCache {
     unsigned generation = 0;
     std::optional<TextBlock> selected, skipped, entries, results;
