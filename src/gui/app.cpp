@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "gui/text_block.h"
 #include "gui/texts.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -41,6 +42,55 @@ ImU32 strong_text() { return theme_is_dark() ? WHITE : rgb(0, 0, 0); }
 
 // Where the frame being drawn notes the characters its fonts lack; set by draw_frame.
 GlyphWants* glyph_wants = nullptr;
+
+// The controls that Tab moves between, in the order the frame drew them,
+// and the Enter presses of this frame; kept by draw_frame.
+struct Control {
+    ImGuiID id;
+    ImGuiWindow* window;
+    ImRect rect;
+};
+std::vector<Control> tab_order;
+std::optional<Control> footer_control;  // drawn first, reached last
+int enter_presses = 0;
+
+// Makes the item just drawn a stop of Tab. Returns true when Enter was
+// pressed while it has the keyboard focus: it then counts as clicked, as
+// Space makes it in ImGui itself.
+bool tab_stop(bool footer = false) {
+    ImGuiContext& g = *GImGui;
+    Control control{g.LastItemData.ID, g.CurrentWindow, g.LastItemData.NavRect};
+    if (footer)
+        footer_control = control;
+    else
+        tab_order.push_back(control);
+    return enter_presses > 0 && g.NavId == control.id && !g.NavDisableHighlight && g.ActiveId == 0;
+}
+
+// Moves the keyboard focus `steps` controls on (back when negative), from
+// nothing focused to the first (or, backwards, the last) control.
+void move_focus(int steps) {
+    std::vector<Control> order = tab_order;
+    if (footer_control) order.push_back(*footer_control);
+    if (steps == 0 || order.empty()) return;
+    ImGuiContext& g = *GImGui;
+    const int n = static_cast<int>(order.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (order[i].id == g.NavId && !g.NavDisableHighlight) at = i;
+    if (at < 0) at = steps > 0 ? -1 : n;
+    at = ((at + steps) % n + n) % n;
+    const Control& to = order[at];
+    ImGui::FocusWindow(to.window);
+    ImGui::SetFocusID(to.id, to.window);
+    const ImVec2 pos = to.window->Pos;
+    to.window->NavRectRel[0] =
+        ImRect(to.rect.Min.x - pos.x, to.rect.Min.y - pos.y, to.rect.Max.x - pos.x, to.rect.Max.y - pos.y);
+    ImGui::ScrollToBringRectIntoView(to.window, to.rect);
+    // Shown as ImGui shows keyboard focus, and the pointer no longer takes it away.
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+}
 
 void note_missing_glyphs(ImFont* font, std::string_view text) {
     if (!glyph_wants) return;
@@ -88,6 +138,9 @@ public:
     void text(ImFont* font, std::string_view s) {
         item(font->CalcTextSizeA(font->FontSize, 1e30f, wrap_width_, s.data(), s.data() + s.size()).y);
     }
+    void block(TextBlock& lines) {
+        if (!lines.empty()) item(lines.height(wrap_width_));
+    }
     float total() const { return total_; }
 
 private:
@@ -98,18 +151,60 @@ private:
 
 // A child window holding `content`, as tall as its lines but at most
 // `max_height`. `measure` adds up the lines wrapped at a given width: the full
-// width, or the width left beside a scroll bar when they do not fit.
+// width, or the width left beside a scroll bar when they do not fit; `content`
+// draws them wrapped at the width chosen.
 template <typename Measure, typename F>
 void scroll_area(const char* id, Measure&& measure, float max_height, F&& content) {
     float width = ImGui::GetContentRegionAvail().x;
     float content_height = measure(width);
-    if (content_height > max_height) content_height = measure(width - ImGui::GetStyle().ScrollbarSize);
+    if (content_height > max_height) {
+        width -= ImGui::GetStyle().ScrollbarSize;
+        content_height = measure(width);
+    }
     float height = std::max(1.0f, std::min(content_height, max_height));
     ImGui::BeginChild(id, ImVec2(0.0f, height), /*border=*/false);
     ImGui::PushTextWrapPos(0.0f);
-    content();
+    content(width);
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
+}
+
+}  // namespace
+
+// The lines of a screen's lists as laid out for the current fonts; made
+// again when the fonts change.
+struct ListCache {
+    unsigned generation = 0;
+    std::optional<TextBlock> selected, skipped, entries, results;
+    std::string text;  // what `message` was made from
+    std::optional<TextBlock> message;
+};
+
+namespace {
+
+ListCache& lists_of(std::shared_ptr<ListCache>& lists, const GuiApp& app) {
+    if (!lists || lists->generation != app.fonts.generation) {
+        lists = std::make_shared<ListCache>();
+        lists->generation = app.fonts.generation;
+    }
+    return *lists;
+}
+
+ImU32 normal_text() { return ImGui::GetColorU32(ImGuiCol_Text); }
+
+ShownLine shown(ImFont* font, std::string_view text, ImU32 colour) {
+    return shown_line(*font, text, colour, glyph_wants);
+}
+
+// A list of lines as one item; only the rows inside the window's clip are drawn.
+void draw_block(GuiApp& app, TextBlock& lines, float width) {
+    if (lines.empty()) return;
+    ImVec2 origin = ImGui::GetCursorScreenPos();
+    float height = lines.height(width);
+    const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
+    app.list_rows_drawn +=
+        lines.draw(*ImGui::GetWindowDrawList(), origin, width, clip.Min.y, clip.Max.y, weak_text());
+    ImGui::Dummy(ImVec2(0.0f, height));
 }
 
 void draw_footer(GuiApp& app) {
@@ -120,6 +215,7 @@ void draw_footer(GuiApp& app) {
     ImVec2 size = ImGui::CalcTextSize(link.data(), link.data() + link.size());
     ImVec2 at = ImGui::GetCursorScreenPos();
     bool clicked = ImGui::InvisibleButton("##maker-link", size);
+    clicked |= tab_stop(/*footer=*/true);
     bool hovered = ImGui::IsItemHovered();
     ImGui::GetWindowDrawList()->AddText(at, colour, link.data(), link.data() + link.size());
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -159,11 +255,32 @@ void draw_drop_area(GuiApp& app, const FrameInput& input) {
 
     std::string_view text = app.message ? std::string_view(*app.message) : t::DROP_HINT.pick();
     ImFont* font = or_default(app.fonts.size16);
-    note_missing_glyphs(font, text);
-    ImVec2 block = font->CalcTextSizeA(font->FontSize, 1e30f, 0.0f, text.data(), text.data() + text.size());
-    ImVec2 centre(origin.x + avail.x / 2, origin.y + avail.y / 2);
-    draw->AddText(font, font->FontSize, ImVec2(std::floor(centre.x - block.x / 2), std::floor(centre.y - block.y / 2)),
-                  ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+    ListCache& lists = lists_of(app.drop_lines, app);
+    if (!lists.message || lists.text != text) {
+        lists.text = text;
+        lists.message.emplace(font, 0.0f);
+        for (std::size_t at = 0;;) {
+            std::size_t end = std::min(text.find('\n', at), text.size());
+            lists.message->add(shown(font, text.substr(at, end - at), normal_text()));
+            if (end == text.size()) break;
+            at = end + 1;
+        }
+    }
+    TextBlock& block = *lists.message;
+    // The block is centred while it fits; a wider one wraps at the outline
+    // and starts at its left, a taller one at its top, so its first line (the
+    // heading of a message) always shows.
+    const float margin = 16.0f * s;
+    const float room_x = std::max(avail.x - 2 * margin, 1.0f);
+    const float room_y = avail.y - 2 * margin;
+    const float widest = block.widest();
+    const bool wrapped = widest > room_x;
+    const float width = wrapped ? room_x : 1e30f;
+    const float height = block.height(width);
+    ImVec2 at(wrapped ? origin.x + margin : std::floor(origin.x + (avail.x - widest) / 2),
+              height > room_y ? origin.y + margin : std::floor(origin.y + (avail.y - height) / 2));
+    const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
+    block.draw(*draw, at, width, clip.Min.y, clip.Max.y, weak_text());
 }
 
 // A new screen starts with nothing focused or held, so a key meant for the
@@ -212,15 +329,29 @@ void draw_review_summary(GuiApp& app, const Plan& plan) {
 
 // The selected paths, what is not touched and why, and every entry behind a
 // section that is closed until opened, in one scrolling list.
-void draw_review_lists(GuiApp& app, const Plan& plan) {
+void draw_review_lists(GuiApp& app, screen::Review& review) {
+    const Plan& plan = review.plan;
     const float s = app.scale;
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
     ImFont* body = or_default(app.fonts.body);
     ImFont* mono = or_default(app.fonts.mono);
-    std::vector<std::string> selected;
-    for (const auto& path : plan.selected) selected.push_back(os::to_display(path));
-    std::vector<std::string> skipped;
-    for (const auto& item : plan.skipped)
-        skipped.push_back(format_text(t::PATH_DASH_REASON, {os::to_display(item.path), item.reason}));
+    ListCache& lists = lists_of(review.lists, app);
+    if (!lists.selected) {
+        lists.selected.emplace(mono, gap);
+        for (const auto& path : plan.selected) lists.selected->add(shown(mono, os::to_display(path), normal_text()));
+        lists.skipped.emplace(body, gap);
+        for (const auto& item : plan.skipped)
+            lists.skipped->add(
+                shown(body, format_text(t::PATH_DASH_REASON, {os::to_display(item.path), item.reason}), ORANGE));
+    }
+    auto entries = [&]() -> TextBlock& {
+        if (!lists.entries) {
+            lists.entries.emplace(mono, gap);
+            for (const auto& entry : plan.entries)
+                lists.entries->add(shown(mono, os::to_display(entry.path), normal_text()));
+        }
+        return *lists.entries;
+    };
     std::string title = format_text(t::SHOW_ALL.pick(), {num(plan.entries.size())});
     // The section's open state lives in the central window's storage, keyed by
     // its title, so it outlasts this plan for as long as the program runs.
@@ -228,47 +359,34 @@ void draw_review_lists(GuiApp& app, const Plan& plan) {
     ImGuiID key = ImGui::GetID(title.c_str());
     bool open = storage->GetBool(key, false);
 
-    std::vector<std::string> entries;
-    if (open)
-        for (const auto& entry : plan.entries) entries.push_back(os::to_display(entry.path));
-
     auto measure = [&](float wrap_width) {
         ColumnHeight height(wrap_width);
         height.text(body, t::SELECTED.pick());
-        for (const auto& line : selected) height.text(mono, line);
-        if (!skipped.empty()) {
+        height.block(*lists.selected);
+        if (!lists.skipped->empty()) {
             height.item(4 * s);
             height.text(body, t::NOT_TOUCHED.pick());
-            for (const auto& line : skipped) height.text(body, line);
+            height.block(*lists.skipped);
         }
         height.item(4 * s);
         height.item(ImGui::GetFrameHeight());
-        for (const auto& line : entries) height.text(mono, line);
+        if (open) height.block(entries());
         return height.total();
     };
 
-    scroll_area("review-list", measure, ImGui::GetContentRegionAvail().y - 60 * s, [&] {
+    scroll_area("review-list", measure, ImGui::GetContentRegionAvail().y - 60 * s, [&](float width) {
         coloured(strong_text(), t::SELECTED.pick());
-        ImGui::PushFont(mono);
-        for (const auto& line : selected) label(line);
-        ImGui::PopFont();
-        if (!skipped.empty()) {
+        draw_block(app, *lists.selected, width);
+        if (!lists.skipped->empty()) {
             space(4, s);
             coloured(ORANGE, t::NOT_TOUCHED.pick());
-            for (const auto& line : skipped) coloured(ORANGE, line);
+            draw_block(app, *lists.skipped, width);
         }
         space(4, s);
         ImGui::SetNextItemOpen(open, ImGuiCond_Always);
         bool now_open = ImGui::CollapsingHeader(title.c_str());
-        if (now_open) {
-            ImGui::PushFont(mono);
-            if (open) {
-                for (const auto& line : entries) label(line);
-            } else {
-                for (const auto& entry : plan.entries) label(os::to_display(entry.path));
-            }
-            ImGui::PopFont();
-        }
+        if (tab_stop()) now_open = !now_open;
+        if (now_open) draw_block(app, entries(), width);
         storage->SetBool(key, now_open);
     });
 }
@@ -284,21 +402,24 @@ ReviewChoice draw_review_buttons(GuiApp& app) {
     ReviewChoice choice;
     ImGui::PushFont(or_default(app.fonts.size16));
     choice.cancel = ImGui::Button(t::CANCEL.pick().data());
+    choice.cancel |= tab_stop();
     ImGui::SameLine(0.0f, 20 * s);
     ImGui::PushStyleColor(ImGuiCol_Button, RED);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(228, 68, 68));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(176, 32, 32));
     ImGui::PushStyleColor(ImGuiCol_Text, WHITE);
     choice.confirm = ImGui::Button(t::DELETE_PERMANENTLY.pick().data());
+    choice.confirm |= tab_stop();
     ImGui::PopStyleColor(4);
     ImGui::PopFont();
     return choice;
 }
 
-void draw_review(GuiApp& app, const Plan& plan, const FrameInput& input, std::optional<Screen>& next_screen) {
+void draw_review(GuiApp& app, screen::Review& review, const FrameInput& input, std::optional<Screen>& next_screen) {
+    const Plan& plan = review.plan;
     draw_review_summary(app, plan);
     space(6, app.scale);
-    draw_review_lists(app, plan);
+    draw_review_lists(app, review);
     space(8, app.scale);
     const ReviewChoice choice = draw_review_buttons(app);
 
@@ -315,7 +436,7 @@ void draw_progress(GuiApp& app, Progress& progress, std::optional<Screen>& next_
         total = progress.total;
         bytes_done = progress.bytes_done;
         bytes_total = progress.bytes_total;
-        if (progress.result) next_screen = screen::Done{*progress.result};
+        if (progress.result) next_screen = screen::Done{*progress.result, {}};
     }
     ImGui::PushFont(or_default(app.fonts.heading));
     label(t::DELETING.pick());
@@ -326,7 +447,8 @@ void draw_progress(GuiApp& app, Progress& progress, std::optional<Screen>& next_
     label(format_text(t::ENTRY_COUNT.pick(), {num(done), num(total)}));
 }
 
-void draw_result(GuiApp& app, const Outcome& outcome, std::optional<Screen>& next_screen) {
+void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_screen) {
+    const Outcome& outcome = done.outcome;
     ImGui::PushFont(or_default(app.fonts.size18));
     if (!outcome.failures.empty()) {
         coloured(ORANGE, format_text(t::SOME_FAILED.pick(), {num(outcome.deleted), num(outcome.failures.size())}));
@@ -338,25 +460,26 @@ void draw_result(GuiApp& app, const Outcome& outcome, std::optional<Screen>& nex
         coloured_wrapped(ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
     ImGui::PopFont();
 
-    std::vector<std::string> failures;
-    for (const auto& failure : outcome.failures)
-        failures.push_back(format_text(t::PATH_DASH_REASON, {os::to_display(failure.path), failure.reason}));
-    std::vector<std::string> name_only;
-    for (const auto& path : outcome.name_only)
-        name_only.push_back(format_text(t::NAME_ONLY.pick(), {os::to_display(path)}));
     ImFont* body = or_default(app.fonts.body);
+    ListCache& lists = lists_of(done.lists, app);
+    if (!lists.results) {
+        lists.results.emplace(body, ImGui::GetStyle().ItemSpacing.y);
+        for (const auto& failure : outcome.failures)
+            lists.results->add(shown(
+                body, format_text(t::PATH_DASH_REASON, {os::to_display(failure.path), failure.reason}), ORANGE));
+        for (const auto& path : outcome.name_only)
+            lists.results->add(shown(body, format_text(t::NAME_ONLY.pick(), {os::to_display(path)}), normal_text()));
+    }
     auto measure = [&](float wrap_width) {
         ColumnHeight height(wrap_width);
-        for (const auto& line : failures) height.text(body, line);
-        for (const auto& line : name_only) height.text(body, line);
+        height.block(*lists.results);
         return height.total();
     };
 
-    scroll_area("result-list", measure, ImGui::GetContentRegionAvail().y - 50 * app.scale, [&] {
-        for (const auto& line : failures) coloured(ORANGE, line);
-        for (const auto& line : name_only) label(line);
-    });
-    if (ImGui::Button(t::DONE.pick().data())) next_screen = screen::Drop{};
+    scroll_area("result-list", measure, ImGui::GetContentRegionAvail().y - 50 * app.scale,
+                [&](float width) { draw_block(app, *lists.results, width); });
+    bool done_clicked = ImGui::Button(t::DONE.pick().data());
+    if (tab_stop() || done_clicked) next_screen = screen::Drop{};
 }
 
 }  // namespace
@@ -365,7 +488,7 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     Plan plan = build_plan(paths);
     if (!plan.entries.empty()) {
         app.message.reset();
-        app.screen = screen::Review{std::move(plan)};
+        app.screen = screen::Review{std::move(plan), {}};
         return;
     }
     std::string lines;
@@ -379,6 +502,10 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
 
 void draw_frame(GuiApp& app, const FrameInput& input) {
     glyph_wants = &app.glyph_wants;
+    tab_order.clear();
+    footer_control.reset();
+    enter_presses = input.enter_presses;
+    app.list_rows_drawn = 0;
     if (!input.dropped.empty() && !std::holds_alternative<screen::Deleting>(app.screen)) {
         load_paths(app, input.dropped);
         forget_keyboard_focus();
@@ -399,18 +526,18 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, footer_top - viewport->WorkPos.y));
     ImGui::Begin("central", nullptr, PANEL_FLAGS);
-    // Lines that may outgrow the window wrap at its edge; the drop area paints
-    // its text itself and is never wrapped.
+    // Lines that may outgrow the window wrap at its edge; the drop area lays
+    // out its text itself.
     ImGui::PushTextWrapPos(0.0f);
     std::optional<Screen> next_screen;
     if (std::holds_alternative<screen::Drop>(app.screen)) {
         draw_drop_area(app, input);
     } else if (auto* review = std::get_if<screen::Review>(&app.screen)) {
-        draw_review(app, review->plan, input, next_screen);
+        draw_review(app, *review, input, next_screen);
     } else if (auto* deleting = std::get_if<screen::Deleting>(&app.screen)) {
         draw_progress(app, *deleting->progress, next_screen);
     } else if (auto* done = std::get_if<screen::Done>(&app.screen)) {
-        draw_result(app, done->outcome, next_screen);
+        draw_result(app, *done, next_screen);
     }
     ImGui::PopTextWrapPos();
     ImGui::End();
@@ -418,6 +545,8 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
     if (next_screen) {
         app.screen = std::move(*next_screen);
         forget_keyboard_focus();
+    } else {
+        move_focus(input.tab_steps);
     }
     glyph_wants = nullptr;
 }
@@ -446,6 +575,13 @@ std::uint64_t draw_digest(const ImDrawData* data) {
         }
     }
     return hash;
+}
+
+bool run_in_progress(const GuiApp& app) {
+    const auto* deleting = std::get_if<screen::Deleting>(&app.screen);
+    if (!deleting) return false;
+    std::lock_guard<std::mutex> lock(deleting->progress->mutex);
+    return !deleting->progress->result;
 }
 
 float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t bytes_done, std::uint64_t bytes_total) {

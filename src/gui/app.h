@@ -27,16 +27,21 @@ inline constexpr std::string_view VERSION = QUELM_VERSION;
 // The maker's home page, opened by the footer link.
 inline constexpr std::string_view MAKER_ADDRESS = "https://brovant.com";
 
+// The laid-out lists of a screen, made when it is first drawn (app.cpp).
+struct ListCache;
+
 namespace screen {
 struct Drop {};
 struct Review {
     Plan plan;
+    std::shared_ptr<ListCache> lists;
 };
 struct Deleting {
     std::shared_ptr<Progress> progress;
 };
 struct Done {
     Outcome outcome;
+    std::shared_ptr<ListCache> lists;
 };
 }  // namespace screen
 using Screen = std::variant<screen::Drop, screen::Review, screen::Deleting, screen::Done>;
@@ -46,6 +51,8 @@ struct FrameInput {
     bool hovering = false;            // files are being dragged over the window now
     std::vector<PathString> dropped;  // items dropped since the last frame, in order
     int escape_presses = 0;           // Escape key-down events since the last frame
+    int tab_steps = 0;                // Tab presses, less those with Shift
+    int enter_presses = 0;            // Enter key-down events (not repeats)
 };
 
 // Fonts the shell loaded into the atlas; a null entry falls back to the default font.
@@ -57,6 +64,7 @@ struct Fonts {
     ImFont* size16 = nullptr;
     ImFont* size18 = nullptr;
     ImFont* size20 = nullptr;
+    unsigned generation = 0;  // new with every atlas: what was laid out in the old one is stale
 };
 
 // Characters that were to be drawn but that the font in use lacked: the shell
@@ -83,6 +91,11 @@ struct GuiApp {
     GlyphWants glyph_wants;
     RunStarter start_worker = start_window_run;
     std::function<void()> open_link;  // empty: open_maker_page
+
+    std::shared_ptr<ListCache> drop_lines;  // the drop area's text, laid out
+
+    // Rows of the scrolling lists that the last frame drew (the rest were clipped).
+    int list_rows_drawn = 0;
 };
 
 // Plans `paths` and switches to the review, or to the drop area with a message.
@@ -94,25 +107,38 @@ void draw_frame(GuiApp& app, const FrameInput& input);
 // A digest of everything a frame drew: two frames with the same digest look the same.
 std::uint64_t draw_digest(const ImDrawData* data);
 
+// Repaints that the worker asks for are drawn at most this often (ms): a
+// counter that moves twice a second reads as steady progress, and a
+// frame of a software renderer costs more CPU than deleting a small file.
+inline constexpr int REPAINT_INTERVAL_MS = 500;
+
+// Whether a run is going on whose result is not in yet: its repaints are paced.
+bool run_in_progress(const GuiApp& app);
+
 // Frames a wake needs at most; ImGui settles within three (a click decided in
 // one frame, drawn in the next, confirmed by a third).
 inline constexpr int SETTLE_CAP = 8;
 
 // Draws frames until the picture has settled: two frames in a row with the
-// same draw data, or `cap` frames. `frame` draws one and returns its draw data.
-// Returns the number of frames drawn. No input is read in between, so a
-// change decided in one frame is always drawn by a later one.
-template <typename Frame>
-int draw_until_settled(Frame&& frame, int cap = SETTLE_CAP) {
+// same draw data, or `cap` frames, or until `pending` says that a new wake
+// is due anyway (it will draw the rest). `frame` draws one and returns its
+// draw data. Returns the number of frames drawn. No input is read in
+// between, so a change decided in one frame is always drawn by a later one.
+template <typename Frame, typename Pending>
+int draw_until_settled(Frame&& frame, int cap, Pending&& pending) {
     std::uint64_t last = draw_digest(frame());
     int drawn = 1;
-    while (drawn < cap) {
+    while (drawn < cap && !pending()) {
         std::uint64_t next = draw_digest(frame());
         ++drawn;
         if (next == last) break;
         last = next;
     }
     return drawn;
+}
+template <typename Frame>
+int draw_until_settled(Frame&& frame, int cap = SETTLE_CAP) {
+    return draw_until_settled(frame, cap, [] { return false; });
 }
 
 // The progress bar's fraction: bytes when the plan has any, else entries; at most 1.

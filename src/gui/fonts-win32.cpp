@@ -169,7 +169,7 @@ FontFace find_font_for(char32_t c) {
     static const wchar_t* const FILES[] = {L"segoeui.ttf", L"msyh.ttc",    L"YuGothR.ttc",  L"yugothic.ttf",
                                            L"malgun.ttf",  L"Nirmala.ttf", L"seguisym.ttf", L"ebrima.ttf",
                                            L"gadugi.ttf",  L"mmrtext.ttf", L"himalaya.ttf", L"simsun.ttc",
-                                           L"meiryo.ttc",  L"msjh.ttc",    L"arialuni.ttf"};
+                                           L"meiryo.ttc",  L"msjh.ttc",    L"arialuni.ttf", L"seguiemj.ttf"};
     std::wstring folder = fonts_folder();
     if (!folder.empty()) {
         for (const wchar_t* name : FILES) {

@@ -110,6 +110,8 @@ Fonts build_fonts(ImFontAtlas& atlas, const FontFiles& files, float scale, const
     fonts.size18 = add_font(atlas, files.sans, files.symbols, fallbacks, 18 * scale, labels.Data);
     fonts.size20 = add_font(atlas, files.sans, files.symbols, fallbacks, 20 * scale, labels.Data);
     fonts.heading = fonts.size18;
+    static unsigned generation = 0;
+    fonts.generation = ++generation;
     return fonts;
 }
 

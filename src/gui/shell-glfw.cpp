@@ -1,6 +1,9 @@
 // Linux shell: a GLFW window with OpenGL 3 (libimgui-dev's backends).
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,17 +23,22 @@ namespace {
 std::string last_glfw_error;
 
 // The worker may outlive the window: its repaint requests must stop reaching
-// GLFW once the window is gone.
+// GLFW once the window is gone. Requests made before the loop has answered
+// the last one wake it only once.
 struct RepaintGate {
     std::mutex mutex;
     bool open = true;
+    std::atomic<bool> wanted{false};
 };
+
+constexpr auto REPAINT_INTERVAL = std::chrono::milliseconds(REPAINT_INTERVAL_MS);
 
 struct ShellState {
     FrameInput pending;
     GLFWkeyfun previous_key = nullptr;
     float scale = 1.0f;      // the content scale the window is drawn at
     float new_scale = 1.0f;  // the content scale of the monitor it is on now
+    bool must_present = true;
 };
 
 ShellState& shell(GLFWwindow* window) { return *static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
@@ -39,9 +47,15 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
     for (int i = 0; i < count; ++i) shell(window).pending.dropped.emplace_back(paths[i]);
 }
 
-void on_key(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
-    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) ++shell(window).pending.escape_presses;
+void on_key(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
+    FrameInput& input = shell(window).pending;
+    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) ++input.escape_presses;
+    if (key == GLFW_KEY_TAB && action != GLFW_RELEASE) input.tab_steps += (mods & GLFW_MOD_SHIFT) ? -1 : 1;
+    if ((key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) && action == GLFW_PRESS) ++input.enter_presses;
 }
+
+// Exposed or resized: what is on the screen must be drawn again even if it has not changed.
+void on_refresh(GLFWwindow* window) { shell(window).must_present = true; }
 
 void on_content_scale(GLFWwindow* window, float x, float /*y*/) {
     if (x > 0) shell(window).new_scale = x;
@@ -106,6 +120,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     glfwSetWindowUserPointer(window, &state);
     glfwSetWindowContentScaleCallback(window, on_content_scale);
     glfwSetDropCallback(window, on_drop);
+    glfwSetWindowRefreshCallback(window, on_refresh);
     // Set before the ImGui backend installs its own, which then chains to ours.
     glfwSetKeyCallback(window, on_key);
 
@@ -123,7 +138,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     auto gate = std::make_shared<RepaintGate>();
     app.repaint = [gate] {
         std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->open) glfwPostEmptyEvent();
+        if (gate->open && !gate->wanted.exchange(true)) glfwPostEmptyEvent();
     };
     if (!paths.empty()) load_paths(app, paths);
 
@@ -140,10 +155,12 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         glfwSetWindowSize(window, scaled(width, ratio), scaled(height, ratio));
     };
 
+    std::uint64_t presented = 0;
     auto frame = [&] {
         if (state.new_scale != state.scale) rescale();
         // Characters the last frame could not draw, or a new scale: a new atlas.
         if (fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts)) {
+            state.must_present = true;
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
@@ -154,6 +171,12 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         ImGui::NewFrame();
         draw_frame(app, input);
         ImGui::Render();
+        // A frame that looks like the one on the screen (a pointer move over
+        // nothing that reacts) is not rendered again.
+        std::uint64_t digest = draw_digest(ImGui::GetDrawData());
+        if (digest == presented && !state.must_present) return ImGui::GetDrawData();
+        presented = digest;
+        state.must_present = false;
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
         glViewport(0, 0, width, height);
@@ -167,10 +190,27 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
 
     // Each wake, input or a repaint request, is drawn until the picture has
     // settled; events are read only between wakes, so none is lost in between.
-    draw_until_settled(frame);
+    // A repaint request that arrives meanwhile ends the settling: its own wake
+    // draws what changed.
+    auto requested = [&] { return gate->wanted.load(); };
+    auto last_wake = std::chrono::steady_clock::now();
+    draw_until_settled(frame, SETTLE_CAP, requested);
     while (!glfwWindowShouldClose(window)) {
-        glfwWaitEvents();
-        draw_until_settled(frame);
+        if (!gate->wanted) glfwWaitEvents();
+        if (gate->wanted) {
+            // A run's progress is paced (its result is not): what else
+            // arrives until then is drawn by the same wake.
+            auto due = last_wake + (run_in_progress(app) ? REPAINT_INTERVAL : REPAINT_INTERVAL * 0);
+            for (auto now = std::chrono::steady_clock::now(); now < due && !glfwWindowShouldClose(window);
+                 now = std::chrono::steady_clock::now()) {
+                // In slices: the result, which asks for no further wake, ends the wait.
+                glfwWaitEventsTimeout(std::min(std::chrono::duration<double>(due - now).count(), 0.05));
+                if (!run_in_progress(app)) break;
+            }
+            gate->wanted = false;
+        }
+        last_wake = std::chrono::steady_clock::now();
+        draw_until_settled(frame, SETTLE_CAP, requested);
     }
 
     {

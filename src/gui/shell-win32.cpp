@@ -4,6 +4,8 @@
 #include <ole2.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +39,8 @@ struct Shell {
     SIZE min_client{MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT};
     float scale = 1.0f;      // the scale the window is drawn at
     float new_scale = 1.0f;  // the scale of the monitor it is on now
+    bool must_present = true;  // shown, exposed or resized: draw even an unchanged picture
+    std::uint64_t presented = 0;  // digest of the picture on the screen
 };
 
 // The window's frame size for a client area of the given logical size.
@@ -203,6 +207,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     Shell* s = the_shell;
     switch (message) {
         case WM_SIZE:
+            if (s) s->must_present = true;
             if (s && s->device && wparam != SIZE_MINIMIZED) {
                 release_target(*s);
                 s->swap_chain->ResizeBuffers(0, LOWORD(lparam), HIWORD(lparam), DXGI_FORMAT_UNKNOWN, 0);
@@ -218,6 +223,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         case WM_WINDOWPOSCHANGED:
         case WM_ACTIVATE:
         case WM_PAINT:
+            if (s) s->must_present = true;
             repaint_soon(hwnd);
             break;
         case WM_GETMINMAXINFO:
@@ -240,6 +246,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         case WM_KEYDOWN:
             if (s && wparam == VK_ESCAPE) ++s->pending.escape_presses;
+            if (s && wparam == VK_TAB) s->pending.tab_steps += GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
+            // Bit 30: the key was down already (a repeat).
+            if (s && wparam == VK_RETURN && !(lparam & (1 << 30))) ++s->pending.enter_presses;
             break;
         case WM_SYSCOMMAND:
             if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no window menu on Alt
@@ -282,11 +291,19 @@ std::string error_text(const char* what) {
 }
 
 // Repaint requests may come from the worker after the window is gone: the
-// gate is shut before the window goes.
+// gate is shut before the window goes. Requests made before the loop has
+// answered the last one post only one message.
 struct RepaintGate {
     std::mutex mutex;
     HWND hwnd = nullptr;
+    std::atomic<bool> wanted{false};
 };
+
+
+// Timers of the system and of others change nothing on the screen: Wine's
+// TrackMouseEvent polls with WM_SYSTIMER while the pointer rests inside.
+constexpr UINT WM_SYSTIMER = 0x0118;
+bool wakes_the_window(const MSG& m) { return m.message != WM_TIMER && m.message != WM_SYSTIMER; }
 
 // Runs `undo` when the scope ends: each piece of setup below is paired with
 // its undoing at the point it succeeds, so every way out releases exactly
@@ -360,8 +377,10 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
     }
     // Characters the last frame could not draw, or a new scale: a new atlas,
     // which the renderer uploads again in its next NewFrame.
-    if (fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts))
+    if (fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts)) {
         ImGui_ImplDX11_InvalidateDeviceObjects();
+        shell.must_present = true;
+    }
     FrameInput input = std::move(shell.pending);
     shell.pending = FrameInput{};
     input.hovering = shell.hovering;
@@ -370,6 +389,12 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
     ImGui::NewFrame();
     draw_frame(app, input);
     ImGui::Render();
+    // A frame that looks like the one on the screen (a pointer move over
+    // nothing that reacts) is not rendered again.
+    const std::uint64_t digest = draw_digest(ImGui::GetDrawData());
+    if (digest == shell.presented && !shell.must_present) return ImGui::GetDrawData();
+    shell.presented = digest;
+    shell.must_present = false;
     const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     const float clear[4] = {bg.x, bg.y, bg.z, 1.0f};
     shell.context->OMSetRenderTargets(1, &shell.target, nullptr);
@@ -379,17 +404,24 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
     return ImGui::GetDrawData();
 }
 
-// Reads messages until the window is closed. Each wake (input or a repaint
-// request) is drawn until the picture has settled; messages are read only
-// between wakes, so a change decided in a frame is always drawn, and a
-// repaint posted meanwhile waits in the queue.
+// Reads messages until the window is closed. Each wake (input, the window
+// shown or resized, a repaint request) is drawn until the picture has
+// settled; messages are read only between wakes, so a change decided in a
+// frame is always drawn, and a repaint posted meanwhile waits in the queue.
+// Timer messages alone wake nothing; the worker's requests are paced.
 template <class Frame>
-void message_loop(Frame& frame) {
+void message_loop(Frame& frame, RepaintGate& gate, const GuiApp& app) {
     // ImGui 1.86 reads button states, not events: a press and its release
     // handled before the same frame would be lost, so a release waits for a
     // frame that has seen the press.
     bool press_unseen = false;
+    bool running = true;
+    bool wake = false;
     auto dispatch = [&](MSG& m) {
+        if (m.message == WM_QUIT) {
+            running = false;
+            return;
+        }
         bool release = m.message == WM_LBUTTONUP || m.message == WM_RBUTTONUP || m.message == WM_MBUTTONUP;
         if (release && press_unseen) {
             frame();
@@ -397,25 +429,43 @@ void message_loop(Frame& frame) {
         }
         TranslateMessage(&m);
         DispatchMessageW(&m);
+        wake |= wakes_the_window(m);
         if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
             m.message == WM_LBUTTONDBLCLK)
             press_unseen = true;
     };
+    auto drain = [&] {
+        MSG msg;
+        while (running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(msg);
+    };
+    auto requested = [&gate] { return gate.wanted.load(); };
 
-    draw_until_settled(frame);
-    MSG msg;
-    bool running = true;
-    while (running && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        dispatch(msg);
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                running = false;
-                break;
-            }
+    draw_until_settled(frame, SETTLE_CAP, requested);
+    DWORD last_wake = GetTickCount();
+    while (running) {
+        wake = false;
+        if (!gate.wanted) {
+            MSG msg;
+            if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
             dispatch(msg);
         }
-        if (running) {
-            draw_until_settled(frame);
+        drain();
+        if (running && gate.wanted) {
+            // A run's progress is paced (its result is not): what else
+            // arrives until then is drawn by the same wake.
+            const DWORD interval = run_in_progress(app) ? REPAINT_INTERVAL_MS : 0;
+            for (DWORD waited; running && run_in_progress(app) && (waited = GetTickCount() - last_wake) < interval;) {
+                // In slices: the result, which asks for no further wake, ends the wait.
+                MsgWaitForMultipleObjectsEx(0, nullptr, std::min<DWORD>(interval - waited, 50), QS_ALLINPUT,
+                                            MWMO_INPUTAVAILABLE);
+                drain();
+            }
+            gate.wanted = false;
+            wake = true;
+        }
+        if (running && wake) {
+            last_wake = GetTickCount();
+            draw_until_settled(frame, SETTLE_CAP, requested);
             press_unseen = false;
         }
     }
@@ -478,7 +528,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     gate->hwnd = shell.hwnd;
     app.repaint = [gate] {
         std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->hwnd) repaint_soon(gate->hwnd);
+        if (gate->hwnd && !gate->wanted.exchange(true)) repaint_soon(gate->hwnd);
     };
     Undo shut_gate([&gate] {
         std::lock_guard<std::mutex> lock(gate->mutex);
@@ -487,7 +537,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     if (!paths.empty()) load_paths(app, paths);
 
     auto frame = [&] { return draw_one_frame(shell, app, fonts); };
-    message_loop(frame);
+    message_loop(frame, *gate, app);
     return std::nullopt;
 }
 

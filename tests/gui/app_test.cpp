@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 
+#include "gui/bidi.h"
 #include "gui/headless.h"
+#include "gui/text_block.h"
 #include "gui/texts.h"
 #include "plan/media.h"
 #include "lang/lang.h"
@@ -23,6 +27,18 @@ using test::Headless;
 FrameInput escapes(int n) {
     FrameInput input;
     input.escape_presses = n;
+    return input;
+}
+
+FrameInput tabs(int steps) {
+    FrameInput input;
+    input.tab_steps = steps;
+    return input;
+}
+
+FrameInput enters(int n) {
+    FrameInput input;
+    input.enter_presses = n;
     return input;
 }
 
@@ -582,6 +598,210 @@ TEST_F(GuiAppTest, MediumNoteInTheReviewAndItsEntriesApartInTheResult) {
     for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer)
         if (v.col == orange) ++vertices;
     EXPECT_EQ(vertices, 4 * glyphs_of(apart)) << "only the line that counts them apart, whole";
+}
+
+// A plan that exists only in memory: the review shows paths and never looks at the disk.
+Plan plan_of(const std::vector<std::string>& names, std::size_t entries = 0) {
+    Plan plan;
+    for (const auto& name : names) {
+        plan.selected.push_back(test::path_string(test::path_from_utf8(name)));
+        plan.entries.push_back(PlanEntry{plan.selected.back(), {}, 0});
+    }
+    for (std::size_t i = 0; i < entries; ++i)
+        plan.entries.push_back(PlanEntry{test::path_string(test::path_from_utf8(
+                                             "/data/archive/" + std::to_string(i) + "/entry-" + std::to_string(i) + ".txt")),
+                                         {}, 1});
+    plan.files = plan.entries.size();
+    return plan;
+}
+
+// 20,000 entries with "Show all" open: each frame draws the rows in view, and
+// the list still scrolls over all of them.
+TEST_F(GuiAppTest, LongListDrawsOnlyTheRowsInView) {
+    app.screen = screen::Review{plan_of({"/data/archive"}, 20000), {}};
+    ui.wake(app);
+    std::string title = format_text(t::SHOW_ALL.pick(), {"20001"});
+    ASSERT_TRUE(ui.click(app, "central/review-list", title.c_str()));
+    ui.wake(app);
+    ImGuiWindow* list = Headless::window("central/review-list");
+    ASSERT_NE(list, nullptr);
+    const float pitch = ImGui::GetFont()->FontSize;
+    const int in_view = static_cast<int>(list->InnerRect.GetHeight() / pitch) + 2;
+    EXPECT_GT(app.list_rows_drawn, 0);
+    EXPECT_LE(app.list_rows_drawn, in_view) << "rows out of view were drawn";
+    EXPECT_GT(list->ScrollMax.y, 20000 * pitch) << "the list is as tall as all its entries";
+
+    // Scrolled to the middle and to the end: other rows, as few of them.
+    std::uint64_t top = Headless::last_digest();
+    for (float fraction : {0.5f, 1.0f}) {
+        ImGui::SetScrollY(list, list->ScrollMax.y * fraction);
+        ui.wake(app);
+        EXPECT_GT(app.list_rows_drawn, 0);
+        EXPECT_LE(app.list_rows_drawn, in_view);
+        EXPECT_NE(Headless::last_digest(), top);
+    }
+}
+
+// Characters that no font of the window has (the test's atlas has only
+// Latin-1) are drawn as their code points, dimmed: names that differ only in
+// them look different.
+TEST_F(GuiAppTest, CharactersWithoutAGlyphShowTheirCodePoint) {
+    struct Case {
+        const char* name;
+        const char* code;  // what stands in the list instead of the character
+    };
+    const Case cases[] = {
+        {"/data/report \U0001F600.txt", "U+1F600"},
+        {"/data/report \U0001F389.txt", "U+1F389"},
+        {"/data/report \u0915.txt", "U+0915"},
+        {"/data/report \u05D0.txt", "U+05D0"},
+    };
+    const ImU32 dimmed = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    std::set<std::uint64_t> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.screen = screen::Review{plan_of({c.name}), {}};
+        ui.wake(app);
+        std::size_t dim_vertices = 0;
+        for (const ImDrawVert& v : Headless::window("central/review-list")->DrawList->VtxBuffer)
+            if (v.col == dimmed) ++dim_vertices;
+        EXPECT_EQ(dim_vertices, 4 * std::string_view(c.code).size()) << "each glyph is a quad of four vertices";
+        pictures.insert(Headless::last_digest());
+    }
+    EXPECT_EQ(pictures.size(), std::size(cases)) << "two names look the same";
+    // What a system font may have is asked for; what the toolkit cannot hold is not.
+    EXPECT_TRUE(app.glyph_wants.chars.count(0x0915));
+    if (IM_UNICODE_CODEPOINT_MAX < 0x1F600) {
+        EXPECT_FALSE(app.glyph_wants.chars.count(0x1F600));
+    }
+}
+
+// A refusal of a long path: the message wraps at the outline and starts at
+// its left, so every glyph of it is drawn inside the window, the heading first.
+TEST_F(GuiAppTest, NothingToDeleteWrapsALongPathInsideTheWindow) {
+    std::string folder(110, 'x');
+    folder.replace(30, 1, " ");  // one blank: a row may break there or anywhere
+    auto missing = dir / folder / "missing file.txt";
+    for (float width : {560.0f, 420.0f}) {
+        SCOPED_TRACE(testing::Message() << "window " << width << " wide");
+        ImGui::GetIO().DisplaySize = ImVec2(width, 460);
+        ui.wake(app, {.dropped = {test::path_string(missing)}});
+        ASSERT_TRUE(app.message);
+        ASSERT_GT(ImGui::CalcTextSize(app.message->c_str()).x, width) << "the message must be wider than the window";
+        const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+        std::size_t glyphs = 0;
+        for (char ch : shown_line(*ImGui::GetFont(), *app.message, text, nullptr).text)
+            if ((ch & 0xC0) != 0x80 && ch != ' ' && ch != '\n') ++glyphs;
+        std::size_t vertices = 0;
+        float left = 1e9f, top = 1e9f;
+        for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer) {
+            if (v.col != text) continue;
+            ++vertices;
+            left = std::min(left, v.pos.x);
+            top = std::min(top, v.pos.y);
+            EXPECT_LE(v.pos.x, width);
+        }
+        EXPECT_EQ(vertices, 4 * glyphs) << "glyphs were cut off";
+        EXPECT_GE(left, 8.0f) << "the text starts left of the outline";
+        EXPECT_GE(top, 8.0f);
+    }
+}
+
+// Tab and Shift-Tab move between the controls as on the desktop; Enter acts
+// on the focused one only. From a fresh review neither direction reaches
+// "Delete permanently" before another control, and Enter alone does nothing.
+TEST_F(GuiAppTest, TabAndEnterWorkTheReviewFromTheKeyboard) {
+    auto kept = file("kept.txt");
+    auto id_of = [](const char* window, const std::string& label) {
+        return Headless::window(window)->GetID(label.c_str());
+    };
+    auto tab = [&](int steps) {
+        ui.frame(app, tabs(steps));
+        ui.frame(app);
+        return GImGui->NavId;
+    };
+    struct Case {
+        const char* name;
+        int step;         // Tab (1) or Shift-Tab (-1), repeated until the target has focus
+        bool to_delete;   // the target: "Delete permanently", else "Cancel"
+    };
+    const Case cases[] = {{"Tab to Cancel", 1, false},
+                          {"Shift-Tab to Cancel", -1, false},
+                          {"Tab to Delete", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldRun run;
+        app.start_worker = run.starter();
+        ui.wake(app, {.dropped = {test::path_string(kept)}});
+        ASSERT_NE(review(), nullptr);
+        const ImGuiID cancel = id_of("central", t::CANCEL.pick().data());
+        const ImGuiID erase = id_of("central", t::DELETE_PERMANENTLY.pick().data());
+        const ImGuiID target = c.to_delete ? erase : cancel;
+
+        ui.frame(app, enters(1));
+        ui.wake(app);
+        EXPECT_NE(review(), nullptr) << "Enter with nothing focused acted";
+        EXPECT_EQ(run.starts, 0);
+
+        std::vector<ImGuiID> visited;
+        for (int i = 0; i < 6 && (visited.empty() || visited.back() != target); ++i) visited.push_back(tab(c.step));
+        ASSERT_EQ(visited.back(), target) << "never reached";
+        EXPECT_NE(visited.front(), erase) << "the first key lands on Delete";
+        if (!c.to_delete && c.step > 0) {
+            EXPECT_EQ(std::count(visited.begin(), visited.end(), erase), 0) << "Delete comes after Cancel";
+        }
+        if (c.step > 0) {
+            EXPECT_GE(visited.size(), 2u) << "\"Show all\" comes before the buttons";
+        }
+
+        ui.frame(app, enters(1));
+        ui.wake(app);
+        if (c.to_delete) {
+            EXPECT_TRUE(std::holds_alternative<screen::Deleting>(app.screen));
+            EXPECT_EQ(run.starts, 1);
+        } else {
+            EXPECT_TRUE(on_drop()) << "Enter on Cancel did not cancel";
+            EXPECT_EQ(run.starts, 0);
+        }
+        EXPECT_TRUE(std::filesystem::exists(kept));
+        app.screen = screen::Drop{};
+        ui.wake(app);
+    }
+}
+
+// Enter on the focused "Show all" opens it, as a click does.
+TEST_F(GuiAppTest, EnterOpensTheFocusedSection) {
+    ui.wake(app, {.dropped = {test::path_string(file("a.txt"))}});
+    std::string title = format_text(t::SHOW_ALL.pick(), {"1"});
+    ui.frame(app, tabs(1));
+    ui.frame(app);
+    ASSERT_EQ(GImGui->NavId, Headless::window("central/review-list")->GetID(title.c_str()));
+    ui.frame(app, enters(1));
+    ui.wake(app);
+    ImGuiWindow* central = Headless::window("central");
+    EXPECT_TRUE(central->StateStorage.GetBool(central->GetID(title.c_str()), false));
+    EXPECT_NE(review(), nullptr);
+}
+
+// Right-to-left names read as in a file manager: in a left-to-right path,
+// each Hebrew run is reversed and the rest stays where it is.
+TEST(VisualOrder, RightToLeftRunsReadAsInAFileManager) {
+    struct Case {
+        std::u32string logical, visual;
+    };
+    const Case cases[] = {
+        {U"/data/report.txt", U"/data/report.txt"},
+        {U"/data/\u05DE\u05E1\u05DE\u05DA.txt", U"/data/\u05DA\u05DE\u05E1\u05DE.txt"},
+        {U"/data/\u05D0\u05D1 \u05D2\u05D3/x", U"/data/\u05D3\u05D2 \u05D1\u05D0/x"},
+        // A slash between two Hebrew names is part of their run, as the
+        // bidirectional algorithm has it: the two names trade places too.
+        {U"/\u05D0\u05D1/\u05D2\u05D3", U"/\u05D3\u05D2/\u05D1\u05D0"},
+        {U"/data/report \U0001F600 \u05D0\u05D1.txt", U"/data/report \U0001F600 \u05D1\u05D0.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.logical.size() << " code points");
+        EXPECT_TRUE(visual_order(c.logical) == c.visual);
+    }
 }
 
 TEST(ProgressFraction, EdgeCases) {
