@@ -62,21 +62,26 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
         if (*holds) return std::string(wipe_text::NOT_EMPTY.pick());
     }
 
+    // Once renamed, what is left can only be found under its random name: the reason says which.
+    auto left_as = [&](std::string reason) {
+        if (current == place.name()) return reason;
+        return format_text(wipe_text::LEFT_AS.pick(), {reason, os::to_display(current)});
+    };
     const std::size_t length = random_name_length(entry.path);
     for (int i = 0; i < RENAME_COUNT; ++i) {
         PathString next = random_name(source, length);
         // A taken name, a busy object or anything else ends the renaming; the removal goes on.
         if (!fs.rename_no_replace(folder, current, next, entry.identity)) break;
         current = std::move(next);
-        if (auto reason = check_identity(folder, current, entry)) return reason;
+        if (auto reason = check_identity(folder, current, entry)) return left_as(std::move(*reason));
     }
-    if (auto reason = check_identity(folder, current, entry)) return reason;
+    if (auto reason = check_identity(folder, current, entry)) return left_as(std::move(*reason));
 
     const os::Result<void> removed =
         as_folder ? fs.remove_folder(folder, current, entry.identity) : fs.remove_name(folder, current, entry.identity);
     if (removed) return std::nullopt;
-    if (removed.error().kind == os::ErrorKind::DirNotEmpty) return std::string(wipe_text::NOT_EMPTY.pick());
-    return reason_for(removed.error());
+    if (removed.error().kind == os::ErrorKind::DirNotEmpty) return left_as(std::string(wipe_text::NOT_EMPTY.pick()));
+    return left_as(reason_for(removed.error()));
 }
 
 }  // namespace quelm

@@ -1,6 +1,7 @@
 #pragma once
 // Working through a confirmed plan.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ struct Outcome {
     std::uint64_t deleted = 0;
     std::vector<PathString> name_only;
     std::vector<Failure> failures;
+    // Overwritten and removed, but a name made during the overwrite still
+    // holds the file; each is also counted in `deleted`. Plan order.
+    std::vector<PathString> gained_name;
 };
 
 // Notifications of a run: started once, then per entry any number of
@@ -32,6 +36,9 @@ public:
     virtual void started(std::uint64_t /*entries*/, std::uint64_t /*bytes*/) {}
     virtual void chunk_written(std::uint64_t /*bytes*/) {}
     virtual void entry_finished() {}
+    // Asked before each entry and between the chunks of an overwrite: once
+    // true, the entry in hand and every later one fail as interrupted.
+    virtual bool stop_requested() { return false; }
 };
 
 Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, RunObserver& observer);
@@ -44,6 +51,8 @@ struct Progress {
     std::uint64_t bytes_done = 0;
     std::uint64_t bytes_total = 0;
     std::optional<Outcome> result;
+    // Set by the window to stop the run (its close); read by the worker without the mutex.
+    std::atomic<bool> stop{false};
 };
 
 // Asks the window for a repaint; callable from any thread.
