@@ -62,7 +62,9 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
         if (*holds) return std::string(wipe_text::NOT_EMPTY.pick());
     }
 
-    // Once renamed, what is left can only be found under its random name: the reason says which.
+    // An object whose removal failed after its renames can only be found under
+    // its random name: the reason says which. (A failed identity check says
+    // nothing of where the object went, so it names nothing.)
     auto left_as = [&](std::string reason) {
         if (current == place.name()) return reason;
         return format_text(wipe_text::LEFT_AS.pick(), {reason, os::to_display(current)});
@@ -73,9 +75,9 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
         // A taken name, a busy object or anything else ends the renaming; the removal goes on.
         if (!fs.rename_no_replace(folder, current, next, entry.identity)) break;
         current = std::move(next);
-        if (auto reason = check_identity(folder, current, entry)) return left_as(std::move(*reason));
+        if (auto reason = check_identity(folder, current, entry)) return reason;
     }
-    if (auto reason = check_identity(folder, current, entry)) return left_as(std::move(*reason));
+    if (auto reason = check_identity(folder, current, entry)) return reason;
 
     const os::Result<void> removed =
         as_folder ? fs.remove_folder(folder, current, entry.identity) : fs.remove_name(folder, current, entry.identity);
