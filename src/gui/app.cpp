@@ -331,6 +331,8 @@ void draw_result(GuiApp& app, const Outcome& outcome, std::optional<Screen>& nex
     std::vector<std::string> name_only;
     for (const auto& path : outcome.name_only)
         name_only.push_back(format_text(t::NAME_ONLY.pick(), {os::to_display(path)}));
+    for (const auto& path : outcome.gained_name)
+        name_only.push_back(format_text(t::GAINED_NAME.pick(), {os::to_display(path)}));
     ImFont* body = or_default(app.fonts.body);
     auto measure = [&](float wrap_width) {
         ColumnHeight height(wrap_width);
@@ -347,6 +349,13 @@ void draw_result(GuiApp& app, const Outcome& outcome, std::optional<Screen>& nex
 }
 
 }  // namespace
+
+bool request_close(GuiApp& app) {
+    auto* deleting = std::get_if<screen::Deleting>(&app.screen);
+    if (deleting == nullptr) return true;
+    // The first close stops the run; a second one does not wait for it.
+    return deleting->progress->stop.exchange(true);
+}
 
 void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     Plan plan = build_plan(paths);
