@@ -157,6 +157,36 @@ TEST(ConsoleProgress, NothingOfItReachesStandardErrorOnAPipe) {
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
+TEST(ConsoleReport, ALeftoverUnderARandomNameIsNamedInBothLanguages) {
+    for (const char* lang : {"en", "de"}) {
+        test::TempDir dir;
+        fs::create_directory(dir / "t");
+        test::write_file(dir / "t" / "a.txt", "content");
+        test::ChildRun run;
+        run.args = {"t/a.txt"};
+        run.cwd = dir.path();
+        run.env = {{"QUELM_LANG", lang}, {"LD_PRELOAD", QUELM_FAULT_SHIM}, {"QUELM_SHIM_FAIL", "unlink"}};
+        const auto r = test::run_in_terminal(test::quelm_exe(), run, confirmed(lang));
+        EXPECT_EQ(r.status, 1) << lang << "\n" << r.out;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir / "t")) left.push_back(e.path().filename().string());
+        ASSERT_EQ(left.size(), 1u) << lang;
+        EXPECT_NE(left[0], "a.txt") << lang;
+        const bool german = std::string(lang) == "de";
+        const std::string prefix =
+            (german ? "  NICHT gel\u00f6scht: " : "  NOT deleted: ") + (dir / "t" / "a.txt").string() + " \u2013 ";
+        // The reason of the failed step sits between the path and the name.
+        const std::size_t start = r.out.find(prefix);
+        ASSERT_NE(start, std::string::npos) << lang << "\n" << r.out;
+        const std::size_t end = r.out.find("\r\n", start);
+        const std::string got = r.out.substr(start, end + 2 - start);
+        const std::string tail = std::string(german ? " (verbleibt als " : " (left as ") + left[0] + ")\r\n";
+        ASSERT_GT(got.size(), tail.size()) << got;
+        EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << got;
+        EXPECT_NE(got.find("(os error 5)"), std::string::npos) << got;
+    }
+}
+
 TEST(ConsoleOutput, AListingThatCannotBeWrittenIsAnErrorAndNothingIsAsked) {
     struct Case {
         const char* label;

@@ -2,7 +2,8 @@
  * way a file system or a loaded system would, as named in QUELM_SHIM_FAIL
  * ("rename": renameat2 reports EINVAL, as where RENAME_NOREPLACE is not
  * supported; "threads": pthread_create reports EAGAIN; "random": getrandom
- * reports ENOSYS, as a kernel without it; "slow-write": every write of
+ * reports ENOSYS, as a kernel without it; "unlink": unlinkat reports EIO,
+ * as a failing disk; "slow-write": every write of
  * 64 KiB or more to a regular file takes 20 ms longer, as on a slow stick,
  * so that a test can act in the middle of an overwrite). Each refusal is
  * noted as one line in the file QUELM_SHIM_LOG, when set. */
@@ -82,4 +83,15 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     ssize_t (*real)(int, const void*, size_t);
     *(void**)&real = dlsym(RTLD_NEXT, "write");
     return real(fd, buffer, count);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    if (failing("unlink")) {
+        note("unlinkat refused\n");
+        errno = EIO;
+        return -1;
+    }
+    int (*real)(int, const char*, int);
+    *(void**)&real = dlsym(RTLD_NEXT, "unlinkat");
+    return real(dirfd, path, flags);
 }
