@@ -75,11 +75,10 @@ private:
         last_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const auto rate = static_cast<std::uint64_t>(static_cast<double>(bytes_done_) / seconds);
-        const std::string text =
-            format_text(pick({"{done} / {total} entries \u00b7 {written} of {size} \u00b7 {rate}/s",
-                              "{done} / {total} Eintr\u00e4ge \u00b7 {written} von {size} \u00b7 {rate}/s"}),
-                        {number(done_), number(total_), format_size(bytes_done_), format_size(bytes_total_),
-                         format_size(rate)});
+        const std::string text = format_text(
+            pick({"{done} / {total} entries \u00b7 {written} of {size} \u00b7 {rate}/s",
+                  "{done} / {total} Eintr\u00e4ge \u00b7 {written} von {size} \u00b7 {rate}/s"}),
+            {number(done_), number(total_), format_size(bytes_done_), format_size(bytes_total_), format_size(rate)});
         const std::size_t width = columns(text);
         // Spaces cover what is left of a longer line before.
         const std::string pad(width_ > width ? width_ - width : 0, ' ');

@@ -12,7 +12,7 @@ namespace {
 struct Outlet {
     Stream stream;
     std::mutex lock;
-    std::string pending;  // text after the last complete line
+    std::string pending;           // text after the last complete line
     std::optional<OsError> error;  // the first failure to send
 };
 

@@ -104,8 +104,7 @@ std::optional<std::string> flush_and_cut(os::FileHandle file) {
 // Every chunk but the last goes to the disk at once rather than all at the
 // flush, and leaves the cache a few chunks later.
 std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at, std::uint64_t end,
-                                           RandomSource& source, const ChunkCallback& on_chunk,
-                                           const StopCheck& stop) {
+                                           RandomSource& source, const ChunkCallback& on_chunk, const StopCheck& stop) {
     os::DiskInterface& fs = os::disk();
     if (auto r = fs.seek(file, at); !r) return describe_io_error(r.error());
     while (at < end) {
@@ -197,8 +196,8 @@ std::optional<std::string> overwrite_named_streams(const EntryFolder& place, con
     if (!streams) return describe_io_error(streams.error());
     for (const PathString& stream : *streams) {
         OpenFile file(os::NO_FILE);
-        if (auto reason =
-                open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, stop, file, links))
+        if (auto reason = open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, stop,
+                                             file, links))
             return reason;
         if (links > 1) return std::nullopt;
     }

@@ -215,7 +215,7 @@ TEST(RunPlan, AStopEndsTheFileInHandAtItsChunkAndTouchesNoLaterEntry) {
     struct Case {
         const char* label;
         int stop_after_chunks;
-        bool first_gone;           // its overwrite was complete: cut, renamed and removed all the same
+        bool first_gone;            // its overwrite was complete: cut, renamed and removed all the same
         std::size_t first_changed;  // bytes of the first file overwritten when it keeps its name
         const std::string* first_reason;
     };
