@@ -24,7 +24,11 @@ test::ChildRun slowed_run(const test::TempDir& dir, std::vector<std::string> arg
     test::ChildRun run;
     run.args = std::move(args);
     run.cwd = dir.path();
-    run.env = {{"QUELM_LANG", lang}, {"LD_PRELOAD", QUELM_FAULT_SHIM}, {"QUELM_SHIM_FAIL", "slow-write"}};
+    // The sanitizer runtime of a sanitized build would insist on coming first.
+    run.env = {{"QUELM_LANG", lang},
+               {"LD_PRELOAD", QUELM_FAULT_SHIM},
+               {"QUELM_SHIM_FAIL", "slow-write"},
+               {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     return run;
 }
 
@@ -165,7 +169,10 @@ TEST(ConsoleReport, ALeftoverUnderARandomNameIsNamedInBothLanguages) {
         test::ChildRun run;
         run.args = {"t/a.txt"};
         run.cwd = dir.path();
-        run.env = {{"QUELM_LANG", lang}, {"LD_PRELOAD", QUELM_FAULT_SHIM}, {"QUELM_SHIM_FAIL", "unlink"}};
+        run.env = {{"QUELM_LANG", lang},
+                   {"LD_PRELOAD", QUELM_FAULT_SHIM},
+                   {"QUELM_SHIM_FAIL", "unlink"},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
         const auto r = test::run_in_terminal(test::quelm_exe(), run, confirmed(lang));
         EXPECT_EQ(r.status, 1) << lang << "\n" << r.out;
         std::vector<std::string> left;
