@@ -469,6 +469,8 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
                 body, format_text(t::PATH_DASH_REASON, {os::to_display(failure.path), failure.reason}), ORANGE));
         for (const auto& path : outcome.name_only)
             lists.results->add(shown(body, format_text(t::NAME_ONLY.pick(), {os::to_display(path)}), normal_text()));
+        for (const auto& path : outcome.gained_name)
+            lists.results->add(shown(body, format_text(t::GAINED_NAME.pick(), {os::to_display(path)}), normal_text()));
     }
     auto measure = [&](float wrap_width) {
         ColumnHeight height(wrap_width);
@@ -483,6 +485,13 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
 }
 
 }  // namespace
+
+bool request_close(GuiApp& app) {
+    auto* deleting = std::get_if<screen::Deleting>(&app.screen);
+    if (deleting == nullptr) return true;
+    // The first close stops the run; a second one does not wait for it.
+    return deleting->progress->stop.exchange(true);
+}
 
 void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     Plan plan = build_plan(paths);

@@ -101,6 +101,12 @@ struct GuiApp {
 // Plans `paths` and switches to the review, or to the drop area with a message.
 void load_paths(GuiApp& app, const std::vector<PathString>& paths);
 
+// The user asks to close the window. During a run the first request stops the
+// run at its next chunk and the window stays to show the result; a second
+// request during the run, or any outside one, may close. Returns true when
+// the window may close now.
+bool request_close(GuiApp& app);
+
 // Describes one whole frame; call between ImGui::NewFrame and ImGui::Render.
 void draw_frame(GuiApp& app, const FrameInput& input);
 

@@ -39,12 +39,19 @@ struct ShellState {
     float scale = 1.0f;      // the content scale the window is drawn at
     float new_scale = 1.0f;  // the content scale of the monitor it is on now
     bool must_present = true;
+    GuiApp* app = nullptr;   // asked whether a close may close
 };
 
 ShellState& shell(GLFWwindow* window) { return *static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
 
 void on_drop(GLFWwindow* window, int count, const char** paths) {
     for (int i = 0; i < count; ++i) shell(window).pending.dropped.emplace_back(paths[i]);
+}
+
+// A close during a run stops the run and keeps the window for its result.
+void on_close(GLFWwindow* window) {
+    ShellState& s = shell(window);
+    if (s.app != nullptr && !request_close(*s.app)) glfwSetWindowShouldClose(window, GLFW_FALSE);
 }
 
 void on_key(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
@@ -131,6 +138,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     WindowFonts fonts(find_system_fonts());
     GuiApp app;
     app.scale = state.scale;
+    state.app = &app;
+    glfwSetWindowCloseCallback(window, on_close);
     fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts);
     ImGui_ImplGlfw_InitForOpenGL(window, /*install_callbacks=*/true);
     ImGui_ImplOpenGL3_Init("#version 130");

@@ -41,6 +41,7 @@ struct Shell {
     float new_scale = 1.0f;  // the scale of the monitor it is on now
     bool must_present = true;  // shown, exposed or resized: draw even an unchanged picture
     std::uint64_t presented = 0;  // digest of the picture on the screen
+    GuiApp* app = nullptr;   // asked whether a close may close
 };
 
 // The window's frame size for a client area of the given logical size.
@@ -252,6 +253,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             break;
         case WM_SYSCOMMAND:
             if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no window menu on Alt
+            break;
+        case WM_CLOSE:
+            // A close during a run stops the run and keeps the window for its result.
+            if (s && s->app && !request_close(*s->app)) return 0;
             break;
         case WM_DESTROY:
             PostQuitMessage(0);
@@ -518,6 +523,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     WindowFonts fonts(find_system_fonts());
     GuiApp app;
     app.scale = scale;
+    shell.app = &app;
     fonts.update(*ImGui::GetIO().Fonts, app.glyph_wants, app.scale, app.fonts);
     ImGui_ImplWin32_Init(shell.hwnd);
     Undo shut_win32_backend([] { ImGui_ImplWin32_Shutdown(); });

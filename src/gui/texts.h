@@ -31,6 +31,9 @@ inline constexpr BiText ENTRY_COUNT{"{done} / {total} entries", "{done} / {total
 inline constexpr BiText SOME_FAILED{"{deleted} deleted, {failed} NOT deleted:",
                                     "{deleted} gelöscht, {failed} NICHT gelöscht:"};
 inline constexpr BiText ALL_DELETED{"✔ {deleted} entries securely deleted.", "✔ {deleted} Einträge sicher gelöscht."};
+inline constexpr BiText GAINED_NAME{
+    "{path} – gained another name while being overwritten: its content is overwritten, the other name remains",
+    "{path} – bekam beim Überschreiben einen weiteren Namen: der Inhalt ist überschrieben, der andere Name bleibt"};
 inline constexpr BiText NAME_ONLY{"{path} – name removed only (hard link)", "{path} – nur Name entfernt (Hardlink)"};
 inline constexpr BiText DONE{"Done", "Fertig"};
 

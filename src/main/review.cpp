@@ -1,9 +1,11 @@
 #include "main/review.h"
 
+#include <chrono>
 #include <string>
 
 #include "lang/lang.h"
 #include "os/console.h"
+#include "os/interrupt.h"
 #include "plan/media.h"
 #include "wipe/run.h"
 
@@ -18,8 +20,86 @@ void line(Stream stream, const BiText& text, std::initializer_list<std::string_v
 
 std::string number(std::uint64_t n) { return std::to_string(n); }
 
-// The console shows nothing while the run goes on.
-class SilentObserver final : public RunObserver {};
+constexpr BiText OUTPUT_FAILED{"Output could not be written: {error}",
+                               "Ausgabe konnte nicht geschrieben werden: {error}"};
+
+// A listing, prompt or report that did not reach its reader is an error of its
+// own: said on standard error. Returns true when all went out.
+bool output_written() {
+    os::flush(Stream::Out);
+    if (auto error = os::write_error(Stream::Out)) {
+        line(Stream::Err, OUTPUT_FAILED, {describe_io_error(*error)});
+        return false;
+    }
+    return true;
+}
+
+// A run that lasts shows where it is, on standard error at a terminal only:
+// one line, rewritten at most ten times a second, gone before the report.
+// Stops when the user asks for it (Ctrl-C and the like).
+class ConsoleObserver final : public RunObserver {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto QUIET_START = std::chrono::seconds(1);
+    static constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
+
+    explicit ConsoleObserver(bool show_progress) : show_(show_progress), start_(Clock::now()) {}
+
+    void started(std::uint64_t entries, std::uint64_t bytes) override {
+        total_ = entries;
+        bytes_total_ = bytes;
+        start_ = Clock::now();
+    }
+    void chunk_written(std::uint64_t bytes) override {
+        bytes_done_ += bytes;
+        show();
+    }
+    void entry_finished() override {
+        ++done_;
+        show();
+    }
+    bool stop_requested() override { return os::stop_requested(); }
+
+    // Takes the line away, leaving the cursor where it was before it.
+    void erase() {
+        if (width_ == 0) return;
+        os::write_text(Stream::Err, "\r" + std::string(width_, ' ') + "\r");
+        os::flush(Stream::Err);
+        width_ = 0;
+    }
+
+private:
+    void show() {
+        if (!show_) return;
+        const Clock::time_point now = Clock::now();
+        if (now - start_ < QUIET_START || (width_ != 0 && now - last_ < REDRAW_EVERY)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const auto rate = static_cast<std::uint64_t>(static_cast<double>(bytes_done_) / seconds);
+        const std::string text = format_text(
+            pick({"{done} / {total} entries \u00b7 {written} of {size} \u00b7 {rate}/s",
+                  "{done} / {total} Eintr\u00e4ge \u00b7 {written} von {size} \u00b7 {rate}/s"}),
+            {number(done_), number(total_), format_size(bytes_done_), format_size(bytes_total_), format_size(rate)});
+        const std::size_t width = columns(text);
+        // Spaces cover what is left of a longer line before.
+        const std::string pad(width_ > width ? width_ - width : 0, ' ');
+        os::write_text(Stream::Err, "\r" + text + pad);
+        os::flush(Stream::Err);
+        width_ = width;
+    }
+    // Characters of UTF-8 text: every one in this line takes one column.
+    static std::size_t columns(std::string_view utf8) {
+        std::size_t n = 0;
+        for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    }
+
+    bool show_;
+    Clock::time_point start_;
+    Clock::time_point last_{};
+    std::size_t width_ = 0;  // columns of the line on screen; 0: none shown
+    std::uint64_t done_ = 0, total_ = 0, bytes_done_ = 0, bytes_total_ = 0;
+};
 
 }  // namespace
 
@@ -59,8 +139,10 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
     }
     if (dry_run) {
         line(Stream::Out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
-        return 0;
+        return output_written() ? 0 : 1;
     }
+    // Never ask about a plan the user could not see.
+    if (!output_written()) return 1;
 
     if (!os::stdin_is_interactive()) {
         line(Stream::Err, {"No interactive input \u2013 aborting. (Confirmation is required.)",
@@ -69,7 +151,7 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
     }
     os::write_text(Stream::Out,
                    pick({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "}));
-    os::flush(Stream::Out);
+    if (!output_written()) return 1;
 
     // A read error or invalid UTF-8 counts as an empty answer.
     const std::string answer = os::read_line().value_or(std::string());
@@ -82,8 +164,11 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
 }
 
 int run_console_deletion(const Plan& plan) {
-    SilentObserver observer;
+    // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
+    os::install_stop_handlers();
+    ConsoleObserver observer(os::stderr_is_terminal());
     const Outcome outcome = run_plan(plan.entries, plan.bytes, observer);
+    observer.erase();
 
     // Only where the old bytes were reached is a deletion a secure one.
     const std::uint64_t secure = outcome.deleted - outcome.old_content_may_remain;
@@ -96,11 +181,24 @@ int run_console_deletion(const Plan& plan) {
         line(Stream::Out, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
              {os::to_display(path)});
     }
+    for (const os::PathString& path : outcome.gained_name) {
+        line(Stream::Out,
+             {"  {path} \u2013 gained another name while being overwritten: its content is overwritten, the other "
+              "name remains",
+              "  {path} \u2013 bekam beim \u00dcberschreiben einen weiteren Namen: der Inhalt ist \u00fcberschrieben, "
+              "der andere Name bleibt"},
+             {os::to_display(path)});
+    }
     for (const Failure& failure : outcome.failures) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
              {os::to_display(failure.path), failure.reason});
     }
-    return outcome.failures.empty() ? 0 : 1;
+    int status = outcome.failures.empty() ? 0 : 1;
+    if (!output_written()) status = 1;
+    os::flush(Stream::Err);
+    if (os::write_error(Stream::Err)) status = 1;
+    os::report_done();
+    return status;
 }
 
 }  // namespace quelm

@@ -12,12 +12,13 @@ namespace {
 struct Outlet {
     Stream stream;
     std::mutex lock;
-    std::string pending;  // text after the last complete line
+    std::string pending;           // text after the last complete line
+    std::optional<OsError> error;  // the first failure to send
 };
 
 Outlet& outlet(Stream stream) {
-    static Outlet out{Stream::Out, {}, {}};
-    static Outlet err{Stream::Err, {}, {}};
+    static Outlet out{Stream::Out, {}, {}, {}};
+    static Outlet err{Stream::Err, {}, {}, {}};
     return stream == Stream::Out ? out : err;
 }
 
@@ -34,6 +35,12 @@ struct FlushAtExit {
     }
 } flush_at_exit;
 
+// Sends `text`, keeping the first failure.
+void deliver(Outlet& o, std::string_view text, SendPolicy policy) {
+    std::optional<OsError> failed = send(o.stream, text, policy);
+    if (failed && !o.error) o.error = std::move(failed);
+}
+
 }  // namespace
 
 void write_text(Stream stream, std::string_view utf8) {
@@ -46,10 +53,10 @@ void write_text(Stream stream, std::string_view utf8) {
     }
     const std::string_view complete = utf8.substr(0, last_break + 1);
     if (o.pending.empty()) {
-        send(o.stream, complete, SendPolicy::EndOnClosedPipe);
+        deliver(o, complete, SendPolicy::EndOnClosedPipe);
     } else {
         o.pending.append(complete);
-        send(o.stream, o.pending, SendPolicy::EndOnClosedPipe);
+        deliver(o, o.pending, SendPolicy::EndOnClosedPipe);
         o.pending.clear();
     }
     o.pending.append(utf8.substr(last_break + 1));
@@ -58,8 +65,14 @@ void write_text(Stream stream, std::string_view utf8) {
 void flush(Stream stream) {
     Outlet& o = outlet(stream);
     std::lock_guard<std::mutex> guard(o.lock);
-    send(o.stream, o.pending, SendPolicy::IgnoreFailures);
+    deliver(o, o.pending, SendPolicy::IgnoreFailures);
     o.pending.clear();
+}
+
+std::optional<OsError> write_error(Stream stream) {
+    Outlet& o = outlet(stream);
+    std::lock_guard<std::mutex> guard(o.lock);
+    return o.error;
 }
 
 }  // namespace quelm::os

@@ -5,6 +5,8 @@
 // with a non-zero status.
 
 #include <optional>
+
+#include "os/result.h"
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,15 @@ inline void write_line(Stream stream, std::string_view utf8) {
     line += '\n';
     write_text(stream, line);
 }
-// Sends buffered text on; failures are ignored.
+// Sends buffered text on.
 void flush(Stream stream);
+// The first failure to put text on the stream (a full disk, a broken device),
+// nullopt while all went out. A missing stream is no failure, and a reader
+// that has gone away ends the process instead.
+std::optional<OsError> write_error(Stream stream);
+
+// Standard error is a terminal / console, where a line may be rewritten in place.
+bool stderr_is_terminal();
 
 // Standard input is a console / terminal (or an MSYS/Cygwin pty pipe on Windows).
 bool stdin_is_interactive();

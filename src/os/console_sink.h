@@ -1,6 +1,7 @@
 #pragma once
 // What each platform does to put bytes on a standard stream (used by console.cpp).
 
+#include <optional>
 #include <string_view>
 
 #include "os/console.h"
@@ -11,7 +12,8 @@ enum class SendPolicy { EndOnClosedPipe, IgnoreFailures };
 
 // Writes all of `utf8` to the stream. A reader that has gone away ends the
 // process with status 1 under SendPolicy::EndOnClosedPipe; a stream that does not
-// exist, and every other failure, drops the text.
-void send(Stream stream, std::string_view utf8, SendPolicy policy);
+// exist drops the text. Returns the error of any other failure (the rest of the
+// text is dropped).
+std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy policy);
 
 }  // namespace quelm::os

@@ -62,6 +62,13 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
         if (*holds) return std::string(wipe_text::NOT_EMPTY.pick());
     }
 
+    // An object whose removal failed after its renames can only be found under
+    // its random name: the reason says which. (A failed identity check says
+    // nothing of where the object went, so it names nothing.)
+    auto left_as = [&](std::string reason) {
+        if (current == place.name()) return reason;
+        return format_text(wipe_text::LEFT_AS.pick(), {reason, os::to_display(current)});
+    };
     const std::size_t length = random_name_length(entry.path);
     for (int i = 0; i < RENAME_COUNT; ++i) {
         PathString next = random_name(source, length);
@@ -75,8 +82,8 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
     const os::Result<void> removed =
         as_folder ? fs.remove_folder(folder, current, entry.identity) : fs.remove_name(folder, current, entry.identity);
     if (removed) return std::nullopt;
-    if (removed.error().kind == os::ErrorKind::DirNotEmpty) return std::string(wipe_text::NOT_EMPTY.pick());
-    return reason_for(removed.error());
+    if (removed.error().kind == os::ErrorKind::DirNotEmpty) return left_as(std::string(wipe_text::NOT_EMPTY.pick()));
+    return left_as(reason_for(removed.error()));
 }
 
 }  // namespace quelm

@@ -24,6 +24,10 @@ void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
         case EntryResult::Kind::Failed:
             outcome.failures.push_back(Failure{entry.path, std::move(result.reason)});
             break;
+        case EntryResult::Kind::GainedName:
+            ++outcome.deleted;
+            outcome.gained_name.push_back(entry.path);
+            break;
     }
 }
 
@@ -67,6 +71,7 @@ public:
         }
         ask_repaint();
     }
+    bool stop_requested() override { return progress_.stop.load(); }
     void ask_repaint() {
         if (repaint_) repaint_();
     }
@@ -88,12 +93,19 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, Run
 
     observer.started(entries.size(), bytes);
     const ChunkCallback on_chunk = [&observer](std::uint64_t n) { observer.chunk_written(n); };
+    const StopCheck stop = [&observer] { return observer.stop_requested(); };
     Outcome outcome;
     for (const PlanEntry& entry : entries) {
         EntryResult result;
+        if (observer.stop_requested()) {
+            // Not reached: said so, and counted like any other finished entry.
+            record(outcome, entry, EntryResult::failed(std::string(wipe_text::INTERRUPTED_UNTOUCHED.pick())));
+            observer.entry_finished();
+            continue;
+        }
         switch (entry.identity.kind) {
             case EntryKind::File:
-                result = wipe_file(entry, source, on_chunk);
+                result = wipe_file(entry, source, on_chunk, stop);
                 break;
             case EntryKind::Folder:
                 result = from_removal(remove_entry(entry, source, /*as_folder=*/true));

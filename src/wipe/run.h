@@ -1,6 +1,7 @@
 #pragma once
 // Working through a confirmed plan.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ struct Outcome {
     std::uint64_t old_content_may_remain = 0;
     std::vector<PathString> name_only;
     std::vector<Failure> failures;
+    // Overwritten and removed, but a name made during the overwrite still
+    // holds the file; each is also counted in `deleted`. Plan order.
+    std::vector<PathString> gained_name;
 };
 
 // Notifications of a run: started once, then per entry any number of
@@ -34,6 +38,9 @@ public:
     virtual void started(std::uint64_t /*entries*/, std::uint64_t /*bytes*/) {}
     virtual void chunk_written(std::uint64_t /*bytes*/) {}
     virtual void entry_finished() {}
+    // Asked before each entry and between the chunks of an overwrite: once
+    // true, the entry in hand and every later one fail as interrupted.
+    virtual bool stop_requested() { return false; }
 };
 
 Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, RunObserver& observer);
@@ -46,6 +53,8 @@ struct Progress {
     std::uint64_t bytes_done = 0;
     std::uint64_t bytes_total = 0;
     std::optional<Outcome> result;
+    // Set by the window to stop the run (its close); read by the worker without the mutex.
+    std::atomic<bool> stop{false};
 };
 
 // Asks the window for a repaint; callable from any thread.

@@ -23,5 +23,10 @@ inline constexpr BiText OPENED_DURING_OVERWRITE{
 inline constexpr BiText IN_USE{"in use by another process: {error}", "von einem anderen Prozess geöffnet: {error}"};
 inline constexpr BiText NO_WORKER{"the deletion could not be started – not touched",
                                   "der Löschvorgang konnte nicht gestartet werden – nicht angefasst"};
+inline constexpr BiText INTERRUPTED_PARTLY{"interrupted – partly overwritten, name kept",
+                                           "unterbrochen – teilweise überschrieben, Name behalten"};
+inline constexpr BiText INTERRUPTED_UNTOUCHED{"interrupted – not touched", "unterbrochen – nicht angefasst"};
+// Appended to the reason of an entry that failed under one of its random names.
+inline constexpr BiText LEFT_AS{"{reason} (left as {name})", "{reason} (verbleibt als {name})"};
 
 }  // namespace quelm::wipe_text

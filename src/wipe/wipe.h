@@ -15,19 +15,28 @@
 namespace quelm {
 
 struct EntryResult {
-    enum class Kind { Removed, NameRemovedOnly, Failed };
+    // GainedName: overwritten and its name removed, but another name made
+    // meanwhile still holds the (now overwritten) file.
+    enum class Kind { Removed, NameRemovedOnly, Failed, GainedName };
     Kind kind = Kind::Removed;
     std::string reason;  // Failed only
 
     static EntryResult removed() { return {Kind::Removed, {}}; }
     static EntryResult name_removed_only() { return {Kind::NameRemovedOnly, {}}; }
     static EntryResult failed(std::string reason) { return {Kind::Failed, std::move(reason)}; }
+    static EntryResult gained_name() { return {Kind::GainedName, {}}; }
 };
 
 // Called after every chunk written, with its size.
 using ChunkCallback = std::function<void(std::uint64_t bytes)>;
 
-EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk);
+// True once the run is to stop; asked between chunks of an overwrite.
+using StopCheck = std::function<bool()>;
+
+// A stop between chunks fails the entry with "interrupted – partly
+// overwritten, name kept"; a finished overwrite always goes on to the removal.
+EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk,
+                      const StopCheck& stop = {});
 
 // The folder that holds one entry, opened once for every step on the entry:
 // each step then reaches the entry by its name in this folder and never looks

@@ -105,7 +105,7 @@ std::optional<std::string> flush_and_cut(os::FileHandle file) {
 // Every chunk but the last goes to the disk at once rather than all at the
 // flush, and leaves the cache a few chunks later.
 std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at, std::uint64_t end,
-                                           RandomSource& source, const ChunkCallback& on_chunk) {
+                                           RandomSource& source, const ChunkCallback& on_chunk, const StopCheck& stop) {
     os::DiskInterface& fs = os::disk();
     if (auto r = fs.seek(file, at); !r) return describe_io_error(r.error());
     while (at < end) {
@@ -121,6 +121,8 @@ std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at
             if (at >= CACHE_LAG) fs.drop_cached(file, at - CACHE_LAG, CHUNK_SIZE);
         }
         at += n;
+        // A stop waits for the chunk in hand, never for the rest of the file.
+        if (at < end && stop && stop()) return std::string(wipe_text::INTERRUPTED_PARTLY.pick());
     }
     return std::nullopt;
 }
@@ -130,9 +132,10 @@ std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at
 // chunk by chunk with the keystream running on, then anything appended in the
 // meantime, until the size stands. nullopt on success, else the reason.
 std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, RandomSource& source,
-                                     const ChunkCallback& on_chunk) {
+                                     const ChunkCallback& on_chunk, const StopCheck& stop) {
     os::DiskInterface& fs = os::disk();
     std::uint64_t covered = 0;  // the length gone over so far
+    bool wrote = false;
     for (int round = 0;; ++round) {
         std::uint64_t at = covered;
         while (at < size) {
@@ -140,7 +143,9 @@ std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, Ra
             if (!range) return describe_io_error(range.error());
             if (!*range) break;
             const std::uint64_t end = (*range)->end;
-            if (auto reason = overwrite_range(file, (*range)->start, end, source, on_chunk)) return reason;
+            if (wrote && stop && stop()) return std::string(wipe_text::INTERRUPTED_PARTLY.pick());
+            wrote = true;
+            if (auto reason = overwrite_range(file, (*range)->start, end, source, on_chunk, stop)) return reason;
             at = end;
         }
         covered = size;
@@ -169,7 +174,8 @@ bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identit
 // is written.
 std::optional<std::string> open_and_overwrite(const os::Folder& folder, const PathString& name,
                                               const FileIdentity& identity, RandomSource& source,
-                                              const ChunkCallback& on_chunk, OpenFile& file, std::uint32_t& links) {
+                                              const ChunkCallback& on_chunk, const StopCheck& stop, OpenFile& file,
+                                              std::uint32_t& links) {
     OpenResult opened = open_for_overwrite(folder, name, identity);
     if (std::holds_alternative<IdentityMismatch>(opened)) return std::string(wipe_text::CHANGED.pick());
     if (auto* e = std::get_if<os::OsError>(&opened)) return reason_for(*e);
@@ -181,20 +187,20 @@ std::optional<std::string> open_and_overwrite(const os::Folder& folder, const Pa
     if (!is_confirmed_file(*info, identity)) return std::string(wipe_text::CHANGED.pick());
     links = info->links;
     if (links > 1) return std::nullopt;
-    return overwrite(file.get(), info->size, source, on_chunk);
+    return overwrite(file.get(), info->size, source, on_chunk, stop);
 }
 
 // Overwrites every named stream of the entry's file, stopping early when the
 // open stream shows further names (`links`), which leaves the data to them.
 std::optional<std::string> overwrite_named_streams(const EntryFolder& place, const FileIdentity& identity,
                                                    RandomSource& source, const ChunkCallback& on_chunk,
-                                                   std::uint32_t& links) {
+                                                   const StopCheck& stop, std::uint32_t& links) {
     os::Result<std::vector<PathString>> streams = os::disk().named_streams(place.folder(), place.name());
     if (!streams) return describe_io_error(streams.error());
     for (const PathString& stream : *streams) {
         OpenFile file(os::NO_FILE);
-        if (auto reason =
-                open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, file, links))
+        if (auto reason = open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, stop,
+                                             file, links))
             return reason;
         if (links > 1) return std::nullopt;
     }
@@ -203,7 +209,8 @@ std::optional<std::string> overwrite_named_streams(const EntryFolder& place, con
 
 }  // namespace
 
-EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk) {
+EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk,
+                      const StopCheck& stop) {
     os::DiskInterface& fs = os::disk();
     const FileIdentity& identity = entry.identity;
     auto opened_folder = EntryFolder::open(entry.path);
@@ -219,25 +226,29 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
 
     // Named streams hold content of the file too: each goes like the file itself, before it.
     std::uint32_t links = 1;
-    if (auto reason = overwrite_named_streams(place, identity, source, on_chunk, links))
+    if (auto reason = overwrite_named_streams(place, identity, source, on_chunk, stop, links))
         return EntryResult::failed(std::move(*reason));
     if (links > 1) return remove_name_only(place, entry, source);
 
     OpenFile file(os::NO_FILE);
-    if (auto reason = open_and_overwrite(place.folder(), place.name(), identity, source, on_chunk, file, links))
+    if (auto reason = open_and_overwrite(place.folder(), place.name(), identity, source, on_chunk, stop, file, links))
         return EntryResult::failed(std::move(*reason));
     // Gained a hard link since the count above: nothing was written.
     if (links > 1) {
         file.close();
         return remove_name_only(place, entry, source);
     }
+    // A name made while we wrote holds the file now: its content is gone all
+    // the same, but the user must hear that the other name is still there.
+    os::Result<os::OpenFileInfo> after = fs.query(file.get());
+    const bool gained_name = after && after->links > 1;
     if (!os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) file.close();
     if (file.get() != os::NO_FILE && fs.lease_broken(file.get()))
         return EntryResult::failed(std::string(wipe_text::OPENED_DURING_OVERWRITE.pick()));
 
     if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false))
         return EntryResult::failed(std::move(*reason));
-    return EntryResult::removed();
+    return gained_name ? EntryResult::gained_name() : EntryResult::removed();
 }
 
 }  // namespace quelm

@@ -591,7 +591,7 @@ TEST_F(GuiAppTest, MediumNoteInTheReviewAndItsEntriesApartInTheResult) {
     Outcome outcome;
     outcome.deleted = 1;
     outcome.old_content_may_remain = 1;
-    app.screen = screen::Done{outcome};
+    app.screen = screen::Done{outcome, {}};
     ui.wake(app, {});
     const std::string apart = format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {"1"});
     vertices = 0;

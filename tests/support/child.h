@@ -58,6 +58,10 @@ struct TerminalSession {
     bool end_input = false;
     // Called once `wait_for` has appeared, right before `typed` is sent.
     std::function<void()> before_typing;
+    // Once `signal_after` has appeared after `typed` was sent, each signal is
+    // sent to the child this many milliseconds later (POSIX signal numbers).
+    std::string signal_after;
+    std::vector<std::pair<int /*ms*/, int /*signal*/>> signals;
 };
 // quelm's confirmation prompt answered with the English word (for runs with QUELM_LANG=en).
 inline TerminalSession confirm_deletion() {

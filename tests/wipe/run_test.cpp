@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "lang/lang.h"
 #include "support/temp_dir.h"
 #include "wipe/wipe.h"
 #include "wipe/wipe_fixture.h"
@@ -189,6 +190,129 @@ TEST(WindowRun, PublishesProgressThenTheOutcome) {
     // started, two chunks, two entries, the outcome.
     EXPECT_EQ(repaints.load(), 6);
     EXPECT_FALSE(fs::exists(dir / "a") || fs::exists(dir / "b"));
+}
+
+}  // namespace
+}  // namespace quelm
+
+namespace quelm {
+namespace {
+
+// Asks for a stop once `after_chunks` chunks have been written (0: from the start).
+class StopAfter final : public RunObserver {
+public:
+    explicit StopAfter(int after_chunks) : left_(after_chunks) {}
+    void chunk_written(std::uint64_t) override { --left_; }
+    bool stop_requested() override { return left_ <= 0; }
+
+private:
+    int left_;
+};
+
+TEST(RunPlan, AStopEndsTheFileInHandAtItsChunkAndTouchesNoLaterEntry) {
+    const std::string interrupted_partly = "interrupted \u2013 partly overwritten, name kept";
+    const std::string not_touched = "interrupted \u2013 not touched";
+    struct Case {
+        const char* label;
+        int stop_after_chunks;
+        bool first_gone;            // its overwrite was complete: cut, renamed and removed all the same
+        std::size_t first_changed;  // bytes of the first file overwritten when it keeps its name
+        const std::string* first_reason;
+    };
+    const Case cases[] = {
+        {"before the first entry", 0, false, 0, &not_touched},
+        {"after one chunk of three", 1, false, CHUNK_SIZE, &interrupted_partly},
+        {"after two chunks of three", 2, false, 2 * CHUNK_SIZE, &interrupted_partly},
+        {"after the last chunk", 3, true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string first_data(3 * CHUNK_SIZE, 'f');
+        test::write_file(dir / "first", first_data);
+        test::write_file(dir / "second", "second file");
+        fs::create_directory(dir / "folder");
+        const std::vector<PlanEntry> entries = {test::entry_for(dir / "first"), test::entry_for(dir / "second"),
+                                                test::entry_for(dir / "folder")};
+        test::SeamFs seam;
+        test::UseSeam use(seam);
+        StopAfter stop(c.stop_after_chunks);
+        const Outcome o = run_plan(entries, first_data.size() + 11, stop);
+
+        std::vector<Failure> want;
+        if (c.first_reason) want.push_back({path_string(dir / "first"), *c.first_reason});
+        want.push_back({path_string(dir / "second"), not_touched});
+        want.push_back({path_string(dir / "folder"), not_touched});
+        ASSERT_EQ(o.failures.size(), want.size()) << c.label;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(o.failures[i].path, want[i].path) << c.label << " #" << i;
+            EXPECT_EQ(o.failures[i].reason, want[i].reason) << c.label << " #" << i;
+        }
+        EXPECT_EQ(o.deleted, c.first_gone ? 1u : 0u) << c.label;
+        EXPECT_EQ(fs::exists(dir / "first"), !c.first_gone) << c.label;
+        if (!c.first_gone) {
+            const std::string now = test::read_file(dir / "first");
+            ASSERT_EQ(now.size(), first_data.size()) << c.label;
+            EXPECT_EQ(now.substr(c.first_changed), first_data.substr(c.first_changed)) << c.label;
+            for (std::size_t at = 0; at < c.first_changed; at += CHUNK_SIZE)
+                EXPECT_NE(now.substr(at, CHUNK_SIZE), first_data.substr(at, CHUNK_SIZE)) << c.label << " @" << at;
+        }
+        EXPECT_EQ(test::read_file(dir / "second"), "second file") << c.label;
+        EXPECT_TRUE(fs::is_directory(dir / "folder")) << c.label;
+    }
+}
+
+TEST(RunPlan, AFailureUnderARandomNameSaysWhereTheLeftoverIs) {
+    test::TempDir dir;
+    test::write_file(dir / "a.txt", "content");
+    test::SeamFs seam;
+    seam.on_remove_name = [](const PathString&) { return os::OsError::from_code(5); };
+    test::UseSeam use(seam);
+    Recorder rec;
+    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 7, rec);
+
+    ASSERT_EQ(o.failures.size(), 1u);
+    ASSERT_EQ(seam.renamed_to.size(), 3u);
+    const fs::path left = fs::path(seam.renamed_to.back());
+    EXPECT_TRUE(fs::exists(left));
+    EXPECT_EQ(o.failures[0].path, path_string(dir / "a.txt"));
+    const std::string suffix = " (left as " + left.filename().string() + ")";
+    const std::string& reason = o.failures[0].reason;
+    ASSERT_GT(reason.size(), suffix.size()) << reason;
+    EXPECT_EQ(reason.substr(reason.size() - suffix.size()), suffix) << reason;
+    // The reason of the failed step comes first, unchanged.
+    EXPECT_EQ(reason.substr(0, reason.size() - suffix.size()), describe_io_error(os::OsError::from_code(5)));
+}
+
+TEST(RunPlan, ANameGainedDuringTheOverwriteIsReportedApart) {
+    test::TempDir dir;
+    test::write_file(dir / "a.txt", std::string(2 * CHUNK_SIZE, 'a'));
+    test::SeamFs seam;
+    // Another program links the file while its first chunk is written. Windows
+    // may refuse the new name while the file is open without sharing; then there
+    // is nothing to report.
+    bool linked = false;
+    seam.on_write = [&](std::size_t index) -> std::optional<os::OsError> {
+        std::error_code ec;
+        if (index == 0) fs::create_hard_link(dir / "a.txt", dir / "other-name", ec);
+        if (index == 0) linked = !ec;
+        return std::nullopt;
+    };
+    test::UseSeam use(seam);
+    Recorder rec;
+    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 2 * CHUNK_SIZE, rec);
+
+    EXPECT_TRUE(o.failures.empty());
+    EXPECT_EQ(seam.bytes_written(), 2 * CHUNK_SIZE);
+    if (!linked) {
+        EXPECT_TRUE(o.gained_name.empty());
+        return;
+    }
+    EXPECT_TRUE(o.name_only.empty());
+    EXPECT_EQ(o.gained_name, std::vector<PathString>{path_string(dir / "a.txt")});
+    EXPECT_EQ(o.deleted, 1u);
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    // The other name holds the overwritten, cut file.
+    EXPECT_EQ(fs::file_size(dir / "other-name"), 0u);
 }
 
 }  // namespace

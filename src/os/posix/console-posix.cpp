@@ -12,7 +12,7 @@ namespace quelm::os {
 
 // A closed pipe ends the process here only when SIGPIPE is ignored; otherwise
 // the signal already has.
-void send(Stream stream, std::string_view utf8, SendPolicy policy) {
+std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy policy) {
     const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
     const char* data = utf8.data();
     std::size_t size = utf8.size();
@@ -24,9 +24,13 @@ void send(Stream stream, std::string_view utf8, SendPolicy policy) {
             continue;
         }
         if (n < 0 && errno == EPIPE && policy == SendPolicy::EndOnClosedPipe) ::_exit(1);
-        return;  // EBADF (no stream) and every other failure: the text is dropped
+        if (n < 0 && errno == EBADF) return std::nullopt;  // no stream: the text is dropped
+        return n < 0 ? OsError::last() : OsError::short_write();
     }
+    return std::nullopt;
 }
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool stdin_is_interactive() { return ::isatty(STDIN_FILENO) == 1; }
 

@@ -32,14 +32,14 @@ bool to_console(HANDLE h, std::string_view utf8) {
 
 }  // namespace
 
-void send(Stream stream, std::string_view utf8, SendPolicy policy) {
-    if (utf8.empty()) return;
+std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy policy) {
+    if (utf8.empty()) return std::nullopt;
     HANDLE h = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    if (is_missing(h)) return;
+    if (is_missing(h)) return std::nullopt;
     DWORD mode = 0;
     if (GetConsoleMode(h, &mode)) {
-        to_console(h, utf8);
-        return;
+        if (!to_console(h, utf8)) return OsError::last();
+        return std::nullopt;
     }
     while (!utf8.empty()) {
         const DWORD chunk = static_cast<DWORD>(utf8.size() < (1u << 30) ? utf8.size() : (1u << 30));
@@ -48,11 +48,19 @@ void send(Stream stream, std::string_view utf8, SendPolicy policy) {
             const DWORD code = GetLastError();
             if ((code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) && policy == SendPolicy::EndOnClosedPipe)
                 ExitProcess(1);
-            return;  // every other failure: the text is dropped
+            if (code == ERROR_INVALID_HANDLE) return std::nullopt;  // no stream: the text is dropped
+            return OsError::from_code(static_cast<int>(code));
         }
-        if (written == 0) return;
+        if (written == 0) return OsError::short_write();
         utf8.remove_prefix(written);
     }
+    return std::nullopt;
+}
+
+bool stderr_is_terminal() {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return !is_missing(h) && GetConsoleMode(h, &mode);
 }
 
 bool stdin_is_interactive() {

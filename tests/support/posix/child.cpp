@@ -2,6 +2,7 @@
 // for a pseudo-terminal.
 #include "support/child.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -193,11 +194,33 @@ ChildResult run_in_terminal(const std::filesystem::path& exe, const ChildRun& ru
         sent = true;
     };
     if (sent && (!session.typed.empty() || session.end_input)) send();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point seen_at{};
+    std::size_t signalled = 0;
+    std::size_t typed_end = std::string::npos;  // output length when `typed` was sent
+    bool seen = false;
     for (;;) {
+        if (sent && typed_end == std::string::npos) typed_end = result.out.size();
+        if (!seen && typed_end != std::string::npos && !session.signals.empty() &&
+            result.out.find(session.signal_after, typed_end) != std::string::npos) {
+            seen = true;
+            seen_at = Clock::now();
+        }
+        int timeout = 60000;
+        if (seen && signalled < session.signals.size()) {
+            const auto due = seen_at + std::chrono::milliseconds(session.signals[signalled].first);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            if (left <= 0) {
+                kill(pid, session.signals[signalled++].second);
+                continue;
+            }
+            timeout = static_cast<int>(left);
+        }
         // The guard only keeps a broken program from hanging the suite.
         pollfd fd{master, POLLIN, 0};
-        int ready = poll(&fd, 1, 60000);
+        int ready = poll(&fd, 1, timeout);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && timeout < 60000) continue;
         if (ready <= 0) {
             kill(pid, SIGKILL);
             break;

@@ -2,7 +2,10 @@
  * way a file system or a loaded system would, as named in QUELM_SHIM_FAIL
  * ("rename": renameat2 reports EINVAL, as where RENAME_NOREPLACE is not
  * supported; "threads": pthread_create reports EAGAIN; "random": getrandom
- * reports ENOSYS, as a kernel without it). Each refusal is
+ * reports ENOSYS, as a kernel without it; "unlink": unlinkat reports EIO,
+ * as a failing disk; "slow-write": every write of
+ * 64 KiB or more to a regular file takes 20 ms longer, as on a slow stick,
+ * so that a test can act in the middle of an overwrite). Each refusal is
  * noted as one line in the file QUELM_SHIM_LOG, when set. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -13,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int failing(const char* what) {
@@ -64,4 +69,29 @@ ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
     ssize_t (*real)(void*, size_t, unsigned int);
     *(void**)&real = dlsym(RTLD_NEXT, "getrandom");
     return real(buffer, length, flags);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    if (count >= 65536 && failing("slow-write")) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            /* A signal may cut the pause short: the write goes on as usual. */
+            struct timespec pause = {0, 20 * 1000 * 1000};
+            nanosleep(&pause, NULL);
+        }
+    }
+    ssize_t (*real)(int, const void*, size_t);
+    *(void**)&real = dlsym(RTLD_NEXT, "write");
+    return real(fd, buffer, count);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    if (failing("unlink")) {
+        note("unlinkat refused\n");
+        errno = EIO;
+        return -1;
+    }
+    int (*real)(int, const char*, int);
+    *(void**)&real = dlsym(RTLD_NEXT, "unlinkat");
+    return real(dirfd, path, flags);
 }
