@@ -63,7 +63,9 @@ public:
     // Takes the line away, leaving the cursor where it was before it.
     void erase() {
         if (width_ == 0) return;
-        os::write_text(Stream::Err, "\r" + std::string(width_, ' ') + "\r");
+        std::string blank(width_ + 2, ' ');
+        blank.front() = blank.back() = '\r';
+        os::write_text(Stream::Err, blank);
         os::flush(Stream::Err);
         width_ = 0;
     }
