@@ -62,6 +62,10 @@ struct Resolution {
     bool stored = false;
 };
 Resolution resolve_target(const PathString& given);
+// `given` made absolute as resolution does, against the current folder, and
+// a drive-relative path (C:foo) against that drive's own current folder.
+// Fails with the system's error when that folder cannot be read.
+os::Result<PathString> absolute_path(const PathString& given);
 
 // --- protection ---
 

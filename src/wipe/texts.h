@@ -16,6 +16,8 @@ inline constexpr BiText NOT_EMPTY{"folder not empty (not all contents deleted) �
 inline constexpr BiText GREW{"kept growing while being overwritten – not deleted",
                              "wuchs beim Überschreiben weiter – nicht gelöscht"};
 inline constexpr BiText IN_USE{"in use by another process: {error}", "von einem anderen Prozess geöffnet: {error}"};
+inline constexpr BiText STILL_PRESENT{"still present after removal – another program holds it open",
+                                      "nach dem Entfernen noch vorhanden – ein anderes Programm hält es geöffnet"};
 inline constexpr BiText NO_WORKER{"the deletion could not be started – not touched",
                                   "der Löschvorgang konnte nicht gestartet werden – nicht angefasst"};
 
