@@ -115,7 +115,7 @@ private:
     mutable std::map<std::string, os::Result<FileIdentity>> probes_;
 };
 
-// The mount-point rule for a folder target whose probe gave `identity`: refusal text or nullopt.
+// The mount-point rule for a target whose probe gave `identity`: refusal text or nullopt.
 std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity);
 
 // --- walk ---
