@@ -59,7 +59,7 @@ public:
     explicit Acceptance(const ProtectionRules& rules) : rules_(rules) {}
 
     void take(const PathString& given, std::vector<Skipped>& skipped) {
-        Resolution resolved = resolve_target(given);
+        Resolution resolved = resolve_target(given, [this](const PathString& p) { return rules_.probe(p); });
         if (!resolved.path) {
             skipped.push_back(Skipped{given, std::move(resolved.refusal)});
             return;

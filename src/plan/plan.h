@@ -3,6 +3,7 @@
 // will not touch, with reasons.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,7 +62,10 @@ struct Resolution {
     // The last name is the one its folder stores (not only the spelling given).
     bool stored = false;
 };
-Resolution resolve_target(const PathString& given);
+// `probe` takes the identities that decide whether a stored name is taken;
+// without it they are probed afresh.
+Resolution resolve_target(const PathString& given,
+                          const std::function<os::Result<FileIdentity>(const PathString&)>& probe = probe_identity);
 // `given` made absolute as resolution does, against the current folder, and
 // a drive-relative path (C:foo) against that drive's own current folder.
 // Fails with the system's error when that folder cannot be read.

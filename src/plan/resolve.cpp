@@ -38,7 +38,8 @@ os::Result<PathString> absolute_path(const PathString& given) {
     return os::make_absolute(rest, *drive);
 }
 
-Resolution resolve_target(const PathString& given) {
+Resolution resolve_target(const PathString& given,
+                          const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
     auto refuse = [](std::string text) { return Resolution{std::nullopt, std::move(text)}; };
 
     if (!os::final_name(given)) return refuse(std::string(pick(plan_text::NOT_CONCRETE)));
@@ -70,8 +71,8 @@ Resolution resolve_target(const PathString& given) {
     if (!stored) return Resolution{std::move(reached), {}, false};
     if (*stored == lookup) return Resolution{std::move(reached), {}, true};
     PathString named = os::join(*canonical, *stored);
-    auto reached_id = os::planning_fs().probe(reached);
-    auto named_id = os::planning_fs().probe(named);
+    auto reached_id = probe(reached);
+    auto named_id = probe(named);
     if (reached_id && named_id && reached_id->same_item(*named_id)) return Resolution{std::move(named), {}, true};
     return Resolution{std::move(reached), {}, false};
 }
