@@ -169,6 +169,8 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
         const bool chosen = name != L"NUL" && name != L"a.txt";
         EXPECT_EQ(content(name), chosen ? std::string("(gone)") : bytes) << os::to_utf8(name);
     }
+    // The folder's own removal would reach the device for NUL: it goes by its verbatim name.
+    for (const auto& [name, bytes] : files) (void)os::spool_fs().delete_file(verbatim_dir + L"\\" + name);
 }
 
 }  // namespace
