@@ -146,6 +146,12 @@ public:
     // ErrorKind::NotFound when nothing is there; on POSIX with ENOTDIR when
     // it is no folder.
     virtual Result<PathString> canonical_folder(const PathString& path) = 0;
+    // The path under which the system holds the item itself, a final link not
+    // followed (Windows: GetFinalPathNameByHandleW). Under Wine a Linux link
+    // to a folder shows as that folder, and only this path tells it. POSIX:
+    // the path as given, since the walk tells links and mounts apart by
+    // their identity there. Fails with the system's error.
+    virtual Result<PathString> final_path(const PathString& path) = 0;
     // Snapshot of the item itself; opens folders and links as themselves.
     // Fails with ErrorKind::NotFound when it is gone, ErrorKind::PermissionDenied when
     // its attributes may not be read.

@@ -53,6 +53,9 @@ PathParts parse_path(PathView path);
 
 // The last component when it is a plain name (not a prefix, root, `.` or `..`).
 std::optional<PathString> final_name(PathView path);
+// The last name as the system looks it up: on Windows outside verbatim
+// paths without the trailing dots and blanks Win32 drops; else as final_name.
+std::optional<PathString> lookup_name(PathView path);
 // Whether the path has both a prefix (Windows) and a root: needs no current directory.
 bool is_absolute(PathView path);
 // `path` made absolute against `cwd`; D:name stays drive-relative on Windows.

@@ -146,6 +146,16 @@ std::optional<std::u16string> final_name(std::u16string_view path) {
     return std::u16string(last);
 }
 
+std::optional<std::u16string> lookup_name(std::u16string_view path) {
+    std::optional<std::u16string> name = final_name(path);
+    if (!name) return std::nullopt;
+    if (layout(path).verbatim) return name;
+    const std::size_t end = name->find_last_not_of(u". ");
+    if (end == std::u16string::npos) return std::nullopt;
+    name->resize(end + 1);
+    return name;
+}
+
 bool is_absolute(std::u16string_view path) {
     const Layout l = layout(path);
     return l.kind != PrefixKind::NoPrefix && l.rooted;

@@ -36,6 +36,10 @@ Parts parse(std::u16string_view path);
 
 // The last component when it is a plain name (not a prefix, root, `.` or `..`).
 std::optional<std::u16string> final_name(std::u16string_view path);
+// The last name as the system looks it up: outside verbatim paths Win32
+// drops trailing dots and blanks ("a.txt. " is a.txt); a verbatim path keeps
+// them. nullopt where final_name has none, or nothing would be left.
+std::optional<std::u16string> lookup_name(std::u16string_view path);
 // Has a prefix and a root: needs no current directory.
 bool is_absolute(std::u16string_view path);
 // `path` made absolute against the current directory `cwd`: D:name stays as it

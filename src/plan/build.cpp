@@ -59,7 +59,7 @@ public:
     explicit Acceptance(const ProtectionRules& rules) : rules_(rules) {}
 
     void take(const PathString& given, std::vector<Skipped>& skipped) {
-        Resolution resolved = resolve_target(given);
+        Resolution resolved = resolve_target(given, [this](const PathString& p) { return rules_.probe(p); });
         if (!resolved.path) {
             skipped.push_back(Skipped{given, std::move(resolved.refusal)});
             return;
@@ -144,14 +144,14 @@ Expansion expand_targets(std::vector<Target>& targets, const ProtectionRules& ru
             continue;
         }
         const FileIdentity& probed = *target.probed;
+        if (auto refusal = rules.check_mount_point(target.path, probed)) {
+            plan.skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});
+            continue;
+        }
         if (probed.kind != EntryKind::Folder) {
             plan.selected.push_back(target.path);
             out.items.push_back(PlanEntry{std::move(target.path), probed, 0});
             planned_keys.insert(key);
-            continue;
-        }
-        if (auto refusal = rules.check_mount_point(target.path, probed)) {
-            plan.skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});
             continue;
         }
         WalkResult walked = walk_folder(target.path, probed);

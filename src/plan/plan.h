@@ -3,6 +3,7 @@
 // will not touch, with reasons.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,7 +66,14 @@ struct Resolution {
     // The last name is the one its folder stores (not only the spelling given).
     bool stored = false;
 };
-Resolution resolve_target(const PathString& given);
+// `probe` takes the identities that decide whether a stored name is taken;
+// without it they are probed afresh.
+Resolution resolve_target(const PathString& given,
+                          const std::function<os::Result<FileIdentity>(const PathString&)>& probe = probe_identity);
+// `given` made absolute as resolution does, against the current folder, and
+// a drive-relative path (C:foo) against that drive's own current folder.
+// Fails with the system's error when that folder cannot be read.
+os::Result<PathString> absolute_path(const PathString& given);
 
 // --- protection ---
 
@@ -115,7 +123,7 @@ private:
     mutable std::map<std::string, os::Result<FileIdentity>> probes_;
 };
 
-// The mount-point rule for a folder target whose probe gave `identity`: refusal text or nullopt.
+// The mount-point rule for a target whose probe gave `identity`: refusal text or nullopt.
 std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity);
 
 // --- walk ---

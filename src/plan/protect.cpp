@@ -130,9 +130,10 @@ namespace {
 
 std::optional<std::string> mount_point_rule(const PathString& target, const FileIdentity& identity,
                                             const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
-    if (identity.kind != EntryKind::Folder) return std::nullopt;
     // Bind mounts sit on the same device as their parent; the system marks them itself.
+    // A bind-mounted file holds another file's data, so it is refused like a folder.
     if (identity.mount_root) return std::string(pick(plan_text::MOUNT_POINT));
+    if (identity.kind != EntryKind::Folder) return std::nullopt;
     auto parent = os::parent_path(target);
     if (!parent) return std::nullopt;
     auto parent_identity = probe(*parent);

@@ -23,7 +23,23 @@ PathString canonical_or_given(const PathString& path) {
 
 os::Result<FileIdentity> probe_identity(const PathString& path) { return os::planning_fs().probe(path); }
 
-Resolution resolve_target(const PathString& given) {
+os::Result<PathString> absolute_path(const PathString& given) {
+    if (os::is_absolute(given)) return given;
+    auto cwd = os::planning_fs().current_dir();
+    if (!cwd) return cwd.error();
+    PathString absolute = os::make_absolute(given, *cwd);
+    if (os::is_absolute(absolute)) return absolute;
+    // C:foo: the system keeps a current folder per drive, which "C:" names.
+    os::PathParts parts = os::parse_path(absolute);
+    auto drive = os::planning_fs().canonical_folder(parts.prefix);
+    if (!drive) return drive.error();
+    PathString rest;
+    for (const PathString& name : parts.names) rest = rest.empty() ? name : os::join(rest, name);
+    return os::make_absolute(rest, *drive);
+}
+
+Resolution resolve_target(const PathString& given,
+                          const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
     auto refuse = [](std::string text) { return Resolution{std::nullopt, std::move(text)}; };
 
     if (!os::final_name(given)) return refuse(std::string(pick(plan_text::NOT_CONCRETE)));
@@ -43,13 +59,22 @@ Resolution resolve_target(const PathString& given) {
     // The parent follows links; the name itself is never followed.
     auto canonical = os::planning_fs().canonical_folder(*parent);
     if (!canonical) return refuse(format_text(pick(plan_text::CANNOT_RESOLVE), {canonical.error().display()}));
-    // The name as its folder stores it, looked up as the user spelled the path:
-    // an 8.3 alias, another case or a trailing dot names the stored entry.
-    // A name no entry answers to (missing, or a stream suffix) stays as given.
-    if (auto stored = os::planning_fs().stored_name(os::join(*parent, *name))) {
-        return Resolution{os::join(*canonical, *stored), {}, true};
-    }
-    return Resolution{os::join(*canonical, *name), {}, false};
+    // The name is looked up in the canonical folder, which is verbatim on
+    // Windows: there a device name (nul.txt, COM1.log) is the file of that
+    // name, never the device, and only a Win32 spelling loses trailing dots.
+    const PathString lookup = os::lookup_name(absolute).value_or(*name);
+    PathString reached = os::join(*canonical, lookup);
+    // The name as its folder stores it (an 8.3 alias, another case), taken
+    // only when it names the item the spelling reaches: a missing name or a
+    // stream suffix stays as given.
+    auto stored = os::planning_fs().stored_name(reached);
+    if (!stored) return Resolution{std::move(reached), {}, false};
+    if (*stored == lookup) return Resolution{std::move(reached), {}, true};
+    PathString named = os::join(*canonical, *stored);
+    auto reached_id = probe(reached);
+    auto named_id = probe(named);
+    if (reached_id && named_id && reached_id->same_item(*named_id)) return Resolution{std::move(named), {}, true};
+    return Resolution{std::move(reached), {}, false};
 }
 
 }  // namespace quelm

@@ -22,6 +22,20 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
         const PathString folder = result.folders[index].path;
         const std::uint64_t depth = result.folders[index].depth + 1;
 
+        // A folder the system holds under another path lies elsewhere, as
+        // behind a mount point: under Wine a Linux link to a folder looks
+        // like a plain folder, and only its final path tells.
+        auto final_path = os::planning_fs().final_path(folder);
+        if (!final_path) {
+            refusal = format_text(pick(plan_text::ITEM_ERROR),
+                                  {os::to_display(folder), describe_io_error(final_path.error())});
+            break;
+        }
+        if (path_key(*final_path) != path_key(folder)) {
+            refusal = format_text(pick(plan_text::OTHER_VOLUME), {os::to_display(folder)});
+            break;
+        }
+
         auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name) {
             PathString child = os::join(folder, name);
             auto probed = probe_identity(child);

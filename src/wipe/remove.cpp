@@ -43,6 +43,17 @@ std::optional<std::string> check_identity(const PathString& path, const PlanEntr
     return check_identity(at.folder(), at.name(), entry);
 }
 
+// A removal that the system reported done may leave the name: Windows keeps
+// it until the last handle closes, and under Wine a mount is not removed at
+// all. Only a name no longer answering with the item counts.
+namespace {
+std::optional<std::string> still_present(const os::Folder& folder, const PathString& name, const PlanEntry& entry) {
+    os::Result<FileIdentity> again = os::disk().probe_at(folder, name);
+    if (again && again->same_item(entry.identity)) return std::string(wipe_text::STILL_PRESENT.pick());
+    return std::nullopt;
+}
+}  // namespace
+
 std::optional<std::string> remove_entry(const PlanEntry& entry, RandomSource& source, bool as_folder) {
     auto place = EntryFolder::open(entry.path);
     if (auto* reason = std::get_if<std::string>(&place)) return std::move(*reason);
@@ -81,7 +92,10 @@ std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntr
 
     const os::Result<void> removed =
         as_folder ? fs.remove_folder(folder, current, entry.identity) : fs.remove_name(folder, current, entry.identity);
-    if (removed) return std::nullopt;
+    if (removed) {
+        if (auto reason = still_present(folder, current, entry)) return left_as(std::move(*reason));
+        return std::nullopt;
+    }
     if (removed.error().kind == os::ErrorKind::DirNotEmpty) return left_as(std::string(wipe_text::NOT_EMPTY.pick()));
     return left_as(reason_for(removed.error()));
 }

@@ -21,6 +21,8 @@ inline constexpr BiText OPENED_DURING_OVERWRITE{
     "opened by another program while being overwritten – NOT deleted",
     "während des Überschreibens von einem anderen Programm geöffnet – nicht gelöscht"};
 inline constexpr BiText IN_USE{"in use by another process: {error}", "von einem anderen Prozess geöffnet: {error}"};
+inline constexpr BiText STILL_PRESENT{"still present after removal – another program holds it open",
+                                      "nach dem Entfernen noch vorhanden – ein anderes Programm hält es geöffnet"};
 inline constexpr BiText NO_WORKER{"the deletion could not be started – not touched",
                                   "der Löschvorgang konnte nicht gestartet werden – nicht angefasst"};
 inline constexpr BiText INTERRUPTED_PARTLY{"interrupted – partly overwritten, name kept",

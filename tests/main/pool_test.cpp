@@ -15,6 +15,7 @@
 #include "os/process.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
+#include "support/child.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -361,6 +362,68 @@ TEST_F(Pooling, TwentyAtOnceMakeOneLeaderWithAllPaths) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(merged, want);
     EXPECT_TRUE(spool_names().empty());
+}
+
+// Every invocation from the context menu has its own working folder: what a
+// follower hands to the leader names the item in that folder, whatever folder
+// the leader plans in. A fresh lock makes both invocations followers, so
+// their list files stay for the test to read.
+TEST(PoolingProgram, InvocationsFromTwoFoldersHandOverTheirOwnItems) {
+    test::TempDir temp;
+    const fs::path a = temp / "A", b = temp / "B";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    for (const fs::path& f : {a / "x", a / "y", b / "y", b / "z"}) test::write_file(f, test::utf8(f));
+    const fs::path spool = temp / "quelm-spool";
+    fs::create_directory(spool);
+    fs::permissions(spool, fs::perms::owner_all, fs::perm_options::replace);
+    test::write_file(spool / "leader.lock", "");
+
+    struct Invocation {
+        fs::path cwd;
+        std::string arg;
+    };
+    std::vector<Invocation> invocations = {{a, "x"}, {b, "y"}};
+    std::vector<fs::path> chosen = {a / "x", b / "y"};
+#ifdef _WIN32
+    // C:z names z in the current folder of drive C:, which is B for that invocation.
+    invocations.push_back({b, test::utf8(b).substr(0, 2) + "z"});
+    chosen.push_back(b / "z");
+#endif
+    const std::string temp_text = test::utf8(temp.path());
+    for (const Invocation& inv : invocations) {
+        test::ChildRun run;
+        run.args = {"--gui", inv.arg};
+        run.cwd = inv.cwd;
+        run.env = {{"XDG_RUNTIME_DIR", temp_text}, {"TMPDIR", temp_text}, {"TMP", temp_text},
+                   {"TEMP", temp_text},            {"QUELM_LANG", "en"}};
+        const test::ChildResult r = test::run_program(test::quelmw_exe(), run);
+        EXPECT_EQ(r.status, 0) << inv.arg << r.err;
+        EXPECT_EQ(r.out + r.err, "") << inv.arg;
+    }
+
+    std::vector<os::PathString> handed;
+    for (const auto& e : fs::directory_iterator(spool)) {
+        if (e.path().extension() != ".lst") continue;
+        auto listed = decode_list(test::read_file(e.path()));
+        ASSERT_TRUE(listed);
+        handed.insert(handed.end(), listed->begin(), listed->end());
+    }
+    ASSERT_EQ(handed.size(), invocations.size());
+    for (const os::PathString& p : handed) EXPECT_TRUE(os::is_absolute(p)) << os::to_display(p);
+
+    // The leader plans exactly the chosen items, and nothing else of either folder.
+    std::vector<os::PathString> want;
+    for (const fs::path& f : chosen) want.push_back(test::path_string(f));
+    auto paths_of = [](const Plan& plan) {
+        std::set<std::string> out;
+        for (const PlanEntry& e : plan.entries) out.insert(os::to_utf8(e.path));
+        return out;
+    };
+    const Plan planned = build_plan(handed);
+    EXPECT_TRUE(planned.skipped.empty());
+    EXPECT_EQ(paths_of(planned), paths_of(build_plan(want)));
+    EXPECT_EQ(planned.entries.size(), chosen.size());
 }
 
 }  // namespace

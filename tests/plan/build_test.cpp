@@ -68,6 +68,84 @@ TEST_F(PlanBuild, RelativePathsJoinTheCurrentDirectory) {
     }
 }
 
+// Only the item of that name: a name Win32 turns into a device reaches the
+// file of that name through the verbatim form, and a stored name that answers
+// for another item (a verbatim trailing dot) is not taken.
+TEST_F(PlanBuild, DeviceNamesAndVerbatimTrailingDotsPlanOnlyTheNamedItem) {
+    if (!windows_paths()) GTEST_SKIP() << "device names and dropped trailing dots are Win32 lookups";
+    fake.win32_lookups();
+    fake.folder("w");
+    fake.case_insensitive("w");
+    fake.file("w/nul.txt", 12);
+    fake.file("w/NUL", 32);
+    fake.file("w/con.txt", 5);
+    fake.file("w/COM1.log", 7);
+    fake.file("w/aux", 3);
+    fake.file("w/a.txt", 4);
+    fake.file("w/b.txt", 6);
+    fake.file("w/b.txt.", 9);
+    fake.file("w/longname.txt", 8);
+    fake.alias("w/LONGNA~1.TXT", "w/longname.txt");
+    struct Row {
+        const char* given;
+        const char* planned;  // nullptr: refused as missing
+        std::uint64_t bytes;
+    };
+    const Row rows[] = {
+        {"C:\\w\\nul.txt", "w/nul.txt", 12},
+        {"C:\\w\\NUL.TXT", "w/nul.txt", 12},
+        {"C:\\w\\con.txt", "w/con.txt", 5},
+        {"C:\\w\\COM1.log", "w/COM1.log", 7},
+        {"C:\\w\\aux", "w/aux", 3},
+        {"C:\\w\\a.txt.", "w/a.txt", 4},
+        {"C:\\w\\A.TXT", "w/a.txt", 4},
+        {"\\\\?\\C:\\w\\a.txt.", nullptr, 0},
+        {"\\\\?\\C:\\w\\b.txt.", "w/b.txt.", 9},
+        {"C:\\w\\LONGNA~1.TXT", "w/longname.txt", 8},
+    };
+    for (const Row& row : rows) {
+        Plan p = plan({row.given});
+        if (!row.planned) {
+            ASSERT_EQ(p.skipped.size(), 1u) << row.given;
+            EXPECT_EQ(os::to_utf8(p.skipped[0].path), row.given);
+            EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht")) << row.given;
+            EXPECT_TRUE(p.entries.empty()) << row.given;
+            continue;
+        }
+        EXPECT_TRUE(p.skipped.empty()) << row.given;
+        EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown(row.planned)})) << row.given;
+        EXPECT_EQ(p.bytes, row.bytes) << row.given;
+    }
+}
+
+// Each context-menu invocation hands absolute paths to the leader, made as
+// resolution makes them: a drive-relative path against its drive's folder.
+TEST_F(PlanBuild, AbsolutePathJoinsTheOwnWorkingFolder) {
+    fake.folder("work");
+    fake.folder("work/sub");
+    fake.folder("d");
+    fake.set_cwd(windows_paths() ? "\\\\?\\C:\\work" : "/work");
+    struct Row {
+        const char* given;
+        const char* absolute;
+    };
+    const std::vector<Row> rows =
+        windows_paths()
+            ? std::vector<Row>{{"a.txt", "\\\\?\\C:\\work\\a.txt"},
+                               {"sub\\..\\b", "\\\\?\\C:\\work\\b"},
+                               {"C:x.txt", "\\\\?\\C:\\work\\x.txt"},
+                               {"\\top.txt", "\\\\?\\C:\\top.txt"},
+                               {"D:\\abs.txt", "D:\\abs.txt"}}
+            : std::vector<Row>{{"a.txt", "/work/a.txt"}, {"sub/b", "/work/sub/b"}, {"/abs.txt", "/abs.txt"}};
+    for (const Row& row : rows) {
+        auto got = absolute_path(os::from_utf8(row.given));
+        ASSERT_TRUE(got) << row.given;
+        EXPECT_EQ(os::to_utf8(*got), row.absolute) << row.given;
+    }
+    fake.set_cwd(std::nullopt);
+    EXPECT_FALSE(absolute_path(os::from_utf8("a.txt")));
+}
+
 TEST_F(PlanBuild, UnreadableWorkingDirectoryRefusesOnlyRelativePaths) {
     fake.file("a.txt");
     fake.set_cwd(std::nullopt);

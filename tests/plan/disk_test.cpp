@@ -48,6 +48,7 @@ class Recording final : public os::PlanningFs {
 public:
     os::Result<os::PathString> current_dir() override { return real_.current_dir(); }
     os::Result<os::PathString> canonical_folder(const os::PathString& p) override { return real_.canonical_folder(p); }
+    os::Result<os::PathString> final_path(const os::PathString& p) override { return real_.final_path(p); }
     os::Result<FileIdentity> probe(const os::PathString& p) override {
         probed.push_back(os::to_utf8(p));
         return real_.probe(p);

@@ -80,6 +80,16 @@ public:
     // vfat or ext4 with casefold; realpath keeps the spelling it was given there.
     void case_insensitive(std::string_view rel) { folded_roots_.push_back(key(rel)); }
 
+    // The folder `rel` is held by the system under `final_rel`: under Wine a
+    // Linux link to a folder shows as a plain folder with its target's path.
+    void relocate(std::string_view rel, std::string_view final_rel) { finals_[key(rel)] = fake_path(final_rel); }
+    // Looks names up as Win32 does: a path that is not verbatim and whose
+    // last name is a DOS device (nul.txt, COM1.log) finds the device, stored
+    // as its bare lower-case name; and a trailing dot is dropped even from a
+    // verbatim name, as the folder search does.
+    void win32_lookups() { win32_lookups_ = true; }
+    void fail_final_path(std::string_view rel, os::OsError e) { final_errors_[key(rel)] = std::move(e); }
+
     void fail_probe(std::string_view rel, os::OsError e) { probe_errors_[key(rel)] = std::move(e); }
     void fail_list(std::string_view rel, os::ListError::Stage stage, os::OsError e) {
         list_errors_[key(rel)] = os::ListError{stage, std::move(e)};
@@ -101,6 +111,10 @@ public:
     }
 
     os::Result<os::PathString> canonical_folder(const os::PathString& path) override {
+        // A bare drive names that drive's current folder; the fake has one, on its own drive.
+        if (windows_paths() && path.size() == 2 && path[1] == ':' && cwd_ &&
+            os::path_key(*cwd_).rfind(os::path_key(path), 0) == 0)
+            return *cwd_;
         std::string k = unalias(os::path_key(path));
         // Follow the first link found along the path, once.
         for (std::size_t end = 0; end <= k.size(); ++end) {
@@ -118,6 +132,13 @@ public:
         return node->second.path;
     }
 
+    os::Result<os::PathString> final_path(const os::PathString& path) override {
+        const std::string k = os::path_key(path);
+        if (auto e = final_errors_.find(k); e != final_errors_.end()) return e->second;
+        if (auto it = finals_.find(k); it != finals_.end()) return it->second;
+        return path;
+    }
+
     os::Result<FileIdentity> probe(const os::PathString& path) override {
         const std::string k = unalias(os::path_key(path));
         ++probe_calls_[k];
@@ -128,8 +149,14 @@ public:
     }
 
     os::Result<os::PathString> stored_name(const os::PathString& path) override {
-        const std::string given = os::path_key(path);
+        std::string given = os::path_key(path);
         ++stored_name_calls_;
+        if (win32_lookups_) {
+            const std::string name = os::to_utf8(os::final_name(path).value_or(os::PathString()));
+            const bool verbatim = os::to_utf8(path).rfind("\\\\?\\", 0) == 0;
+            if (!verbatim && is_device_name(name)) return os::from_utf8(folded(name.substr(0, name.find('.'))));
+            while (!given.empty() && given.back() == '.') given.pop_back();
+        }
         if (auto a = aliases_.find(given); a != aliases_.end() && !a->second.listed) return not_found_error();
         auto node = find(unalias(given));
         if (node == nodes_.end()) return not_found_error();
@@ -158,6 +185,12 @@ private:
     };
 
     static std::string key(std::string_view rel) { return os::path_key(fake_path(rel)); }
+    static bool is_device_name(const std::string& name) {
+        const std::string base = folded(name.substr(0, name.find('.')));
+        if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+        return base.size() == 4 && (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0) && base[3] >= '1' &&
+               base[3] <= '9';
+    }
     static std::string folded(std::string k) {
         for (char& c : k) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
         return k;
@@ -207,6 +240,9 @@ private:
     std::map<std::string, Alias> aliases_;
     std::vector<std::string> folded_roots_;
     int stored_name_calls_ = 0;
+    bool win32_lookups_ = false;
+    std::map<std::string, os::PathString> finals_;
+    std::map<std::string, os::OsError> final_errors_;
     std::map<std::string, os::OsError> probe_errors_;
     std::map<std::string, os::ListError> list_errors_;
     std::map<std::string, int> probe_calls_;

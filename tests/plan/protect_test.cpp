@@ -502,7 +502,7 @@ TEST_F(PlanProtect, RefusedTargetsAndAcceptedContentsInOnePlan) {
     EXPECT_EQ(fake.listings("home/bob"), 0);
 }
 
-// The mount-point rule: a folder target on another volume than its parent, or a mount root.
+// The mount-point rule: a folder target on another volume than its parent, or a mount root (a bind-mounted file too).
 struct MountCase {
     const char* what;
     std::uint64_t serial;
@@ -542,7 +542,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanMountPoint,
                                            MountCase{"bind mount", 1, true, EntryKind::Folder, false, true},
                                            MountCase{"parent unreadable", 9, false, EntryKind::Folder, true, false},
                                            MountCase{"mount point given by name is a link", 9, false, EntryKind::Link,
-                                                     false, false}),
+                                                     false, false},
+                                           MountCase{"bind-mounted file", 1, true, EntryKind::File, false, true},
+                                           MountCase{"file on the parent's volume", 1, false, EntryKind::File, false,
+                                                     false}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "os/protect.h"
 #include "plan/fake_fs.h"
 #include "plan/plan.h"
+#include "wipe/run.h"
 #include "support/temp_dir.h"
 
 namespace quelm::test {
@@ -103,6 +105,72 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
     ASSERT_EQ(p.entries.size(), 1u);
     EXPECT_EQ(os::final_name(p.entries[0].path).value_or(L""), L"Quarterly report.txt");
     EXPECT_EQ(p.bytes, 5u);
+}
+
+// Names Win32 turns into devices (nul.txt is NUL) and a verbatim trailing dot
+// name the file of exactly that name, and a confirmed run deletes it and
+// nothing beside it.
+TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
+    TempDir dir;
+    const std::wstring win32_dir = (dir / "w").native();
+    const std::wstring verbatim_dir = L"\\\\?\\" + win32_dir;
+    ASSERT_TRUE(CreateDirectoryW(win32_dir.c_str(), nullptr));
+    const std::map<std::wstring, std::string> files = {{L"nul.txt", "nul.txt here"},
+                                                       {L"NUL", "the file NUL: 32 bytes of data.."},
+                                                       {L"con.txt", "con.."},
+                                                       {L"COM1.log", "com1..."},
+                                                       {L"aux", "aux"},
+                                                       {L"a.txt", "a..."}};
+    for (const auto& [name, bytes] : files) {
+        // Only the verbatim form can make a file of a device's name.
+        if (!os::spool_fs().write_whole_file(verbatim_dir + L"\\" + name, bytes).ok())
+            GTEST_SKIP() << "cannot make a file named " << os::to_utf8(name);
+    }
+    auto content = [&](const std::wstring& name) {
+        auto bytes = os::spool_fs().read_whole_file(verbatim_dir + L"\\" + name);
+        return bytes ? *bytes : std::string("(gone)");
+    };
+
+    struct Row {
+        std::wstring given;
+        const wchar_t* planned;  // nullptr: refused as missing
+    };
+    const std::vector<Row> rows = {
+        {win32_dir + L"\\nul.txt", L"nul.txt"}, {win32_dir + L"\\NUL.TXT", L"nul.txt"},
+        {win32_dir + L"\\con.txt", L"con.txt"}, {win32_dir + L"\\COM1.log", L"COM1.log"},
+        {win32_dir + L"\\aux", L"aux"},         {win32_dir + L"\\a.txt.", L"a.txt"},
+        {verbatim_dir + L"\\a.txt.", nullptr},
+    };
+    for (const Row& row : rows) {
+        const std::string label = os::to_utf8(row.given);
+        Plan p = build_plan({row.given});
+        if (!row.planned) {
+            ASSERT_EQ(p.skipped.size(), 1u) << label;
+            EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht")) << label;
+            EXPECT_TRUE(p.entries.empty()) << label;
+            continue;
+        }
+        EXPECT_TRUE(p.skipped.empty()) << label;
+        ASSERT_EQ(p.entries.size(), 1u) << label;
+        EXPECT_EQ(os::to_utf8(p.entries[0].path), os::to_utf8(verbatim_dir + L"\\" + row.planned)) << label;
+        EXPECT_EQ(p.bytes, files.at(row.planned).size()) << label;
+    }
+
+    // Confirmed: the device-named files go, NUL and a.txt stay as they were.
+    Plan p = build_plan({win32_dir + L"\\nul.txt", win32_dir + L"\\con.txt", win32_dir + L"\\COM1.log",
+                         win32_dir + L"\\aux"});
+    ASSERT_EQ(p.entries.size(), 4u);
+    struct Quiet final : RunObserver {
+    } quiet;
+    const Outcome o = run_plan(p.entries, p.bytes, quiet);
+    EXPECT_EQ(o.deleted, 4u);
+    EXPECT_TRUE(o.failures.empty());
+    for (const auto& [name, bytes] : files) {
+        const bool chosen = name != L"NUL" && name != L"a.txt";
+        EXPECT_EQ(content(name), chosen ? std::string("(gone)") : bytes) << os::to_utf8(name);
+    }
+    // The folder's own removal would reach the device for NUL: it goes by its verbatim name.
+    for (const auto& [name, bytes] : files) (void)os::spool_fs().delete_file(verbatim_dir + L"\\" + name);
 }
 
 }  // namespace

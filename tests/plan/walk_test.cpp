@@ -185,6 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
                                shown("w/later") + text(") – folder is not touched", ") – Ordner wird nicht angefasst");
                     },
                     "w/later/d.txt"},
+        RefusalCase{"a subfolder the system holds under another path (a Linux link under Wine)",
+                    [](FakeFs& f) { f.relocate("w/later", "other"); },
+                    [] {
+                        return text("contains another volume/mount point (",
+                                    "enthält ein anderes Laufwerk/Mountpoint (") +
+                               shown("w/later") + text(") – folder is not touched", ") – Ordner wird nicht angefasst");
+                    },
+                    "w/later/d.txt"},
+        RefusalCase{"the final path of a subfolder cannot be read",
+                    [](FakeFs& f) { f.fail_final_path("w/sub", denied_error()); },
+                    [] { return shown("w/sub") + text(": permission denied", ": keine Berechtigung"); },
+                    "w/sub/b.txt"},
         RefusalCase{
             "the top folder itself cannot be listed", [](FakeFs& f) { f.fail_list("w", Stage::Open, other_error()); },
             [] { return shown("w") + text(" not readable: ", " nicht lesbar: ") + describe_io_error(other_error()); },

@@ -133,6 +133,41 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
     EXPECT_EQ(left, (std::set<std::string>{"denied", "full", "shared"}));
 }
 
+// A removal the system reports done while the name stays (another program
+// holds the item with FILE_SHARE_DELETE on Windows; a mount under Wine) is
+// no deletion: the entry fails and is not counted.
+TEST(RunPlan, RemovalThatLeavesTheNameFailsTheEntry) {
+    test::TempDir dir;
+    const fs::path held = dir / "held", ok = dir / "ok", folder = dir / "folder";
+    test::write_file(held, "secret");
+    test::write_file(ok, "x");
+    fs::create_directory(folder);
+    std::vector<PlanEntry> entries;
+    for (const auto& f : {held, ok, folder}) entries.push_back(test::entry_for(f));
+
+    test::SeamFs seam;
+    seam.removal_leaves_name = [&](const FileIdentity& item) { return !item.same_item(entries[1].identity); };
+    test::UseSeam use(seam);
+    Recorder rec;
+    const Outcome o = run_plan(entries, 7, rec);
+
+    EXPECT_EQ(o.deleted, 1u);
+    const std::string still = "still present after removal – another program holds it open";
+    const std::vector<std::pair<PathString, std::string>> want = {{test::path_string(held), still},
+                                                                  {test::path_string(folder), still}};
+    std::vector<std::pair<PathString, std::string>> got;
+    for (const Failure& f : o.failures) got.emplace_back(f.path, f.reason);
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(fs::exists(ok));
+    // Both are still there, under the last of their random names.
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        (void)e;
+        ++left;
+    }
+    EXPECT_EQ(left, 2u);
+}
+
 TEST(RunPlan, RandomSourceDownTouchesNothing) {
     test::TempDir dir;
     std::vector<PlanEntry> entries;

@@ -48,6 +48,10 @@ public:
     bool accept_no_byte = false;  // every write takes nothing, as a full device may answer
     std::function<void(const PathString& from, const PathString& to)> after_rename;
     std::function<std::optional<os::OsError>(const PathString&)> on_remove_name;
+    // Whether the removal of this item (file, link or folder, under whatever
+    // name it has by then) reports success and leaves the name, as a name
+    // held open elsewhere does.
+    std::function<bool(const FileIdentity&)> removal_leaves_name;
     // Runs before each query() of an open file, with the index of the query.
     std::function<void(os::FileHandle, int index)> before_query;
     int queries = 0;
@@ -121,7 +125,12 @@ public:
     Result<void> remove_name(const os::Folder& f, const PathString& n, const FileIdentity& expected) override {
         if (on_remove_name)
             if (auto e = on_remove_name(os::join(f.path, n))) return *e;
+        if (removal_leaves_name && removal_leaves_name(expected)) return {};
         return inner_.remove_name(f, n, expected);
+    }
+    Result<void> remove_folder(const os::Folder& f, const PathString& n, const FileIdentity& expected) override {
+        if (removal_leaves_name && removal_leaves_name(expected)) return {};
+        return inner_.remove_folder(f, n, expected);
     }
 };
 

@@ -438,6 +438,8 @@ public:
         return PathString(real.get());
     }
 
+    Result<PathString> final_path(const PathString& path) override { return path; }
+
     Result<FileIdentity> probe(const PathString& path) override {
         if (const char* name = child_of_listing(path)) {
             return stat_item(current_listing->fd, name, AT_SYMLINK_NOFOLLOW);

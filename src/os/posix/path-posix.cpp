@@ -34,6 +34,8 @@ std::optional<PathString> final_name(PathView path) {
     return std::move(last);
 }
 
+std::optional<PathString> lookup_name(PathView path) { return final_name(path); }
+
 bool is_absolute(PathView path) { return !path.empty() && path.front() == '/'; }
 
 PathString make_absolute(PathView path, PathView cwd) {

@@ -25,6 +25,8 @@ constexpr auto DISPOSITION_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS
 struct DispositionInfoEx {                                                              // FILE_DISPOSITION_INFO_EX
     DWORD Flags;
 };
+// FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
+constexpr DWORD DELETE_AT_ONCE = 0x1 | 0x2;
 // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS | _IGNORE_READONLY_ATTRIBUTE
 constexpr DWORD DELETE_IGNORING_READ_ONLY = 0x1 | 0x2 | 0x10;
 
@@ -130,7 +132,15 @@ public:
     }
 
     Result<PathString> canonical_folder(const PathString& path) override {
-        ScopedHandle h(open(path, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+        return final_path_opened(path, FILE_FLAG_BACKUP_SEMANTICS);
+    }
+
+    Result<PathString> final_path(const PathString& path) override {
+        return final_path_opened(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    }
+
+    static Result<PathString> final_path_opened(const PathString& path, DWORD flags) {
+        ScopedHandle h(open(path, 0, SHARE_ALL, OPEN_EXISTING, flags));
         if (!h.valid()) return OsError::last();
         PathString buffer(MAX_PATH, L'\0');
         if (!fill_growing(buffer, [&](wchar_t* data, std::size_t size) -> std::size_t {
@@ -428,6 +438,10 @@ public:
         Result<HANDLE> opened = open_checked(folder, name, DELETE, expected);
         if (!opened) return opened.error();
         ScopedHandle h(*opened);
+        // POSIX semantics take the name away at once, even while another
+        // program holds the item open (Windows 10 1709 and later).
+        DispositionInfoEx posix{DELETE_AT_ONCE};
+        if (SetFileInformationByHandle(h.get(), DISPOSITION_INFO_EX_CLASS, &posix, sizeof posix)) return {};
         FILE_DISPOSITION_INFO dispose{TRUE};
         if (SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) return {};
         const DWORD code = GetLastError();

@@ -22,6 +22,11 @@ std::optional<PathString> final_name(PathView path) {
     return std::nullopt;
 }
 
+std::optional<PathString> lookup_name(PathView path) {
+    if (auto name = winpath::lookup_name(win32::u16(path))) return win32::wide(*name);
+    return std::nullopt;
+}
+
 bool is_absolute(PathView path) { return winpath::is_absolute(win32::u16(path)); }
 
 PathString make_absolute(PathView path, PathView cwd) {
