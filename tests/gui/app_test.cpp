@@ -557,6 +557,7 @@ public:
         return real.list_folder(d, f);
     }
     os::Result<os::PathString> stored_name(const os::PathString& p) override { return real.stored_name(p); }
+    os::Result<os::PathString> final_path(const os::PathString& p) override { return real.final_path(p); }
     os::Medium medium(const os::PathString&) override {
         return {os::MediumKind::CopyOnWrite, "btrfs", test::path_string(std::filesystem::path("/vol"))};
     }
