@@ -152,20 +152,20 @@ TEST(RunPlan, RemovalThatLeavesTheNameFailsTheEntry) {
     const Outcome o = run_plan(entries, 7, rec);
 
     EXPECT_EQ(o.deleted, 1u);
-    const std::string still = "still present after removal – another program holds it open";
-    const std::vector<std::pair<PathString, std::string>> want = {{test::path_string(held), still},
-                                                                  {test::path_string(folder), still}};
-    std::vector<std::pair<PathString, std::string>> got;
-    for (const Failure& f : o.failures) got.emplace_back(f.path, f.reason);
-    EXPECT_EQ(got, want);
     EXPECT_FALSE(fs::exists(ok));
-    // Both are still there, under the last of their random names.
-    std::size_t left = 0;
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-        (void)e;
-        ++left;
+    // Both are still there, under the last of their random names, and each reason names its own.
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string still = "still present after removal – another program holds it open (left as ";
+    ASSERT_EQ(o.failures.size(), 2u);
+    EXPECT_EQ(o.failures[0].path, test::path_string(held));
+    EXPECT_EQ(o.failures[1].path, test::path_string(folder));
+    for (const Failure& f : o.failures) {
+        SCOPED_TRACE(f.reason);
+        ASSERT_TRUE(f.reason.starts_with(still) && f.reason.ends_with(")"));
+        EXPECT_EQ(left.count(f.reason.substr(still.size(), f.reason.size() - still.size() - 1)), 1u);
     }
-    EXPECT_EQ(left, 2u);
 }
 
 TEST(RunPlan, RandomSourceDownTouchesNothing) {
