@@ -136,7 +136,20 @@ public:
     }
 
     Result<PathString> final_path(const PathString& path) override {
-        return final_path_opened(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        Result<PathString> final = final_path_opened(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        if (final || final.error().code != ERROR_MORE_DATA) return final;
+        // Wine's GetFinalPathNameByHandleW fails on paths beyond MAX_PATH
+        // whatever the buffer; the path within the volume has no such limit.
+        // Only a drive's own volume can be named by its prefix.
+        const PathString prefix = parse_path(path).prefix;
+        if (prefix.size() != 6 || prefix.compare(0, 4, L"\\\\?\\") != 0 || prefix[5] != L':') return final;
+        ScopedHandle h(open(path, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!h.valid()) return OsError::last();
+        std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+        if (!GetFileInformationByHandleEx(h.get(), FileNameInfo, info, static_cast<DWORD>(buffer.size())))
+            return OsError::last();
+        return prefix + PathString(info->FileName, info->FileNameLength / sizeof(wchar_t));
     }
 
     static Result<PathString> final_path_opened(const PathString& path, DWORD flags) {
