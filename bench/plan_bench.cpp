@@ -55,7 +55,7 @@ void BM_BuildPlan(benchmark::State& state) {
     state.counters["entries"] = double(entries);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries));
 }
-BENCHMARK(BM_BuildPlan)->Unit(benchmark::MILLISECOND);
+BENCHMARK(BM_BuildPlan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
