@@ -124,12 +124,15 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
         const PlanEntry entry = test::entry_for(file);
         bool same_number = false;
         // Another process may take the freed number first (tests run side by
-        // side): try again until the new file has it.
+        // side). Every try keeps its file, so each one gets a new number and
+        // the freed one comes back as soon as that process lets it go.
         auto recreate = [&](const fs::path& at) {
+            fs::remove(at);
             for (int attempt = 0; attempt < 200 && !same_number; ++attempt) {
-                fs::remove(at);
-                test::write_file(at, "someone else's");
-                same_number = test::entry_for(at).identity.file_index == entry.identity.file_index;
+                const fs::path candidate = dir / ("candidate-" + std::to_string(attempt));
+                test::write_file(candidate, "someone else's");
+                same_number = test::entry_for(candidate).identity.file_index == entry.identity.file_index;
+                if (same_number) fs::rename(candidate, at);
             }
         };
         test::SeamFs seam;
