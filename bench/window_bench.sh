@@ -20,7 +20,7 @@ set -euo pipefail
 build=${1:?usage: window_bench.sh BUILD_DIR [COUNT]}
 count=${2:-20000}
 if [[ -z ${DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 run=${QUELM_RUN:-}
 exe=$build/quelmw
