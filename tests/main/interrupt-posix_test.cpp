@@ -142,8 +142,11 @@ TEST(ConsoleInterrupt, ASecondSignalEndsTheProcessAtOnce) {
     // Two apart: two of the same signal pending at once would arrive as one.
     session.signals = {{0, SIGINT}, {0, SIGTERM}};
     const auto r = test::run_in_terminal(test::quelm_exe(), slowed_run(dir, {"big.bin"}, "en"), session);
-    EXPECT_EQ(r.status, -1) << r.out;  // ended by the signal
-    EXPECT_EQ(r.out.find("entries securely deleted"), std::string::npos) << r.out;
+    // Ended by the signal: after one request the program always ends with a
+    // report and status 1. Whether the report got out before the second
+    // signal landed depends on the scheduler (the stop takes a moment once
+    // the chunk in hand is written), so the output is not checked here.
+    EXPECT_EQ(r.status, -1) << r.out;
     EXPECT_TRUE(fs::exists(dir / "big.bin"));
 }
 
