@@ -482,9 +482,6 @@ public:
         }
     }
 
-    // What the folder holds under the spelling given. On a folder that tells
-    // case apart that is the spelling itself; where it does not (vfat, ext4
-    // casefold), the one listed name that leads to the same item.
     // One statfs, one reading of the mount table, a few files under /sys: planning asks once per volume.
     Medium medium(const PathString& path) override {
         Medium medium;
@@ -512,6 +509,9 @@ public:
         return medium;
     }
 
+    // What the folder holds under the spelling given. On a folder that tells
+    // case apart that is the spelling itself; where it does not (vfat, ext4
+    // casefold), the one listed name that leads to the same item.
     Result<PathString> stored_name(const PathString& path) override {
         const std::optional<PathString> name = final_name(path);
         const std::optional<PathString> parent = parent_path(path);
