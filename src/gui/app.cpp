@@ -11,6 +11,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "lang/lang.h"
+#include "os/fnv1a.h"
 #include "os/process.h"
 #include "plan/media.h"
 
@@ -561,13 +562,10 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
 }
 
 std::uint64_t draw_digest(const ImDrawData* data) {
-    // FNV-1a over the vertices, indices and commands of every list.
-    std::uint64_t hash = 14695981039346656037ull;
-    auto mix = [&hash](const void* bytes, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(bytes);
-        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
-    };
-    if (!data || !data->Valid) return hash;
+    // Over the vertices, indices and commands of every list.
+    os::Fnv1a hash;
+    auto mix = [&hash](const void* bytes, std::size_t size) { hash.mix(bytes, size); };
+    if (!data || !data->Valid) return hash.value();
     mix(&data->DisplayPos, sizeof data->DisplayPos);
     mix(&data->DisplaySize, sizeof data->DisplaySize);
     mix(&data->CmdListsCount, sizeof data->CmdListsCount);
@@ -583,7 +581,7 @@ std::uint64_t draw_digest(const ImDrawData* data) {
             mix(&cmd.ElemCount, sizeof cmd.ElemCount);
         }
     }
-    return hash;
+    return hash.value();
 }
 
 bool run_in_progress(const GuiApp& app) {

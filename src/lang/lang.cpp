@@ -54,6 +54,10 @@ Lang current_lang() {
 }
 
 std::string format_text(std::string_view templ, std::initializer_list<std::string_view> values) {
+    return format_text(templ, std::span<const std::string_view>(values.begin(), values.size()));
+}
+
+std::string format_text(std::string_view templ, std::span<const std::string_view> values) {
     std::string out;
     auto next = values.begin();
     std::size_t pos = 0;

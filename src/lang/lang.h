@@ -2,6 +2,8 @@
 // The language of the process and the bilingual texts.
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,7 @@ inline std::string_view pick(const BiText& text) { return text.pick(); }
 
 // Replaces each "{name}" placeholder in order with the next value.
 std::string format_text(std::string_view templ, std::initializer_list<std::string_view> values);
+std::string format_text(std::string_view templ, std::span<const std::string_view> values);
 
 // One-line reason for a file-system error in the current language.
 std::string describe_io_error(const os::OsError& error);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "os/backend.h"
+#include "os/fnv1a.h"
 #include "os/fs.h"
 #include "os/posix/util-posix.h"
 
@@ -69,12 +70,14 @@ std::uint64_t handle_digest(int dirfd, const char* name, int flags) {
     head->handle_bytes = MAX_HANDLE_SZ;
     int mount_id = 0;
     if (::name_to_handle_at(dirfd, name, head, &mount_id, flags & AT_EMPTY_PATH) != 0) return 0;
-    // FNV-1a over the type and the bytes that follow the header.
-    std::uint64_t digest = 0xcbf29ce484222325u;
-    auto mix = [&](unsigned char byte) { digest = (digest ^ byte) * 0x100000001b3u; };
-    for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(unsigned(head->handle_type) >> (8 * i)));
-    for (unsigned i = 0; i < head->handle_bytes && i < MAX_HANDLE_SZ; ++i) mix(storage[sizeof(file_handle) + i]);
-    return digest;
+    // The type, little-endian, and the bytes that follow the header.
+    Fnv1a digest;
+    for (int i = 0; i < 4; ++i) {
+        const auto byte = static_cast<unsigned char>(unsigned(head->handle_type) >> (8 * i));
+        digest.mix(&byte, 1);
+    }
+    digest.mix(storage + sizeof(file_handle), std::min<unsigned>(head->handle_bytes, MAX_HANDLE_SZ));
+    return digest.value();
 }
 
 FileIdentity identity_of(const struct statx& st) {

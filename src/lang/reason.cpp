@@ -1,0 +1,108 @@
+// The sentences of every reason, in both languages.
+#include "lang/reason.h"
+
+#include "lang/lang.h"
+#include "os/path.h"
+
+namespace quelm {
+namespace {
+
+BiText text_of(ReasonKind kind) {
+    switch (kind) {
+        case ReasonKind::IoError:
+            return {"{error}", "{error}"};
+
+        case ReasonKind::NotConcrete:
+            return {"path must end in a concrete name (not '/', '.', '..')",
+                    "Pfad muss auf einen konkreten Namen enden (kein '/', '.', '..')"};
+        case ReasonKind::NoWorkingDir:
+            return {"unknown working directory: {error}", "Arbeitsverzeichnis unbekannt: {error}"};
+        case ReasonKind::NoFileName:
+            return {"no file name", "kein Dateiname"};
+        case ReasonKind::NoParent:
+            return {"no parent folder", "kein übergeordneter Ordner"};
+        case ReasonKind::CannotResolve:
+            return {"cannot resolve folder: {error}", "Ordner nicht auflösbar: {error}"};
+
+        case ReasonKind::Root:
+            return {"volume/system root – never deleted", "Laufwerks-/Systemwurzel – wird nie gelöscht"};
+        case ReasonKind::InvalidPath:
+            return {"invalid path", "ungültiger Pfad"};
+        case ReasonKind::Home:
+            return {"home folder (or a parent of it) – never deleted",
+                    "Benutzerordner (oder ein übergeordneter Ordner) – wird nie gelöscht"};
+        case ReasonKind::Standard:
+            return {"standard folder “{name}” – only its contents can be deleted",
+                    "Standardordner „{name}“ – nur dessen Inhalt kann gelöscht werden"};
+        case ReasonKind::SystemArea:
+            return {"system area – never deleted", "Systembereich – wird nie gelöscht"};
+        case ReasonKind::SystemFolder:
+            return {"system folder – never deleted", "Systemordner – wird nie gelöscht"};
+        case ReasonKind::MountPoint:
+            return {"is a volume/mount point – never deleted", "ist ein Laufwerk/Mountpoint – wird nie gelöscht"};
+
+        case ReasonKind::NotReadable:
+            return {"{folder} not readable: {error}", "{folder} nicht lesbar: {error}"};
+        case ReasonKind::ItemError:
+            return {"{path}: {error}", "{path}: {error}"};
+        case ReasonKind::OtherVolume:
+            return {"contains another volume/mount point ({path}) – folder is not touched",
+                    "enthält ein anderes Laufwerk/Mountpoint ({path}) – Ordner wird nicht angefasst"};
+
+        case ReasonKind::OverwriteFailed:
+            return {"overwrite failed: {error}", "Überschreiben fehlgeschlagen: {error}"};
+        case ReasonKind::SyncFailed:
+            return {"sync failed: {error}", "Sync fehlgeschlagen: {error}"};
+        case ReasonKind::Changed:
+            return {"changed since confirmation – not touched",
+                    "hat sich seit der Bestätigung verändert – nicht angefasst"};
+        case ReasonKind::NoEntryFolder:
+            return {"no parent folder", "kein Elternordner"};
+        case ReasonKind::NotEmpty:
+            return {"folder not empty (not all contents deleted) – kept",
+                    "Ordner nicht leer (nicht alle Inhalte gelöscht) – bleibt bestehen"};
+        case ReasonKind::Grew:
+            return {"kept growing while being overwritten – not deleted",
+                    "wuchs beim Überschreiben weiter – nicht gelöscht"};
+        // The kernel lets the opener in after its lease-break time however
+        // long the overwrite takes: it may have read old bytes or written its own.
+        case ReasonKind::OpenedDuringOverwrite:
+            return {"opened by another program while being overwritten – NOT deleted",
+                    "während des Überschreibens von einem anderen Programm geöffnet – nicht gelöscht"};
+        case ReasonKind::InUse:
+            return {"in use by another process: {error}", "von einem anderen Prozess geöffnet: {error}"};
+        case ReasonKind::StillPresent:
+            return {"still present after removal – another program holds it open",
+                    "nach dem Entfernen noch vorhanden – ein anderes Programm hält es geöffnet"};
+        case ReasonKind::NoWorker:
+            return {"the deletion could not be started – not touched",
+                    "der Löschvorgang konnte nicht gestartet werden – nicht angefasst"};
+        case ReasonKind::InterruptedPartly:
+            return {"interrupted – partly overwritten, name kept",
+                    "unterbrochen – teilweise überschrieben, Name behalten"};
+        case ReasonKind::InterruptedUntouched:
+            return {"interrupted – not touched", "unterbrochen – nicht angefasst"};
+    }
+    return {"", ""};
+}
+
+// Appended to the reason of an entry that failed under one of its random names.
+constexpr BiText LEFT_AS{"{reason} (left as {name})", "{reason} (verbleibt als {name})"};
+
+}  // namespace
+
+std::string describe(const Reason& reason) {
+    std::string error;
+    if (reason.error) {
+        // Resolution shows the system's own text; everything else its one-line description.
+        const bool raw = reason.kind == ReasonKind::NoWorkingDir || reason.kind == ReasonKind::CannotResolve;
+        error = raw ? reason.error->display() : describe_io_error(*reason.error);
+    }
+    std::vector<std::string_view> values(reason.args.begin(), reason.args.end());
+    if (reason.error) values.push_back(error);
+    std::string sentence = format_text(text_of(reason.kind).pick(), values);
+    if (reason.left_as.empty()) return sentence;
+    return format_text(LEFT_AS.pick(), {sentence, reason.left_as});
+}
+
+}  // namespace quelm

@@ -1,0 +1,72 @@
+#pragma once
+// Why an item was refused or not destroyed: which sentence, and what goes
+// into it. The engine hands these up; only the front ends make them into
+// text, in the language of the moment.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/result.h"
+
+namespace quelm {
+
+enum class ReasonKind : std::uint8_t {
+    // The system's error alone.
+    IoError,
+
+    // Resolution of a given path.
+    NotConcrete,
+    NoWorkingDir,  // error
+    NoFileName,
+    NoParent,
+    CannotResolve,  // error
+
+    // The protection rules.
+    Root,
+    InvalidPath,
+    Home,
+    Standard,  // args: the folder's name
+    SystemArea,
+    SystemFolder,
+    MountPoint,
+
+    // The folder walk.
+    NotReadable,  // args: the folder; error
+    ItemError,    // args: the item; error
+    OtherVolume,  // args: the item
+
+    // Destroying an entry.
+    OverwriteFailed,  // error
+    SyncFailed,       // error
+    Changed,
+    NoEntryFolder,  // the entry's folder cannot be named (worded apart from NoParent in German)
+    NotEmpty,
+    Grew,
+    OpenedDuringOverwrite,
+    InUse,  // error
+    StillPresent,
+    NoWorker,
+    InterruptedPartly,
+    InterruptedUntouched,
+};
+
+struct Reason {
+    ReasonKind kind = ReasonKind::IoError;
+    std::vector<std::string> args;     // paths and names, already in display form
+    std::optional<os::OsError> error;  // the system's error, for the kinds that carry one
+    std::string left_as;               // the random name the item was left under; empty: its own
+
+    static Reason of(ReasonKind kind, std::vector<std::string> args = {}) { return {kind, std::move(args), {}, {}}; }
+    static Reason of(ReasonKind kind, os::OsError error, std::vector<std::string> args = {}) {
+        return {kind, std::move(args), std::move(error), {}};
+    }
+    static Reason io(os::OsError error) { return of(ReasonKind::IoError, std::move(error)); }
+};
+
+// The one-line sentence in the current language.
+std::string describe(const Reason& reason);
+
+}  // namespace quelm
