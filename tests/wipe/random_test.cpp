@@ -24,8 +24,8 @@ TEST(RandomSource, FirstWordIsBlockZeroOfTheSystemKey) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     auto created = RandomSource::create();
-    ASSERT_TRUE(std::holds_alternative<RandomSource>(created));
-    auto& source = std::get<RandomSource>(created);
+    ASSERT_TRUE(created.ok()) << describe(created.error());
+    RandomSource& source = *created;
     EXPECT_EQ(source.block_counter(), 0u);
     EXPECT_EQ(source.next_u32(), stream_words(1)[0]);
     EXPECT_EQ(source.block_counter(), 4u);  // four blocks per refill
@@ -52,8 +52,9 @@ TEST(RandomSource, FailedSystemSourceGivesItsText) {
         seam.random_failure = row.failure;
         test::UseSeam use(seam);
         auto created = RandomSource::create();
-        ASSERT_TRUE(std::holds_alternative<std::string>(created));
-        EXPECT_EQ(std::get<std::string>(created), row.text);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error().kind, ReasonKind::NoRandomSource);
+        EXPECT_EQ(describe(created.error()), row.text);
     }
 }
 
