@@ -16,6 +16,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -126,6 +127,9 @@ struct OpenerCase {
     int flags;
     bool waits;  // blocks until we close the file
 };
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const OpenerCase& row, std::ostream* out) { *out << row.name; }
 
 class OverwriteOpener : public OnDisk, public ::testing::WithParamInterface<OpenerCase> {};
 
@@ -304,6 +308,9 @@ struct ZeroRangeCase {
     const char* mkfs;
 };
 
+// A row reads as its name in the test list and in failures.
+void PrintTo(const ZeroRangeCase& row, std::ostream* out) { *out << row.name; }
+
 class OverwriteZeroRange : public OnDisk, public ::testing::WithParamInterface<ZeroRangeCase> {};
 
 TEST_P(OverwriteZeroRange, RawImageHoldsNoneOfTheZeroedContent) {
@@ -340,6 +347,9 @@ struct MediumCase {
     const char* tool;   // skipped when missing
     const char* note;   // the kind as the note names it
 };
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const MediumCase& row, std::ostream* out) { *out << row.name; }
 
 class MediumNote : public OnDisk, public ::testing::WithParamInterface<MediumCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "wipe/chacha20.h"
@@ -122,6 +123,9 @@ std::vector<std::uint8_t> replay(const Script& script, RandomSource& s, bool ann
     }
     return out;
 }
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const Script& row, std::ostream* out) { *out << row.name; }
 
 class FillRule : public ::testing::TestWithParam<Script> {};
 

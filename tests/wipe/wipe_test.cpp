@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -37,6 +38,9 @@ struct ChunkCase {
     std::vector<std::size_t> chunks;
     bool pipeline;
 };
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const ChunkCase& row, std::ostream* out) { *out << row.name; }
 
 class WipeChunks : public ::testing::TestWithParam<ChunkCase> {};
 
@@ -157,6 +161,9 @@ struct LeaseBreakCase {
     std::size_t chunks_written;
     std::uint64_t size_left;
 };
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const LeaseBreakCase& row, std::ostream* out) { *out << row.name; }
 
 class WipeLeaseBreak : public ::testing::TestWithParam<LeaseBreakCase> {};
 
