@@ -16,13 +16,13 @@ int main(int argc, char** argv) {
     const Plan plan = build_plan(paths);
     const auto t1 = std::chrono::steady_clock::now();
     RunObserver none;
-    const Outcome o = run_plan(plan.entries, plan.bytes, none);
+    const Outcome o = run_plan(plan.entries, plan.bytes, os::real_disk(), none);
     const auto t2 = std::chrono::steady_clock::now();
     auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
     std::printf("planned %zu entries (%zu refused) in %.3f s, wiped in %.3f s: %llu deleted, %zu failed\n",
                 plan.entries.size(), plan.skipped.size(), secs(t1 - t0), secs(t2 - t1),
                 static_cast<unsigned long long>(o.deleted), o.failures.size());
-    for (const auto& f : o.failures) std::fprintf(stderr, "%s: %s\n", os::to_utf8(f.path).c_str(), f.reason.c_str());
+    for (const auto& f : o.failures) std::fprintf(stderr, "%s: %s\n", os::to_utf8(f.path).c_str(), describe(f.reason).c_str());
     for (const auto& s : plan.skipped)
         std::fprintf(stderr, "refused %s: %s\n", os::to_utf8(s.path).c_str(), s.reason.c_str());
     return o.failures.empty() && plan.skipped.empty() ? 0 : 1;

@@ -467,7 +467,7 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
         lists.results.emplace(body, ImGui::GetStyle().ItemSpacing.y);
         for (const auto& failure : outcome.failures)
             lists.results->add(shown(
-                body, format_text(t::PATH_DASH_REASON, {os::to_display(failure.path), failure.reason}), ORANGE));
+                body, format_text(t::PATH_DASH_REASON, {os::to_display(failure.path), describe(failure.reason)}), ORANGE));
         for (const auto& path : outcome.name_only)
             lists.results->add(shown(body, format_text(t::NAME_ONLY.pick(), {os::to_display(path)}), normal_text()));
         for (const auto& path : outcome.gained_name)

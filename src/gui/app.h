@@ -89,7 +89,9 @@ struct GuiApp {
     Fonts fonts;
     float scale = 1.0f;  // logical to physical pixels
     GlyphWants glyph_wants;
-    RunStarter start_worker = start_window_run;
+    RunStarter start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
+        return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk());
+    };
     std::function<void()> open_link;  // empty: open_maker_page
 
     std::shared_ptr<ListCache> drop_lines;  // the drop area's text, laid out

@@ -49,6 +49,8 @@ BiText text_of(ReasonKind kind) {
             return {"contains another volume/mount point ({path}) – folder is not touched",
                     "enthält ein anderes Laufwerk/Mountpoint ({path}) – Ordner wird nicht angefasst"};
 
+        case ReasonKind::NoRandomSource:
+            return {"Zufallsquelle: {error}", "Zufallsquelle: {error}"};
         case ReasonKind::OverwriteFailed:
             return {"overwrite failed: {error}", "Überschreiben fehlgeschlagen: {error}"};
         case ReasonKind::SyncFailed:

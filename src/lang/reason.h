@@ -39,6 +39,7 @@ enum class ReasonKind : std::uint8_t {
     OtherVolume,  // args: the item
 
     // Destroying an entry.
+    NoRandomSource,   // error: the run found no key, so nothing was touched
     OverwriteFailed,  // error
     SyncFailed,       // error
     Changed,

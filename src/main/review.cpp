@@ -169,7 +169,7 @@ int run_console_deletion(const Plan& plan) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
     ConsoleObserver observer(os::stderr_is_terminal());
-    const Outcome outcome = run_plan(plan.entries, plan.bytes, observer);
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), observer);
     observer.erase();
 
     // Only where the old bytes were reached is a deletion a secure one.
@@ -193,7 +193,7 @@ int run_console_deletion(const Plan& plan) {
     }
     for (const Failure& failure : outcome.failures) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
-             {os::to_display(failure.path), failure.reason});
+             {os::to_display(failure.path), describe(failure.reason)});
     }
     int status = outcome.failures.empty() ? 0 : 1;
     if (!output_written()) status = 1;

@@ -1,8 +1,9 @@
 #pragma once
 // The file-system operations that planning, wiping, pooling and the random
-// source need, at the level of whole tasks: one interface per user, each with
-// its own accessor, which tests replace (its Override) to fake the disk or to
-// fail a chosen call on a chosen path.
+// source need, at the level of whole tasks: one interface per user. Planning,
+// pooling and the random source reach theirs through an accessor that tests
+// replace (its Override); a wipe is handed its Disk, which tests fake to fail
+// a chosen call on a chosen path.
 
 #include <cstdint>
 #include <functional>
@@ -171,23 +172,14 @@ public:
     virtual Medium medium(const PathString& /*path*/) { return {}; }
 };
 
-// The destructive steps: every one reaches the item through its Folder.
-class DiskInterface {
-public:
-    virtual ~DiskInterface() = default;
+// The destructive steps come in two halves, each reaching the item through
+// its Folder: overwriting a file's content, and reaching and removing names.
 
-    // Opens the folder `path` for the steps on the items in it. Fails with
-    // ErrorKind::Changed when a component on the way is a link or no folder.
-    virtual Result<Folder> open_folder(const PathString& path) = 0;
-    // Releases what open_folder holds; the folder is empty afterwards. Cannot fail.
-    virtual void close_folder(Folder& folder) = 0;
-    // Snapshot of the item `name` in `folder` itself, as PlanningFs::probe
-    // takes it; fails as that does.
-    virtual Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) = 0;
-    // Whether the folder `name` in `folder` holds anything; an error while
-    // reading on counts as holding something. Fails when the listing cannot
-    // start (POSIX: ErrorKind::Changed when `name` is a link or no folder).
-    virtual Result<bool> holds_anything(const Folder& folder, const PathString& name) = 0;
+// Overwriting a file (or a named stream of one) in place.
+class OverwriteDisk {
+public:
+    virtual ~OverwriteDisk() = default;
+
     // The named data streams of the file `name` (Windows), each as the suffix
     // that names it after the file's name (":Zone.Identifier:$DATA"). Empty
     // where the file system keeps none, and on POSIX; fails with the system's
@@ -232,6 +224,25 @@ public:
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
     // Closes a handle from open_exclusive; NO_FILE is ignored. Cannot fail.
     virtual void close(FileHandle file) = 0;
+};
+
+// Reaching an entry's folder and the names in it, renaming and removing them.
+class NameDisk {
+public:
+    virtual ~NameDisk() = default;
+
+    // Opens the folder `path` for the steps on the items in it. Fails with
+    // ErrorKind::Changed when a component on the way is a link or no folder.
+    virtual Result<Folder> open_folder(const PathString& path) = 0;
+    // Releases what open_folder holds; the folder is empty afterwards. Cannot fail.
+    virtual void close_folder(Folder& folder) = 0;
+    // Snapshot of the item `name` in `folder` itself, as PlanningFs::probe
+    // takes it; fails as that does.
+    virtual Result<FileIdentity> probe_at(const Folder& folder, const PathString& name) = 0;
+    // Whether the folder `name` in `folder` holds anything; an error while
+    // reading on counts as holding something. Fails when the listing cannot
+    // start (POSIX: ErrorKind::Changed when `name` is a link or no folder).
+    virtual Result<bool> holds_anything(const Folder& folder, const PathString& name) = 0;
     // The steps below act on `expected`: Windows checks the item on the handle
     // it acts through (ErrorKind::Changed if it is another); POSIX acts on the
     // name in the folder handle, which the caller has just checked.
@@ -246,6 +257,13 @@ public:
     // (never its target), with the read-only fallback on Windows. Fails with
     // ErrorKind::NotFound when the name is gone.
     virtual Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
+};
+
+// Both halves, as a wipe is handed them: the real file system for each, or a
+// test's fake for the half it fails.
+struct Disk {
+    OverwriteDisk& overwrite;
+    NameDisk& names;
 };
 
 // The small files through which several invocations pool their paths.
@@ -289,7 +307,7 @@ public:
 
 // This platform's file system: every interface above in one object. Only the
 // backends and their contract tests see it whole.
-class FileSystem : public PlanningFs, public DiskInterface, public SpoolFs, public EntropySource {
+class FileSystem : public PlanningFs, public OverwriteDisk, public NameDisk, public SpoolFs, public EntropySource {
 public:
     // One listing serves planning and pooling alike.
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override = 0;
@@ -322,36 +340,29 @@ private:
 };
 
 inline PlanningFs& real_planning_fs() { return real_fs(); }
-inline DiskInterface& real_disk() { return real_fs(); }
+inline Disk real_disk() { return {real_fs(), real_fs()}; }
 inline SpoolFs& real_spool_fs() { return real_fs(); }
 inline EntropySource& real_entropy() { return real_fs(); }
 
 using PlanningSeam = Seam<PlanningFs, real_planning_fs>;
-using DiskSeam = Seam<DiskInterface, real_disk>;
 using SpoolSeam = Seam<SpoolFs, real_spool_fs>;
 using EntropySeam = Seam<EntropySource, real_entropy>;
 
 // The interfaces in use, each replaceable on its own by tests.
 inline PlanningFs& planning_fs() { return PlanningSeam::current(); }
-inline DiskInterface& disk() { return DiskSeam::current(); }
 inline SpoolFs& spool_fs() { return SpoolSeam::current(); }
 inline EntropySource& entropy() { return EntropySeam::current(); }
 
 using PlanningFsOverride = PlanningSeam::Override;
-using DiskOverride = DiskSeam::Override;
 using SpoolFsOverride = SpoolSeam::Override;
 using EntropyOverride = EntropySeam::Override;
 
-// Forwards every destructive step to another DiskInterface; tests that inject
-// faults into real-disk steps derive from it and override only those.
-class ForwardingDisk : public DiskInterface {
+// Forward every step of their half to another one (the real disk unless
+// given); tests that inject faults derive from them and override only those.
+class ForwardingOverwriteDisk : public OverwriteDisk {
 public:
-    explicit ForwardingDisk(DiskInterface& inner = real_disk()) : inner_(inner) {}
+    explicit ForwardingOverwriteDisk(OverwriteDisk& inner = real_fs()) : inner_(inner) {}
 
-    Result<Folder> open_folder(const PathString& p) override { return inner_.open_folder(p); }
-    void close_folder(Folder& f) override { inner_.close_folder(f); }
-    Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override { return inner_.probe_at(f, n); }
-    Result<bool> holds_anything(const Folder& f, const PathString& n) override { return inner_.holds_anything(f, n); }
     Result<std::vector<PathString>> named_streams(const Folder& f, const PathString& n) override {
         return inner_.named_streams(f, n);
     }
@@ -373,6 +384,19 @@ public:
     bool lease_broken(FileHandle f) override { return inner_.lease_broken(f); }
     Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
     void close(FileHandle f) override { inner_.close(f); }
+
+protected:
+    OverwriteDisk& inner_;
+};
+
+class ForwardingNameDisk : public NameDisk {
+public:
+    explicit ForwardingNameDisk(NameDisk& inner = real_fs()) : inner_(inner) {}
+
+    Result<Folder> open_folder(const PathString& p) override { return inner_.open_folder(p); }
+    void close_folder(Folder& f) override { inner_.close_folder(f); }
+    Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override { return inner_.probe_at(f, n); }
+    Result<bool> holds_anything(const Folder& f, const PathString& n) override { return inner_.holds_anything(f, n); }
     Result<void> rename_no_replace(const Folder& f, const PathString& a, const PathString& b,
                                    const FileIdentity& e) override {
         return inner_.rename_no_replace(f, a, b, e);
@@ -385,7 +409,7 @@ public:
     }
 
 protected:
-    DiskInterface& inner_;
+    NameDisk& inner_;
 };
 
 // Forwards every spool operation to another SpoolFs; tests derive from it

@@ -1,6 +1,7 @@
 #pragma once
 // Errors as values: every platform operation returns a Result.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -40,11 +41,13 @@ struct OsError {
     static OsError short_write() { return own("failed to write whole buffer", ErrorKind::ShortWrite); }
 };
 
-template <class T>
+// A value or the reason there is none; E is the system's error unless a
+// layer above gives its own reasons.
+template <class T, class E = OsError>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(OsError error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -55,25 +58,26 @@ public:
     const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
-    const OsError& error() const { return std::get<1>(v_); }
+    const E& error() const& { return std::get<1>(v_); }
+    E&& error() && { return std::get<1>(std::move(v_)); }
 
 private:
-    std::variant<T, OsError> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(OsError error) : error_(std::move(error)), failed_(true) {}
+    Result(E error) : error_(std::move(error)) {}
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const OsError& error() const { return error_; }
+    const E& error() const& { return *error_; }
+    E&& error() && { return std::move(*error_); }
 
 private:
-    OsError error_;
-    bool failed_ = false;
+    std::optional<E> error_;
 };
 
 }  // namespace quelm::os

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#include "lang/lang.h"
 #include "os/fs.h"
 
 namespace quelm {
@@ -20,7 +19,7 @@ namespace {
 constexpr std::size_t GROUP_WORDS = 64;  // four blocks: one refill of the word buffer
 }  // namespace
 
-std::variant<RandomSource, std::string> RandomSource::create() {
+os::Result<RandomSource, Reason> RandomSource::create() {
     std::uint8_t key[32];
     os::Result<void> got = os::entropy().random_bytes(key, sizeof key);
     if (!got) {
@@ -28,7 +27,7 @@ std::variant<RandomSource, std::string> RandomSource::create() {
         // situation; our own errors keep their text.
         os::OsError shown = got.error();
         if (!shown.own_text) shown = os::OsError::own(std::move(shown.message), os::ErrorKind::Unexpected);
-        return format_text("Zufallsquelle: {error}", {describe_io_error(shown)});
+        return Reason::of(ReasonKind::NoRandomSource, std::move(shown));
     }
     RandomSource source(chacha20::key_from_bytes(key));
     std::memset(key, 0, sizeof key);

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <variant>
 
+#include "lang/reason.h"
 #include "os/path.h"
+#include "os/result.h"
 #include "wipe/chacha20.h"
 
 namespace quelm {
@@ -21,8 +22,9 @@ class KeystreamPipeline;
 
 class RandomSource {
 public:
-    // The key from the operating system; on failure the text "Zufallsquelle: {error}".
-    static std::variant<RandomSource, std::string> create();
+    // The key from the operating system's random source; on failure
+    // ReasonKind::NoRandomSource with the system's error.
+    static os::Result<RandomSource, Reason> create();
     // A source over a known key (tests and benchmarks).
     static RandomSource with_key(const std::uint8_t key[32]);
 

@@ -1,102 +1,97 @@
 // Removing one name: three random names in the same folder, then the removal,
 // with an identity check before every step. Every step goes through the
 // entry's folder, opened once.
-#include "lang/lang.h"
-#include "wipe/texts.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
 
-std::string reason_for(const os::OsError& error) {
-    if (error.kind == os::ErrorKind::Changed) return std::string(wipe_text::CHANGED.pick());
-    if (error.kind == os::ErrorKind::InUse) return format_text(wipe_text::IN_USE.pick(), {describe_io_error(error)});
-    return describe_io_error(error);
+Reason reason_for(const os::OsError& error) {
+    if (error.kind == os::ErrorKind::Changed) return Reason::of(ReasonKind::Changed);
+    if (error.kind == os::ErrorKind::InUse) return Reason::of(ReasonKind::InUse, error);
+    return Reason::io(error);
 }
 
-std::variant<EntryFolder, std::string> EntryFolder::open(const PathString& path) {
+os::Result<EntryFolder, Reason> EntryFolder::open(os::NameDisk& names, const PathString& path) {
     const std::optional<PathString> parent = os::parent_path(path);
     const std::optional<PathString> name = os::final_name(path);
-    if (!parent || !name) return std::string(wipe_text::NO_PARENT.pick());
-    os::Result<os::Folder> folder = os::disk().open_folder(*parent);
+    if (!parent || !name) return Reason::of(ReasonKind::NoEntryFolder);
+    os::Result<os::Folder> folder = names.open_folder(*parent);
     if (!folder) return reason_for(folder.error());
-    return EntryFolder(std::move(*folder), *name);
+    return EntryFolder(names, std::move(*folder), *name);
 }
 
 EntryFolder::EntryFolder(EntryFolder&& other) noexcept
-    : folder_(std::exchange(other.folder_, os::Folder{})), name_(std::move(other.name_)) {}
+    : names_(other.names_), folder_(std::exchange(other.folder_, os::Folder{})), name_(std::move(other.name_)) {}
 
 EntryFolder::~EntryFolder() {
-    if (folder_.handle != os::NO_FILE || !folder_.path.empty()) os::disk().close_folder(folder_);
+    if (folder_.handle != os::NO_FILE || !folder_.path.empty()) names_->close_folder(folder_);
 }
 
-std::optional<std::string> check_identity(const os::Folder& folder, const PathString& name, const PlanEntry& entry) {
-    os::Result<FileIdentity> probed = os::disk().probe_at(folder, name);
+Step check_identity(os::NameDisk& names, const os::Folder& folder, const PathString& name, const PlanEntry& entry) {
+    os::Result<FileIdentity> probed = names.probe_at(folder, name);
     if (!probed) return reason_for(probed.error());
-    if (!probed->same_item(entry.identity)) return std::string(wipe_text::CHANGED.pick());
-    return std::nullopt;
+    if (!probed->same_item(entry.identity)) return Reason::of(ReasonKind::Changed);
+    return {};
 }
 
-std::optional<std::string> check_identity(const PathString& path, const PlanEntry& entry) {
-    auto place = EntryFolder::open(path);
-    if (auto* reason = std::get_if<std::string>(&place)) return std::move(*reason);
-    const EntryFolder& at = std::get<EntryFolder>(place);
-    return check_identity(at.folder(), at.name(), entry);
+Step check_identity(os::NameDisk& names, const PathString& path, const PlanEntry& entry) {
+    auto place = EntryFolder::open(names, path);
+    if (!place) return std::move(place).error();
+    return check_identity(names, place->folder(), place->name(), entry);
 }
 
 // A removal that the system reported done may leave the name: Windows keeps
 // it until the last handle closes, and under Wine a mount is not removed at
 // all. Only a name no longer answering with the item counts.
 namespace {
-std::optional<std::string> still_present(const os::Folder& folder, const PathString& name, const PlanEntry& entry) {
-    os::Result<FileIdentity> again = os::disk().probe_at(folder, name);
-    if (again && again->same_item(entry.identity)) return std::string(wipe_text::STILL_PRESENT.pick());
-    return std::nullopt;
+bool still_present(os::NameDisk& names, const os::Folder& folder, const PathString& name, const PlanEntry& entry) {
+    os::Result<FileIdentity> again = names.probe_at(folder, name);
+    return again && again->same_item(entry.identity);
 }
 }  // namespace
 
-std::optional<std::string> remove_entry(const PlanEntry& entry, RandomSource& source, bool as_folder) {
-    auto place = EntryFolder::open(entry.path);
-    if (auto* reason = std::get_if<std::string>(&place)) return std::move(*reason);
-    return remove_entry(std::get<EntryFolder>(place), entry, source, as_folder);
+Step remove_entry(const WipeContext& context, const PlanEntry& entry, bool as_folder) {
+    auto place = EntryFolder::open(context.disk.names, entry.path);
+    if (!place) return std::move(place).error();
+    return remove_entry(context, *place, entry, as_folder);
 }
 
-std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntry& entry, RandomSource& source,
-                                        bool as_folder) {
-    os::DiskInterface& fs = os::disk();
+Step remove_entry(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry, bool as_folder) {
+    os::NameDisk& names = context.disk.names;
     const os::Folder& folder = place.folder();
     PathString current = place.name();
-    if (auto reason = check_identity(folder, current, entry)) return reason;
+    if (auto checked = check_identity(names, folder, current, entry); !checked) return checked;
 
     if (as_folder) {
-        os::Result<bool> holds = fs.holds_anything(folder, current);
+        os::Result<bool> holds = names.holds_anything(folder, current);
         if (!holds) return reason_for(holds.error());
-        if (*holds) return std::string(wipe_text::NOT_EMPTY.pick());
+        if (*holds) return Reason::of(ReasonKind::NotEmpty);
     }
 
     // An object whose removal failed after its renames can only be found under
     // its random name: the reason says which. (A failed identity check says
     // nothing of where the object went, so it names nothing.)
-    auto left_as = [&](std::string reason) {
-        if (current == place.name()) return reason;
-        return format_text(wipe_text::LEFT_AS.pick(), {reason, os::to_display(current)});
+    auto left_as = [&](Reason reason) {
+        if (current != place.name()) reason.left_as = os::to_display(current);
+        return reason;
     };
     const std::size_t length = random_name_length(entry.path);
     for (int i = 0; i < RENAME_COUNT; ++i) {
-        PathString next = random_name(source, length);
+        PathString next = random_name(context.random, length);
         // A taken name, a busy object or anything else ends the renaming; the removal goes on.
-        if (!fs.rename_no_replace(folder, current, next, entry.identity)) break;
+        if (!names.rename_no_replace(folder, current, next, entry.identity)) break;
         current = std::move(next);
-        if (auto reason = check_identity(folder, current, entry)) return reason;
+        if (auto checked = check_identity(names, folder, current, entry); !checked) return checked;
     }
-    if (auto reason = check_identity(folder, current, entry)) return reason;
+    if (auto checked = check_identity(names, folder, current, entry); !checked) return checked;
 
-    const os::Result<void> removed =
-        as_folder ? fs.remove_folder(folder, current, entry.identity) : fs.remove_name(folder, current, entry.identity);
+    const os::Result<void> removed = as_folder ? names.remove_folder(folder, current, entry.identity)
+                                               : names.remove_name(folder, current, entry.identity);
     if (removed) {
-        if (auto reason = still_present(folder, current, entry)) return left_as(std::move(*reason));
-        return std::nullopt;
+        if (still_present(names, folder, current, entry)) return left_as(Reason::of(ReasonKind::StillPresent));
+        return {};
     }
-    if (removed.error().kind == os::ErrorKind::DirNotEmpty) return left_as(std::string(wipe_text::NOT_EMPTY.pick()));
+    if (removed.error().kind == os::ErrorKind::DirNotEmpty) return left_as(Reason::of(ReasonKind::NotEmpty));
     return left_as(reason_for(removed.error()));
 }
 

@@ -1,9 +1,7 @@
 // The run over a confirmed plan, on the console's thread or the window's worker.
 #include "wipe/run.h"
 
-#include "lang/lang.h"
 #include "os/process.h"
-#include "wipe/texts.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
@@ -31,11 +29,11 @@ void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
     }
 }
 
-EntryResult from_removal(std::optional<std::string> reason) {
-    return reason ? EntryResult::failed(std::move(*reason)) : EntryResult::removed();
+EntryResult from_removal(Step removal) {
+    return removal ? EntryResult::removed() : EntryResult::failed(std::move(removal).error());
 }
 
-Outcome every_entry_failed(const std::vector<PlanEntry>& entries, const std::string& reason) {
+Outcome every_entry_failed(const std::vector<PlanEntry>& entries, const Reason& reason) {
     Outcome outcome;
     outcome.failures.reserve(entries.size());
     for (const PlanEntry& e : entries) outcome.failures.push_back(Failure{e.path, reason});
@@ -83,35 +81,34 @@ private:
 
 }  // namespace
 
-Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, RunObserver& observer) {
+Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, RunObserver& observer) {
     auto created = RandomSource::create();
-    if (auto* reason = std::get_if<std::string>(&created)) return every_entry_failed(entries, *reason);
-    RandomSource& source = std::get<RandomSource>(created);
+    if (!created) return every_entry_failed(entries, created.error());
+    RandomSource& source = *created;
     // Makes the next chunk's keystream on the second core while a chunk is written.
     KeystreamPipeline pipeline;
     source.attach(&pipeline);
 
     observer.started(entries.size(), bytes);
-    const ChunkCallback on_chunk = [&observer](std::uint64_t n) { observer.chunk_written(n); };
-    const StopCheck stop = [&observer] { return observer.stop_requested(); };
+    const WipeContext context{disk, source, observer};
     Outcome outcome;
     for (const PlanEntry& entry : entries) {
         EntryResult result;
         if (observer.stop_requested()) {
             // Not reached: said so, and counted like any other finished entry.
-            record(outcome, entry, EntryResult::failed(std::string(wipe_text::INTERRUPTED_UNTOUCHED.pick())));
+            record(outcome, entry, EntryResult::failed(Reason::of(ReasonKind::InterruptedUntouched)));
             observer.entry_finished();
             continue;
         }
         switch (entry.identity.kind) {
             case EntryKind::File:
-                result = wipe_file(entry, source, on_chunk, stop);
+                result = wipe_file(context, entry);
                 break;
             case EntryKind::Folder:
-                result = from_removal(remove_entry(entry, source, /*as_folder=*/true));
+                result = from_removal(remove_entry(context, entry, /*as_folder=*/true));
                 break;
             case EntryKind::Link:
-                result = from_removal(remove_entry(entry, source, /*as_folder=*/false));
+                result = from_removal(remove_entry(context, entry, /*as_folder=*/false));
                 break;
         }
         record(outcome, entry, std::move(result));
@@ -121,13 +118,13 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, Run
     return outcome;
 }
 
-bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
+bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk) {
     auto owned = std::make_shared<const Plan>(std::move(plan));
-    auto body = [owned, progress, repaint] {
+    auto body = [owned, progress, repaint, disk] {
         Outcome outcome;
         {
             ProgressObserver observer(*progress, repaint);
-            outcome = run_plan(owned->entries, owned->bytes, observer);
+            outcome = run_plan(owned->entries, owned->bytes, disk, observer);
         }
         {
             std::lock_guard lock(progress->mutex);
@@ -138,7 +135,7 @@ bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequ
     if (os::start_detached_thread(std::move(body), WORKER_STACK)) return true;
 
     // Without a worker nothing was touched; the window must still see an end.
-    Outcome none = every_entry_failed(owned->entries, std::string(wipe_text::NO_WORKER.pick()));
+    Outcome none = every_entry_failed(owned->entries, Reason::of(ReasonKind::NoWorker));
     {
         std::lock_guard lock(progress->mutex);
         progress->result = std::move(none);

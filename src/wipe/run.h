@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "lang/reason.h"
+#include "os/fs.h"
 #include "plan/plan.h"
+#include "wipe/wipe.h"
 
 namespace quelm {
 
 struct Failure {
     PathString path;  // the plan's path, never a random name
-    std::string reason;
+    Reason reason;
 };
 
 struct Outcome {
@@ -30,20 +33,9 @@ struct Outcome {
     std::vector<PathString> gained_name;
 };
 
-// Notifications of a run: started once, then per entry any number of
-// chunk_written followed by one entry_finished.
-class RunObserver {
-public:
-    virtual ~RunObserver() = default;
-    virtual void started(std::uint64_t /*entries*/, std::uint64_t /*bytes*/) {}
-    virtual void chunk_written(std::uint64_t /*bytes*/) {}
-    virtual void entry_finished() {}
-    // Asked before each entry and between the chunks of an overwrite: once
-    // true, the entry in hand and every later one fail as interrupted.
-    virtual bool stop_requested() { return false; }
-};
-
-Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, RunObserver& observer);
+// Destroys the entries in order on `disk`, with one keystream keyed by the
+// operating system's random source.
+Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, RunObserver& observer);
 
 // Shared by the window and its worker; every field is guarded by `mutex`.
 struct Progress {
@@ -60,8 +52,9 @@ struct Progress {
 // Asks the window for a repaint; callable from any thread.
 using RepaintRequest = std::function<void()>;
 
-// Starts a detached worker (2 MiB stack) that runs `plan` and publishes into
-// `progress`. Returns false if the thread could not be created.
-bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint);
+// Starts a detached worker (2 MiB stack) that runs `plan` on `disk` (which
+// must outlive it) and publishes into `progress`. Returns false if the thread
+// could not be created.
+bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk);
 
 }  // namespace quelm

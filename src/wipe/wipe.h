@@ -3,50 +3,65 @@
 // under random names, each step only after a fresh identity check.
 
 #include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-#include <variant>
 
+#include "lang/reason.h"
 #include "os/fs.h"
+#include "os/result.h"
 #include "plan/plan.h"
 #include "wipe/random.h"
 
 namespace quelm {
+
+// A step of a wipe: done, or the reason it was not.
+using Step = os::Result<void, Reason>;
 
 struct EntryResult {
     // GainedName: overwritten and its name removed, but another name made
     // meanwhile still holds the (now overwritten) file.
     enum class Kind { Removed, NameRemovedOnly, Failed, GainedName };
     Kind kind = Kind::Removed;
-    std::string reason;  // Failed only
+    Reason reason;  // Failed only
 
     static EntryResult removed() { return {Kind::Removed, {}}; }
     static EntryResult name_removed_only() { return {Kind::NameRemovedOnly, {}}; }
-    static EntryResult failed(std::string reason) { return {Kind::Failed, std::move(reason)}; }
+    static EntryResult failed(Reason reason) { return {Kind::Failed, std::move(reason)}; }
     static EntryResult gained_name() { return {Kind::GainedName, {}}; }
 };
 
-// Called after every chunk written, with its size.
-using ChunkCallback = std::function<void(std::uint64_t bytes)>;
+// Notifications of a run: started once, then per entry any number of
+// chunk_written followed by one entry_finished.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void started(std::uint64_t /*entries*/, std::uint64_t /*bytes*/) {}
+    virtual void chunk_written(std::uint64_t /*bytes*/) {}
+    virtual void entry_finished() {}
+    // Asked before each entry and between the chunks of an overwrite: once
+    // true, the entry in hand and every later one fail as interrupted.
+    virtual bool stop_requested() { return false; }
+};
 
-// True once the run is to stop; asked between chunks of an overwrite.
-using StopCheck = std::function<bool()>;
+// What a wipe works with: the disk it acts on, the run's keystream, and
+// whom it tells of each chunk (and asks whether to stop).
+struct WipeContext {
+    os::Disk disk;
+    RandomSource& random;
+    RunObserver& progress;
+};
 
-// A stop between chunks fails the entry with "interrupted – partly
-// overwritten, name kept"; a finished overwrite always goes on to the removal.
-EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk,
-                      const StopCheck& stop = {});
+// A stop between chunks fails the entry as InterruptedPartly; a finished
+// overwrite always goes on to the removal.
+EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry);
 
 // The folder that holds one entry, opened once for every step on the entry:
 // each step then reaches the entry by its name in this folder and never looks
 // the folders above it up again.
 class EntryFolder {
 public:
-    // The entry's folder, or the reason the entry cannot be reached: "no parent
-    // folder", "changed since confirmation – not touched" when a folder on the
-    // way has become a link or something else, or the I/O error text.
-    static std::variant<EntryFolder, std::string> open(const PathString& path);
+    // The entry's folder, or why the entry cannot be reached: NoEntryFolder,
+    // Changed when a folder on the way has become a link or something else,
+    // or the system's error.
+    static os::Result<EntryFolder, Reason> open(os::NameDisk& names, const PathString& path);
 
     EntryFolder(EntryFolder&& other) noexcept;
     EntryFolder& operator=(EntryFolder&&) = delete;
@@ -58,28 +73,28 @@ public:
     const PathString& name() const { return name_; }
 
 private:
-    EntryFolder(os::Folder folder, PathString name) : folder_(std::move(folder)), name_(std::move(name)) {}
+    EntryFolder(os::NameDisk& names, os::Folder folder, PathString name)
+        : names_(&names), folder_(std::move(folder)), name_(std::move(name)) {}
+    os::NameDisk* names_;
     os::Folder folder_;
     PathString name_;
 };
 
-// The item at the path is not the one that was confirmed.
-struct IdentityMismatch {};
-using OpenResult = std::variant<os::FileHandle, IdentityMismatch, os::OsError>;
 // Opens the file `name` in `folder` for overwriting, clearing its read-only
-// state if that is what refuses the open, and only on the confirmed file.
-OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, const FileIdentity& identity);
+// state if that is what refuses the open, and only on the confirmed file:
+// another item fails it as Changed.
+os::Result<os::FileHandle, Reason> open_for_overwrite(os::Disk disk, const os::Folder& folder, const PathString& name,
+                                                      const FileIdentity& identity);
 
-// Success (nullopt) or the reason the name was not removed.
-[[nodiscard]] std::optional<std::string> remove_entry(const PlanEntry& entry, RandomSource& source, bool as_folder);
+// Removes the entry's name (as a folder or not) under random names.
+Step remove_entry(const WipeContext& context, const PlanEntry& entry, bool as_folder);
 // The same for an entry whose folder is already open.
-[[nodiscard]] std::optional<std::string> remove_entry(const EntryFolder& place, const PlanEntry& entry,
-                                                      RandomSource& source, bool as_folder);
-// Success (nullopt), "changed since confirmation – not touched", or the I/O error text.
-[[nodiscard]] std::optional<std::string> check_identity(const PathString& path, const PlanEntry& entry);
-[[nodiscard]] std::optional<std::string> check_identity(const os::Folder& folder, const PathString& name,
-                                                        const PlanEntry& entry);
-// The one-line reason for a failed step: the "changed" text for another item, else the I/O error text.
-std::string reason_for(const os::OsError& error);
+Step remove_entry(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry, bool as_folder);
+// Whether the item at the path is still the confirmed one: Changed if not, or the system's error.
+Step check_identity(os::NameDisk& names, const PathString& path, const PlanEntry& entry);
+Step check_identity(os::NameDisk& names, const os::Folder& folder, const PathString& name, const PlanEntry& entry);
+// The reason for a failed step: Changed for another item, InUse with the
+// error for a file another process holds, else the system's error.
+Reason reason_for(const os::OsError& error);
 
 }  // namespace quelm

@@ -1,8 +1,6 @@
 // Overwriting one file in place, once, with the run's keystream.
 #include <algorithm>
 
-#include "lang/lang.h"
-#include "wipe/texts.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
@@ -15,7 +13,7 @@ constexpr std::uint64_t CACHE_LAG = 8 * CHUNK_SIZE;
 // Closes the handle on every way out unless handed back early.
 class OpenFile {
 public:
-    explicit OpenFile(os::FileHandle h) : h_(h) {}
+    explicit OpenFile(os::OverwriteDisk& disk) : disk_(disk) {}
     ~OpenFile() { close(); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -25,27 +23,24 @@ public:
         h_ = h;
     }
     void close() {
-        if (h_ != os::NO_FILE) os::disk().close(std::exchange(h_, os::NO_FILE));
+        if (h_ != os::NO_FILE) disk_.close(std::exchange(h_, os::NO_FILE));
     }
 
 private:
-    os::FileHandle h_;
+    os::OverwriteDisk& disk_;
+    os::FileHandle h_ = os::NO_FILE;
 };
 
-std::string with_error(const BiText& text, const os::OsError& e) {
-    return format_text(text.pick(), {describe_io_error(e)});
-}
-
-EntryResult remove_name_only(const EntryFolder& place, const PlanEntry& entry, RandomSource& source) {
-    if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false))
-        return EntryResult::failed(std::move(*reason));
+EntryResult remove_name_only(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry) {
+    Step removed = remove_entry(context, place, entry, /*as_folder=*/false);
+    if (!removed) return EntryResult::failed(std::move(removed).error());
     return EntryResult::name_removed_only();
 }
 
 // All of `size` bytes, continuing after short writes and repeating interrupted ones.
-os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::size_t size) {
+os::Result<void> write_all(os::OverwriteDisk& disk, os::FileHandle file, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        os::Result<std::size_t> wrote = os::disk().write(file, data, size);
+        os::Result<std::size_t> wrote = disk.write(file, data, size);
         if (!wrote) {
             if (wrote.error().kind == os::ErrorKind::Interrupted) continue;
             return wrote.error();
@@ -59,25 +54,22 @@ os::Result<void> write_all(os::FileHandle file, const std::uint8_t* data, std::s
 
 }  // namespace
 
-OpenResult open_for_overwrite(const os::Folder& folder, const PathString& name, const FileIdentity& identity) {
-    os::DiskInterface& fs = os::disk();
-    os::Result<os::FileHandle> opened = fs.open_exclusive(folder, name);
+os::Result<os::FileHandle, Reason> open_for_overwrite(os::Disk disk, const os::Folder& folder, const PathString& name,
+                                                      const FileIdentity& identity) {
+    os::Result<os::FileHandle> opened = disk.overwrite.open_exclusive(folder, name);
     if (opened) return *opened;
-    if (opened.error().kind != os::ErrorKind::PermissionDenied) return opened.error();
+    if (opened.error().kind != os::ErrorKind::PermissionDenied) return reason_for(opened.error());
 
     // Access denied may be the read-only attribute: clear it, but only on the confirmed file.
-    os::Result<FileIdentity> probed = fs.probe_at(folder, name);
-    if (!probed) return probed.error();
-    if (probed->kind != EntryKind::File || !probed->same_item(identity)) return IdentityMismatch{};
-    os::Result<bool> was_readonly = fs.clear_readonly(folder, name, identity);
-    if (!was_readonly) {
-        if (was_readonly.error().kind == os::ErrorKind::Changed) return IdentityMismatch{};
-        return was_readonly.error();
-    }
-    if (!*was_readonly) return opened.error();
-    os::Result<os::FileHandle> again = fs.open_exclusive(folder, name);
+    os::Result<FileIdentity> probed = disk.names.probe_at(folder, name);
+    if (!probed) return reason_for(probed.error());
+    if (probed->kind != EntryKind::File || !probed->same_item(identity)) return Reason::of(ReasonKind::Changed);
+    os::Result<bool> was_readonly = disk.overwrite.clear_readonly(folder, name, identity);
+    if (!was_readonly) return reason_for(was_readonly.error());
+    if (!*was_readonly) return reason_for(opened.error());
+    os::Result<os::FileHandle> again = disk.overwrite.open_exclusive(folder, name);
     if (again) return *again;
-    return again.error();
+    return reason_for(again.error());
 }
 
 namespace {
@@ -87,76 +79,74 @@ namespace {
 constexpr int GROWTH_ROUNDS = 16;
 
 // The overwritten data to the disk, the file cut to nothing, and that to the
-// disk too, before the name goes. nullopt on success, else the reason.
-std::optional<std::string> flush_and_cut(os::FileHandle file) {
-    os::DiskInterface& fs = os::disk();
-    if (auto r = fs.flush(file); !r) return with_error(wipe_text::SYNC_FAILED, r.error());
-    if (fs.lease_broken(file)) return std::string(wipe_text::OPENED_DURING_OVERWRITE.pick());
-    if (auto r = fs.truncate_to_zero(file); !r) return describe_io_error(r.error());
-    if (auto r = fs.flush(file); !r) return describe_io_error(r.error());
+// disk too, before the name goes.
+Step flush_and_cut(os::OverwriteDisk& fs, os::FileHandle file) {
+    if (auto r = fs.flush(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
+    if (fs.lease_broken(file)) return Reason::of(ReasonKind::OpenedDuringOverwrite);
+    if (auto r = fs.truncate_to_zero(file); !r) return Reason::io(r.error());
+    if (auto r = fs.flush(file); !r) return Reason::io(r.error());
     os::Result<os::OpenFileInfo> cut = fs.query(file);
-    if (!cut) return describe_io_error(cut.error());
-    if (cut->size != 0) return std::string(wipe_text::GREW.pick());
-    return std::nullopt;
+    if (!cut) return Reason::io(cut.error());
+    if (cut->size != 0) return Reason::of(ReasonKind::Grew);
+    return {};
 }
 
 // Writes the keystream over [at, end) of the open file. The next chunk's
 // keystream is announced so that it can be made while this one is written.
 // Every chunk but the last goes to the disk at once rather than all at the
 // flush, and leaves the cache a few chunks later.
-std::optional<std::string> overwrite_range(os::FileHandle file, std::uint64_t at, std::uint64_t end,
-                                           RandomSource& source, const ChunkCallback& on_chunk, const StopCheck& stop) {
-    os::DiskInterface& fs = os::disk();
-    if (auto r = fs.seek(file, at); !r) return describe_io_error(r.error());
+Step overwrite_range(const WipeContext& context, os::FileHandle file, std::uint64_t at, std::uint64_t end) {
+    os::OverwriteDisk& fs = context.disk.overwrite;
+    RandomSource& source = context.random;
+    if (auto r = fs.seek(file, at); !r) return Reason::io(r.error());
     while (at < end) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(end - at, CHUNK_SIZE));
         const std::uint8_t* data = source.fill(n);
         if (end - at > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(end - at - n, CHUNK_SIZE)));
-        if (auto r = write_all(file, data, n); !r) return with_error(wipe_text::OVERWRITE_FAILED, r.error());
-        if (on_chunk) on_chunk(n);
+        if (auto r = write_all(fs, file, data, n); !r) return Reason::of(ReasonKind::OverwriteFailed, r.error());
+        context.progress.chunk_written(n);
         // Another program got at the file, or soon will: what it saw or wrote cannot be undone.
-        if (fs.lease_broken(file)) return std::string(wipe_text::OPENED_DURING_OVERWRITE.pick());
+        if (fs.lease_broken(file)) return Reason::of(ReasonKind::OpenedDuringOverwrite);
         if (end - at > n) {
             fs.start_writeback(file, at, n);
             if (at >= CACHE_LAG) fs.drop_cached(file, at - CACHE_LAG, CHUNK_SIZE);
         }
         at += n;
         // A stop waits for the chunk in hand, never for the rest of the file.
-        if (at < end && stop && stop()) return std::string(wipe_text::INTERRUPTED_PARTLY.pick());
+        if (at < end && context.progress.stop_requested()) return Reason::of(ReasonKind::InterruptedPartly);
     }
-    return std::nullopt;
+    return {};
 }
 
 // Overwrites the data of the open file (or stream) once, then cuts it to
 // zero: only ranges that hold data (holes hold none and would fill the disk),
 // chunk by chunk with the keystream running on, then anything appended in the
-// meantime, until the size stands. nullopt on success, else the reason.
-std::optional<std::string> overwrite(os::FileHandle file, std::uint64_t size, RandomSource& source,
-                                     const ChunkCallback& on_chunk, const StopCheck& stop) {
-    os::DiskInterface& fs = os::disk();
+// meantime, until the size stands.
+Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t size) {
+    os::OverwriteDisk& fs = context.disk.overwrite;
     std::uint64_t covered = 0;  // the length gone over so far
     bool wrote = false;
     for (int round = 0;; ++round) {
         std::uint64_t at = covered;
         while (at < size) {
             os::Result<std::optional<os::DataRange>> range = fs.next_data(file, at, size);
-            if (!range) return describe_io_error(range.error());
+            if (!range) return Reason::io(range.error());
             if (!*range) break;
             const std::uint64_t end = (*range)->end;
-            if (wrote && stop && stop()) return std::string(wipe_text::INTERRUPTED_PARTLY.pick());
+            if (wrote && context.progress.stop_requested()) return Reason::of(ReasonKind::InterruptedPartly);
             wrote = true;
-            if (auto reason = overwrite_range(file, (*range)->start, end, source, on_chunk, stop)) return reason;
+            if (auto written = overwrite_range(context, file, (*range)->start, end); !written) return written;
             at = end;
         }
         covered = size;
         // Appended while we wrote: that is content the name held too.
         os::Result<os::OpenFileInfo> now = fs.query(file);
-        if (!now) return describe_io_error(now.error());
+        if (!now) return Reason::io(now.error());
         if (now->size <= covered) break;
-        if (round + 1 == GROWTH_ROUNDS) return std::string(wipe_text::GREW.pick());
+        if (round + 1 == GROWTH_ROUNDS) return Reason::of(ReasonKind::Grew);
         size = now->size;
     }
-    return flush_and_cut(file);
+    return flush_and_cut(fs, file);
 }
 
 bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identity) {
@@ -172,71 +162,65 @@ bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identit
 // `file`, checks that it is the confirmed file and overwrites it. `links`
 // receives the number of names the open file has; with more than one nothing
 // is written.
-std::optional<std::string> open_and_overwrite(const os::Folder& folder, const PathString& name,
-                                              const FileIdentity& identity, RandomSource& source,
-                                              const ChunkCallback& on_chunk, const StopCheck& stop, OpenFile& file,
-                                              std::uint32_t& links) {
-    OpenResult opened = open_for_overwrite(folder, name, identity);
-    if (std::holds_alternative<IdentityMismatch>(opened)) return std::string(wipe_text::CHANGED.pick());
-    if (auto* e = std::get_if<os::OsError>(&opened)) return reason_for(*e);
-    file.reset(std::get<os::FileHandle>(opened));
+Step open_and_overwrite(const WipeContext& context, const os::Folder& folder, const PathString& name,
+                        const FileIdentity& identity, OpenFile& file, std::uint32_t& links) {
+    os::Result<os::FileHandle, Reason> opened = open_for_overwrite(context.disk, folder, name, identity);
+    if (!opened) return std::move(opened).error();
+    file.reset(*opened);
 
     // Still the confirmed plain file, checked on the handle that will write it?
-    os::Result<os::OpenFileInfo> info = os::disk().query(file.get());
-    if (!info) return describe_io_error(info.error());
-    if (!is_confirmed_file(*info, identity)) return std::string(wipe_text::CHANGED.pick());
+    os::Result<os::OpenFileInfo> info = context.disk.overwrite.query(file.get());
+    if (!info) return Reason::io(info.error());
+    if (!is_confirmed_file(*info, identity)) return Reason::of(ReasonKind::Changed);
     links = info->links;
-    if (links > 1) return std::nullopt;
-    return overwrite(file.get(), info->size, source, on_chunk, stop);
+    if (links > 1) return {};
+    return overwrite(context, file.get(), info->size);
 }
 
 // Overwrites every named stream of the entry's file, stopping early when the
 // open stream shows further names (`links`), which leaves the data to them.
-std::optional<std::string> overwrite_named_streams(const EntryFolder& place, const FileIdentity& identity,
-                                                   RandomSource& source, const ChunkCallback& on_chunk,
-                                                   const StopCheck& stop, std::uint32_t& links) {
-    os::Result<std::vector<PathString>> streams = os::disk().named_streams(place.folder(), place.name());
-    if (!streams) return describe_io_error(streams.error());
+Step overwrite_named_streams(const WipeContext& context, const EntryFolder& place, const FileIdentity& identity,
+                             std::uint32_t& links) {
+    os::Result<std::vector<PathString>> streams = context.disk.overwrite.named_streams(place.folder(), place.name());
+    if (!streams) return Reason::io(streams.error());
     for (const PathString& stream : *streams) {
-        OpenFile file(os::NO_FILE);
-        if (auto reason = open_and_overwrite(place.folder(), place.name() + stream, identity, source, on_chunk, stop,
-                                             file, links))
-            return reason;
-        if (links > 1) return std::nullopt;
+        OpenFile file(context.disk.overwrite);
+        Step done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file, links);
+        if (!done) return done;
+        if (links > 1) return {};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkCallback& on_chunk,
-                      const StopCheck& stop) {
-    os::DiskInterface& fs = os::disk();
+EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
+    os::OverwriteDisk& fs = context.disk.overwrite;
     const FileIdentity& identity = entry.identity;
-    auto opened_folder = EntryFolder::open(entry.path);
-    if (auto* reason = std::get_if<std::string>(&opened_folder)) return EntryResult::failed(std::move(*reason));
-    const EntryFolder& place = std::get<EntryFolder>(opened_folder);
+    auto opened_folder = EntryFolder::open(context.disk.names, entry.path);
+    if (!opened_folder) return EntryResult::failed(std::move(opened_folder).error());
+    const EntryFolder& place = *opened_folder;
 
     // Other names share the data: only this name goes. The count is taken now,
     // not at planning: a second name that has gone since leaves the data to this one.
-    os::Result<FileIdentity> now = fs.probe_at(place.folder(), place.name());
+    os::Result<FileIdentity> now = context.disk.names.probe_at(place.folder(), place.name());
     if (!now) return EntryResult::failed(reason_for(now.error()));
-    if (!now->same_item(identity)) return EntryResult::failed(std::string(wipe_text::CHANGED.pick()));
-    if (now->link_count > 1) return remove_name_only(place, entry, source);
+    if (!now->same_item(identity)) return EntryResult::failed(Reason::of(ReasonKind::Changed));
+    if (now->link_count > 1) return remove_name_only(context, place, entry);
 
     // Named streams hold content of the file too: each goes like the file itself, before it.
     std::uint32_t links = 1;
-    if (auto reason = overwrite_named_streams(place, identity, source, on_chunk, stop, links))
-        return EntryResult::failed(std::move(*reason));
-    if (links > 1) return remove_name_only(place, entry, source);
+    if (Step streams = overwrite_named_streams(context, place, identity, links); !streams)
+        return EntryResult::failed(std::move(streams).error());
+    if (links > 1) return remove_name_only(context, place, entry);
 
-    OpenFile file(os::NO_FILE);
-    if (auto reason = open_and_overwrite(place.folder(), place.name(), identity, source, on_chunk, stop, file, links))
-        return EntryResult::failed(std::move(*reason));
+    OpenFile file(fs);
+    if (Step done = open_and_overwrite(context, place.folder(), place.name(), identity, file, links); !done)
+        return EntryResult::failed(std::move(done).error());
     // Gained a hard link since the count above: nothing was written.
     if (links > 1) {
         file.close();
-        return remove_name_only(place, entry, source);
+        return remove_name_only(context, place, entry);
     }
     // A name made while we wrote holds the file now: its content is gone all
     // the same, but the user must hear that the other name is still there.
@@ -244,10 +228,10 @@ EntryResult wipe_file(const PlanEntry& entry, RandomSource& source, const ChunkC
     const bool gained_name = after && after->links > 1;
     if (!os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) file.close();
     if (file.get() != os::NO_FILE && fs.lease_broken(file.get()))
-        return EntryResult::failed(std::string(wipe_text::OPENED_DURING_OVERWRITE.pick()));
+        return EntryResult::failed(Reason::of(ReasonKind::OpenedDuringOverwrite));
 
-    if (auto reason = remove_entry(place, entry, source, /*as_folder=*/false))
-        return EntryResult::failed(std::move(*reason));
+    if (Step removed = remove_entry(context, place, entry, /*as_folder=*/false); !removed)
+        return EntryResult::failed(std::move(removed).error());
     return gained_name ? EntryResult::gained_name() : EntryResult::removed();
 }
 

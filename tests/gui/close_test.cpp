@@ -63,7 +63,7 @@ TEST(WindowClose, DuringARunStopsAtTheNextChunkAndShowsTheResultThenCloses) {
     EXPECT_TRUE(request_close(app)) << "nothing runs: the window closes";
 
     auto progress = std::make_shared<Progress>();
-    ASSERT_TRUE(start_window_run(plan, progress, [] {}));
+    ASSERT_TRUE(start_window_run(plan, progress, [] {}, seam.disk()));
     app.screen = screen::Deleting{progress};
     ASSERT_TRUE(gate.wait_writing());
     EXPECT_FALSE(request_close(app)) << "the first close during the run stops it and keeps the window";
@@ -78,9 +78,9 @@ TEST(WindowClose, DuringARunStopsAtTheNextChunkAndShowsTheResultThenCloses) {
     ASSERT_NE(done, nullptr);
     ASSERT_EQ(done->outcome.failures.size(), 2u);
     EXPECT_EQ(done->outcome.failures[0].path, test::path_string(dir / "first"));
-    EXPECT_EQ(done->outcome.failures[0].reason, "interrupted \u2013 partly overwritten, name kept");
+    EXPECT_EQ(done->outcome.failures[0].reason.kind, ReasonKind::InterruptedPartly);
     EXPECT_EQ(done->outcome.failures[1].path, test::path_string(dir / "second"));
-    EXPECT_EQ(done->outcome.failures[1].reason, "interrupted \u2013 not touched");
+    EXPECT_EQ(done->outcome.failures[1].reason.kind, ReasonKind::InterruptedUntouched);
     EXPECT_EQ(seam.bytes_written(), CHUNK_SIZE) << "stopped after the chunk in hand";
     EXPECT_EQ(fs::file_size(dir / "first"), original.size());
     EXPECT_EQ(test::read_file(dir / "second"), "second");

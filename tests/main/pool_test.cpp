@@ -304,7 +304,7 @@ TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
 
     struct Quiet final : RunObserver {
     } quiet;
-    const Outcome outcome = run_plan(plan.entries, plan.bytes, quiet);
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), quiet);
     EXPECT_EQ(outcome.deleted, 1u);
     EXPECT_FALSE(os::planning_fs().probe(chosen).ok());
     auto twin_bytes = os::spool_fs().read_whole_file(twin);

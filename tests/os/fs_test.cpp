@@ -310,15 +310,16 @@ TEST_F(FileSystemTest, EachOverrideReplacesItsOwnInterfaceForItsLifetime) {
         EXPECT_TRUE(spool_fs().modified_time(at("f")).ok());  // the calls it does not override reach the disk
         // The other interfaces stay the real ones.
         EXPECT_EQ(&planning_fs(), &real_planning_fs());
-        EXPECT_EQ(&disk(), &real_disk());
         EXPECT_EQ(&entropy(), &real_entropy());
         {
-            ForwardingDisk inner_disk;
-            DiskOverride nested(inner_disk);
-            EXPECT_EQ(&disk(), static_cast<DiskInterface*>(&inner_disk));
+            struct Failing final : EntropySource {
+                Result<void> random_bytes(void*, std::size_t) override { return OsError::own("down"); }
+            } failing;
+            EntropyOverride nested(failing);
+            EXPECT_EQ(&entropy(), static_cast<EntropySource*>(&failing));
             EXPECT_EQ(&spool_fs(), static_cast<SpoolFs*>(&denying));
         }
-        EXPECT_EQ(&disk(), &real_disk());
+        EXPECT_EQ(&entropy(), &real_entropy());
     }
     EXPECT_EQ(&spool_fs(), &real_spool_fs());
     EXPECT_EQ(*spool_fs().read_whole_file(at("f")), "x");

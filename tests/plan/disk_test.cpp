@@ -201,11 +201,12 @@ TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
     // The plan's own order takes the tree apart again.
     for (const PlanEntry& e : p.entries) {
         if (e.identity.kind == EntryKind::Folder) {
-            os::Result<os::Folder> parent = os::disk().open_folder(*os::parent_path(e.path));
+            os::NameDisk& names = os::real_disk().names;
+            os::Result<os::Folder> parent = names.open_folder(*os::parent_path(e.path));
             ASSERT_TRUE(parent.ok()) << os::to_utf8(e.path);
-            EXPECT_TRUE(os::disk().remove_folder(*parent, *os::final_name(e.path), e.identity).ok())
+            EXPECT_TRUE(names.remove_folder(*parent, *os::final_name(e.path), e.identity).ok())
                 << os::to_utf8(e.path);
-            os::disk().close_folder(*parent);
+            names.close_folder(*parent);
         } else {
             EXPECT_TRUE(os::spool_fs().delete_file(e.path).ok()) << os::to_utf8(e.path);
         }

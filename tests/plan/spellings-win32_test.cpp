@@ -162,7 +162,7 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
     ASSERT_EQ(p.entries.size(), 4u);
     struct Quiet final : RunObserver {
     } quiet;
-    const Outcome o = run_plan(p.entries, p.bytes, quiet);
+    const Outcome o = run_plan(p.entries, p.bytes, os::real_disk(), quiet);
     EXPECT_EQ(o.deleted, 4u);
     EXPECT_TRUE(o.failures.empty());
     for (const auto& [name, bytes] : files) {

@@ -12,7 +12,6 @@
 #include "lang/lang.h"
 #include "support/temp_dir.h"
 #include "wipe/run.h"
-#include "wipe/texts.h"
 #include "wipe/wipe.h"
 #include "wipe/wipe_fixture.h"
 
@@ -23,8 +22,9 @@ namespace fs = std::filesystem;
 
 // Every call a run makes through the seam, numbered; before the chosen one
 // the attacker acts.
-class Interleaved final : public os::ForwardingDisk {
+class Interleaved final : public os::ForwardingOverwriteDisk, public os::ForwardingNameDisk {
 public:
+    os::Disk disk() { return {*this, *this}; }
     int calls = 0;
     int act_before = -1;
     std::function<void()> act;
@@ -36,32 +36,35 @@ public:
     using Result = os::Result<T>;
     using Folder = os::Folder;
 
-    Result<Folder> open_folder(const PathString& p) override { return tick(), inner_.open_folder(p); }
+    Result<Folder> open_folder(const PathString& p) override { return tick(), real_.open_folder(p); }
     Result<FileIdentity> probe_at(const Folder& f, const PathString& n) override {
-        return tick(), inner_.probe_at(f, n);
+        return tick(), real_.probe_at(f, n);
     }
     Result<bool> holds_anything(const Folder& f, const PathString& n) override {
-        return tick(), inner_.holds_anything(f, n);
+        return tick(), real_.holds_anything(f, n);
     }
     Result<os::FileHandle> open_exclusive(const Folder& f, const PathString& n) override {
-        return tick(), inner_.open_exclusive(f, n);
+        return tick(), real_.open_exclusive(f, n);
     }
-    Result<os::OpenFileInfo> query(os::FileHandle h) override { return tick(), inner_.query(h); }
+    Result<os::OpenFileInfo> query(os::FileHandle h) override { return tick(), real_.query(h); }
     Result<std::size_t> write(os::FileHandle h, const void* d, std::size_t n) override {
-        return tick(), inner_.write(h, d, n);
+        return tick(), real_.write(h, d, n);
     }
-    Result<void> flush(os::FileHandle h) override { return tick(), inner_.flush(h); }
-    Result<void> truncate_to_zero(os::FileHandle h) override { return tick(), inner_.truncate_to_zero(h); }
+    Result<void> flush(os::FileHandle h) override { return tick(), real_.flush(h); }
+    Result<void> truncate_to_zero(os::FileHandle h) override { return tick(), real_.truncate_to_zero(h); }
     Result<void> rename_no_replace(const Folder& f, const PathString& a, const PathString& b,
                                    const FileIdentity& e) override {
-        return tick(), inner_.rename_no_replace(f, a, b, e);
+        return tick(), real_.rename_no_replace(f, a, b, e);
     }
     Result<void> remove_folder(const Folder& f, const PathString& n, const FileIdentity& e) override {
-        return tick(), inner_.remove_folder(f, n, e);
+        return tick(), real_.remove_folder(f, n, e);
     }
     Result<void> remove_name(const Folder& f, const PathString& n, const FileIdentity& e) override {
-        return tick(), inner_.remove_name(f, n, e);
+        return tick(), real_.remove_name(f, n, e);
     }
+
+private:
+    os::FileSystem& real_ = os::real_fs();
 };
 
 // What a folder holds: name → content ("<dir>" for a folder, "-> target" for a link).
@@ -123,35 +126,32 @@ struct Kind {
 const Kind KINDS[] = {
     {"file", "f", EntryKind::File}, {"link", "l", EntryKind::Link}, {"folder", "s", EntryKind::Folder}};
 
-EntryResult destroy(const PlanEntry& entry, RandomSource& source) {
-    switch (entry.identity.kind) {
-        case EntryKind::File:
-            return wipe_file(entry, source, nullptr);
-        case EntryKind::Folder: {
-            auto reason = remove_entry(entry, source, /*as_folder=*/true);
-            return reason ? EntryResult::failed(*reason) : EntryResult::removed();
-        }
-        case EntryKind::Link:
-            break;
-    }
-    auto reason = remove_entry(entry, source, /*as_folder=*/false);
-    return reason ? EntryResult::failed(*reason) : EntryResult::removed();
+// Destroys the entry as a run would, on the interleaved disk with the test key.
+EntryResult destroy(Interleaved& seam, const PlanEntry& entry) {
+    RandomSource source = RandomSource::with_key(test::TEST_KEY);
+    RunObserver quiet;
+    const WipeContext context{seam.disk(), source, quiet};
+    if (entry.identity.kind == EntryKind::File) return wipe_file(context, entry);
+    Step removed = remove_entry(context, entry, /*as_folder=*/entry.identity.kind == EntryKind::Folder);
+    return removed ? EntryResult::removed() : EntryResult::failed(std::move(removed).error());
+}
+
+// The item was found changed, or gone from where the step looked for it.
+bool changed_or_missing(const Reason& reason) {
+    if (reason.kind == ReasonKind::Changed) return true;
+    return reason.kind == ReasonKind::IoError && reason.error && reason.error->code == ENOENT;
 }
 
 TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) {
-    const std::string changed(wipe_text::CHANGED.pick());
-    const std::string missing = describe_io_error(os::OsError::from_code(ENOENT));
     for (const Kind& kind : KINDS) {
         // How many calls destroying the item makes when nobody interferes.
         int total = 0;
         {
             Scene scene;
             Interleaved seam;
-            os::DiskOverride use(seam);
-            RandomSource source = RandomSource::with_key(test::TEST_KEY);
             const PlanEntry entry = test::entry_for(scene.planned / kind.item);
             ASSERT_EQ(entry.identity.kind, kind.kind);
-            ASSERT_EQ(destroy(entry, source).kind, EntryResult::Kind::Removed);
+            ASSERT_EQ(destroy(seam, entry).kind, EntryResult::Kind::Removed);
             total = seam.calls;
         }
         ASSERT_GT(total, 3) << kind.name;
@@ -169,12 +169,7 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
                     scene.swap(how);
                     swapped = true;
                 };
-                EntryResult result;
-                {
-                    os::DiskOverride use(seam);
-                    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-                    result = destroy(entry, source);
-                }
+                const EntryResult result = destroy(seam, entry);
 
                 EXPECT_EQ(snapshot(scene.outside), scene.outside_before);
                 EXPECT_EQ(snapshot(scene.other_now(swapped, how)), scene.other_before);
@@ -184,11 +179,11 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
                 if (result.kind == EntryResult::Kind::Removed) {
                     EXPECT_EQ(left.size(), 2u) << "the item is still there: " << ::testing::PrintToString(left);
                 } else {
-                    EXPECT_TRUE(result.reason == changed || result.reason == missing) << result.reason;
+                    EXPECT_TRUE(changed_or_missing(result.reason)) << describe(result.reason);
                     EXPECT_EQ(left.size(), 3u) << "the item is gone although its entry failed";
                 }
                 if (!swapped) {
-                    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+                    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
                 } else if (at == 0) {
                     EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
                 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ Key make_key(std::uint8_t first, std::uint8_t last) {
     bytes[31] = last;
     return key_from_bytes(bytes);
 }
+
+}  // namespace
+
+// An engine reads as its name in the test list and in failures.
+void PrintTo(Engine engine, std::ostream* out) { *out << engine_name(engine); }
+
+namespace {
 
 class Published : public ::testing::TestWithParam<Engine> {};
 
@@ -108,9 +116,26 @@ TEST(ChaCha20Engines, SameStreamAsPortable) {
     }
 }
 
-TEST(ChaCha20Engines, BestIsAvailable) {
-    EXPECT_TRUE(engine_available(best_engine()));
-    EXPECT_TRUE(engine_available(Engine::Scalar));
+// The program's keystream (generate) comes from the widest engine this
+// processor runs, and is the published one.
+TEST(ChaCha20Engines, GenerateUsesTheWidestEngineAvailableAndGivesTheVectors) {
+    const Engine best = best_engine();
+    EXPECT_TRUE(engine_available(best)) << engine_name(best);
+    for (Engine wider : ALL_ENGINES) {
+        if (wider <= best) continue;
+        EXPECT_FALSE(engine_available(wider)) << engine_name(wider) << " runs here, yet " << engine_name(best)
+                                              << " was chosen";
+    }
+    // A run long enough for every engine's width, plus a tail for the single blocks.
+    for (const Vector& v : VECTORS) {
+        if (!v.block) continue;
+        std::vector<std::uint8_t> out(64 * 35);
+        generate(make_key(v.key_first, v.key_last), v.counter, 35, out.data());
+        EXPECT_EQ(hex(out.data(), 64), v.block) << v.name;
+    }
+    std::vector<std::uint8_t> out(64 * 35);
+    generate(make_key(0, 0), 0, 35, out.data());
+    EXPECT_EQ(hex(out.data() + 64, 64), VECTORS[1].block) << "block 1 as the second of a run";
 }
 
 }  // namespace

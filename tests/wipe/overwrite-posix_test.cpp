@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -37,129 +39,8 @@ void write_at(const fs::path& file, std::uint64_t offset, const std::string& byt
     ::close(fd);
 }
 
-// `count` numbered records "<tag>-000001|" ... as one string.
-std::string records(const std::string& tag, int count) {
-    std::string out;
-    char record[64];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(record, sizeof record, "%s-%06d|", tag.c_str(), i);
-        out += record;
-    }
-    return out;
-}
-
-TEST(OverwritePosix, SparseFileOnlyItsDataIsWritten) {
-    test::TempDir dir;
-    const fs::path file = dir / "sparse.img";
-    test::write_file(file, "");
-    fs::resize_file(file, 64u << 20);
-    write_at(file, 32u << 20, std::string(4096, 'd'));
-    write_at(file, (64u << 20) - 4096, std::string(4096, 'e'));
-    const PlanEntry entry = test::entry_for(file);
-    ASSERT_EQ(entry.identity.size, 64u << 20);
-
-    test::SeamFs seam;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    std::uint64_t progress = 0;
-    const EntryResult result = wipe_file(entry, source, [&](std::uint64_t n) { progress += n; });
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
-    EXPECT_EQ(seam.bytes_written(), 8192u) << "holes were written";
-    EXPECT_EQ(progress, 8192u);
-    EXPECT_FALSE(fs::exists(file));
-}
-
-// Someone opening the file while it is overwritten breaks our write lease:
-// the kernel tells us with SIGIO, which must not end the process. The opener
-// would get in after the kernel's lease-break time however long we write, so
-// the entry fails at the next chunk and keeps its name. A blocking opener gets
-// in once we let go; a non-blocking one is refused at once but still breaks
-// the lease. Neither waits for the break time.
-struct OpenerCase {
-    const char* name;
-    int flags;
-    bool waits;  // blocks until we close the file
-};
-
-class OverwriteOpener : public ::testing::TestWithParam<OpenerCase> {};
-
-TEST_P(OverwriteOpener, FailsTheEntryAtTheNextChunkAndKeepsTheName) {
-    const OpenerCase& c = GetParam();
-    test::TempDir dir;
-    const fs::path file = dir / "big.bin";
-    test::write_file(file, std::string(8u << 20, 'x'));
-    const PlanEntry entry = test::entry_for(file);
-
-    pid_t opener = -1;
-    int chunks = 0, chunks_when_opened = 0;
-    int opener_status = -1;
-    const auto started = std::chrono::steady_clock::now();
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, [&](std::uint64_t) {
-        ++chunks;
-        if (opener != -1) return;
-        std::fflush(nullptr);
-        chunks_when_opened = chunks;
-        opener = ::fork();
-        if (opener == 0) {
-            // Another program: it must not keep our descriptors (and with them the lease).
-            ::close_range(3, ~0u, 0);
-            const int fd = ::open(file.c_str(), c.flags | O_CLOEXEC);
-            ::_exit(fd >= 0 ? 0 : errno);
-        }
-        if (c.waits) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // long enough for the open to reach the lease
-        } else {
-            ::waitpid(opener, &opener_status, 0);
-        }
-    });
-    EXPECT_EQ(result.kind, EntryResult::Kind::Failed) << c.name;
-    EXPECT_EQ(result.reason, "opened by another program while being overwritten \xe2\x80\x93 NOT deleted") << c.name;
-    EXPECT_EQ(chunks, chunks_when_opened) << c.name << ": went on writing after the break";
-    ASSERT_TRUE(fs::exists(file)) << c.name;
-    EXPECT_EQ(fs::file_size(file), 8u << 20) << c.name;
-    ASSERT_GT(opener, 0);
-    if (c.waits) {
-        ASSERT_EQ(::waitpid(opener, &opener_status, 0), opener);
-    }
-    ASSERT_TRUE(WIFEXITED(opener_status)) << opener_status;
-    EXPECT_EQ(WEXITSTATUS(opener_status), c.waits ? 0 : EWOULDBLOCK) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "waited for the lease-break time";
-}
-
-INSTANTIATE_TEST_SUITE_P(Openers, OverwriteOpener,
-                         ::testing::Values(OpenerCase{"blocking_reader", O_RDONLY, true},
-                                           OpenerCase{"nonblocking_reader", O_RDONLY | O_NONBLOCK, false},
-                                           OpenerCase{"nonblocking_writer", O_WRONLY | O_NONBLOCK, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// A file that another program holds open is not touched (Windows refuses it
-// with a sharing violation; Linux with the write lease it cannot have).
-TEST(OverwritePosix, FileHeldOpenByAnotherProgramIsRefused) {
-    test::TempDir dir;
-    const fs::path file = dir / "held.log";
-    test::write_file(file, "held open");
-    const int held = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-
-    test::ChildRun run;
-    run.args = {file.string()};
-    run.env = {{"QUELM_LANG", "en"}};
-    test::TerminalSession session = test::confirm_deletion();
-    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
-    ::close(held);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("NOT deleted: " + file.string() + " \xe2\x80\x93 in use by another process: "),
-              std::string::npos)
-        << result.out;
-    EXPECT_EQ(test::read_file(file), "held open");
-}
-
 // Runs a shell command; its failure fails the test.
 void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// The whole image, to search for what must be gone.
-std::string image_bytes(const fs::path& image) { return test::read_file(image); }
 
 // A loop-mounted image of its own (ext4 unless told), unmounted and removed at the end.
 struct Ext4Image {
@@ -181,7 +62,147 @@ struct Ext4Image {
     ~Ext4Image() { unmount(); }
 };
 
-TEST(OverwritePosix, RawImageHoldsNoneOfTheDeletedContent) {
+// What every test here works with: a folder of its own, the engine on the
+// real disk (writes recorded), and the program in a terminal, in English.
+class OnDisk : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::SeamFs seam;
+    test::SeamWipe wiping{seam};
+
+    // The program over `args`, its deletion confirmed.
+    static test::ChildResult delete_confirmed(std::vector<std::string> args) {
+        test::ChildRun run;
+        run.args = std::move(args);
+        run.env = {{"QUELM_LANG", "en"}};
+        test::TerminalSession session = test::confirm_deletion();
+        return test::run_in_terminal(test::quelm_exe(), run, session);
+    }
+    // The program's review of `target` with --dry-run.
+    static test::ChildResult dry_run(const fs::path& target) {
+        test::ChildRun dry;
+        dry.args = {"--dry-run", target.string()};
+        dry.env = {{"QUELM_LANG", "en"}};
+        return test::run_quelm(dry);
+    }
+};
+
+// `count` numbered records "<tag>-000001|" ... as one string.
+std::string records(const std::string& tag, int count) {
+    std::string out;
+    char record[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(record, sizeof record, "%s-%06d|", tag.c_str(), i);
+        out += record;
+    }
+    return out;
+}
+
+class OverwritePosix : public OnDisk {};
+
+TEST_F(OverwritePosix, SparseFileOnlyItsDataIsWritten) {
+    const fs::path file = dir / "sparse.img";
+    test::write_file(file, "");
+    fs::resize_file(file, 64u << 20);
+    write_at(file, 32u << 20, std::string(4096, 'd'));
+    write_at(file, (64u << 20) - 4096, std::string(4096, 'e'));
+    const PlanEntry entry = test::entry_for(file);
+    ASSERT_EQ(entry.identity.size, 64u << 20);
+
+    const EntryResult result = wiping.wipe(entry);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+    EXPECT_EQ(seam.bytes_written(), 8192u) << "holes were written";
+    EXPECT_EQ(std::accumulate(wiping.chunks.begin(), wiping.chunks.end(), std::uint64_t{0}), 8192u);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// Someone opening the file while it is overwritten breaks our write lease:
+// the kernel tells us with SIGIO, which must not end the process. The opener
+// would get in after the kernel's lease-break time however long we write, so
+// the entry fails at the next chunk and keeps its name. A blocking opener gets
+// in once we let go; a non-blocking one is refused at once but still breaks
+// the lease. Neither waits for the break time.
+struct OpenerCase {
+    const char* name;
+    int flags;
+    bool waits;  // blocks until we close the file
+};
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const OpenerCase& row, std::ostream* out) { *out << row.name; }
+
+class OverwriteOpener : public OnDisk, public ::testing::WithParamInterface<OpenerCase> {};
+
+TEST_P(OverwriteOpener, FailsTheEntryAtTheNextChunkAndKeepsTheName) {
+    const OpenerCase& c = GetParam();
+    const fs::path file = dir / "big.bin";
+    test::write_file(file, std::string(8u << 20, 'x'));
+    const PlanEntry entry = test::entry_for(file);
+
+    pid_t opener = -1;
+    int chunks = 0, chunks_when_opened = 0;
+    int opener_status = -1;
+    const auto started = std::chrono::steady_clock::now();
+    wiping.on_chunk = [&](std::uint64_t) {
+        ++chunks;
+        if (opener != -1) return;
+        std::fflush(nullptr);
+        chunks_when_opened = chunks;
+        opener = ::fork();
+        if (opener == 0) {
+            // Another program: it must not keep our descriptors (and with them the lease).
+            ::close_range(3, ~0u, 0);
+            const int fd = ::open(file.c_str(), c.flags | O_CLOEXEC);
+            ::_exit(fd >= 0 ? 0 : errno);
+        }
+        if (c.waits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // long enough for the open to reach the lease
+        } else {
+            ::waitpid(opener, &opener_status, 0);
+        }
+    };
+    const EntryResult result = wiping.wipe(entry);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Failed) << c.name;
+    EXPECT_EQ(result.reason.kind, ReasonKind::OpenedDuringOverwrite) << c.name;
+    EXPECT_EQ(chunks, chunks_when_opened) << c.name << ": went on writing after the break";
+    ASSERT_TRUE(fs::exists(file)) << c.name;
+    EXPECT_EQ(fs::file_size(file), 8u << 20) << c.name;
+    ASSERT_GT(opener, 0);
+    if (c.waits) {
+        ASSERT_EQ(::waitpid(opener, &opener_status, 0), opener);
+    }
+    ASSERT_TRUE(WIFEXITED(opener_status)) << opener_status;
+    EXPECT_EQ(WEXITSTATUS(opener_status), c.waits ? 0 : EWOULDBLOCK) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "waited for the lease-break time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Openers, OverwriteOpener,
+                         ::testing::Values(OpenerCase{"blocking_reader", O_RDONLY, true},
+                                           OpenerCase{"nonblocking_reader", O_RDONLY | O_NONBLOCK, false},
+                                           OpenerCase{"nonblocking_writer", O_WRONLY | O_NONBLOCK, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file that another program holds open is not touched (Windows refuses it
+// with a sharing violation; Linux with the write lease it cannot have).
+TEST_F(OverwritePosix, FileHeldOpenByAnotherProgramIsRefused) {
+    const fs::path file = dir / "held.log";
+    test::write_file(file, "held open");
+    const int held = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+
+    const test::ChildResult result = delete_confirmed({file.string()});
+    ::close(held);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("NOT deleted: " + file.string() + " \xe2\x80\x93 in use by another process: "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(test::read_file(file), "held open");
+}
+
+// The whole image, to search for what must be gone.
+std::string image_bytes(const fs::path& image) { return test::read_file(image); }
+
+TEST_F(OverwritePosix, RawImageHoldsNoneOfTheDeletedContent) {
     Ext4Image disk;
     const fs::path set = disk.mount / "set", keep = disk.mount / "keep";
     fs::create_directories(set);
@@ -224,11 +245,7 @@ TEST(OverwritePosix, RawImageHoldsNoneOfTheDeletedContent) {
 
     struct statvfs before;
     ASSERT_EQ(::statvfs(disk.mount.c_str(), &before), 0);
-    test::ChildRun run;
-    run.args = {set.string()};
-    run.env = {{"QUELM_LANG", "en"}};
-    test::TerminalSession session = test::confirm_deletion();
-    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    const test::ChildResult result = delete_confirmed({set.string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(appender, SIGKILL);
     ::waitpid(appender, nullptr, 0);
@@ -291,7 +308,10 @@ struct ZeroRangeCase {
     const char* mkfs;
 };
 
-class OverwriteZeroRange : public ::testing::TestWithParam<ZeroRangeCase> {};
+// A row reads as its name in the test list and in failures.
+void PrintTo(const ZeroRangeCase& row, std::ostream* out) { *out << row.name; }
+
+class OverwriteZeroRange : public OnDisk, public ::testing::WithParamInterface<ZeroRangeCase> {};
 
 TEST_P(OverwriteZeroRange, RawImageHoldsNoneOfTheZeroedContent) {
     const ZeroRangeCase& c = GetParam();
@@ -306,11 +326,7 @@ TEST_P(OverwriteZeroRange, RawImageHoldsNoneOfTheZeroedContent) {
     // Not read back through the file: cached pages would make SEEK_DATA call the range data.
     ASSERT_NE(image_bytes(disk.image).find("QZEROrange-"), std::string::npos) << "the zero-range freed the blocks";
 
-    test::ChildRun run;
-    run.args = {file.string()};
-    run.env = {{"QUELM_LANG", "en"}};
-    test::TerminalSession session = test::confirm_deletion();
-    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    const test::ChildResult result = delete_confirmed({file.string()});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_FALSE(fs::exists(file));
     disk.unmount();
@@ -332,7 +348,10 @@ struct MediumCase {
     const char* note;   // the kind as the note names it
 };
 
-class MediumNote : public ::testing::TestWithParam<MediumCase> {};
+// A row reads as its name in the test list and in failures.
+void PrintTo(const MediumCase& row, std::ostream* out) { *out << row.name; }
+
+class MediumNote : public OnDisk, public ::testing::WithParamInterface<MediumCase> {};
 
 TEST_P(MediumNote, ShownBeforeConfirmingAndCountedApart) {
     const MediumCase& c = GetParam();
@@ -341,15 +360,14 @@ TEST_P(MediumNote, ShownBeforeConfirmingAndCountedApart) {
     std::optional<Ext4Image> disk;
     fs::path volume, set;
     std::string overlay_mount;
-    test::TempDir overlay_dir;
     if (std::string(c.name) == "btrfs") {
         disk.emplace("mkfs.btrfs -q -f", "loop", "128M");
         volume = disk->mount;
     } else {
-        for (const char* d : {"lower", "upper", "work", "merged"}) fs::create_directory(overlay_dir / d);
-        volume = overlay_dir / "merged";
-        shell("mount -t overlay overlay -o lowerdir=" + (overlay_dir / "lower").string() +
-              ",upperdir=" + (overlay_dir / "upper").string() + ",workdir=" + (overlay_dir / "work").string() + " " +
+        for (const char* d : {"lower", "upper", "work", "merged"}) fs::create_directory(dir / d);
+        volume = dir / "merged";
+        shell("mount -t overlay overlay -o lowerdir=" + (dir / "lower").string() +
+              ",upperdir=" + (dir / "upper").string() + ",workdir=" + (dir / "work").string() + " " +
               volume.string());
         overlay_mount = volume.string();
     }
@@ -366,21 +384,14 @@ TEST_P(MediumNote, ShownBeforeConfirmingAndCountedApart) {
     const std::string note = "\xe2\x9a\xa0 " + volume.string() + ": " + c.note +
                              " \xe2\x80\x93 an overwrite may not reach the old content there; only full-disk "
                              "encryption protects it.";
-    test::ChildRun dry;
-    dry.args = {"--dry-run", set.string()};
-    dry.env = {{"QUELM_LANG", "en"}};
-    const test::ChildResult planned = test::run_quelm(dry);
+    const test::ChildResult planned = dry_run(set);
     EXPECT_EQ(planned.status, 0) << planned.err;
     const std::size_t at = planned.out.find("\n\n" + note + "\n\n");
     EXPECT_NE(at, std::string::npos) << planned.out;
     EXPECT_LT(at, planned.out.find("file(s)")) << "the note comes before the counts";
     EXPECT_EQ(planned.out.find(note), planned.out.rfind(note)) << "one note per volume";
 
-    test::ChildRun run;
-    run.args = {set.string()};
-    run.env = {{"QUELM_LANG", "en"}};
-    test::TerminalSession session = test::confirm_deletion();
-    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    const test::ChildResult result = delete_confirmed({set.string()});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find(note), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("2 entries deleted, but their old content may remain on the medium (see the note above)."),
@@ -396,23 +407,16 @@ INSTANTIATE_TEST_SUITE_P(Media, MediumNote,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On ext4 nothing is noted: the review and the report read as they always have.
-TEST(MediumNote, Ext4ShowsNoNoteAndSaysSecurelyDeleted) {
+TEST_F(OverwritePosix, Ext4ShowsNoMediumNoteAndSaysSecurelyDeleted) {
     Ext4Image disk;
     const fs::path set = disk.mount / "set";
     fs::create_directories(set);
     test::write_file(set / "a.txt", "first");
-    test::ChildRun dry;
-    dry.args = {"--dry-run", set.string()};
-    dry.env = {{"QUELM_LANG", "en"}};
-    const test::ChildResult planned = test::run_quelm(dry);
+    const test::ChildResult planned = dry_run(set);
     EXPECT_EQ(planned.out, "\nThe following will be PERMANENTLY deleted:\n  " + (set / "a.txt").string() + "\n  " +
                                set.string() + "\n\n1 file(s), 1 folder(s), 0 link(s), 5 B to overwrite.\n"
                                "(--dry-run: nothing deleted)\n");
-    test::ChildRun run;
-    run.args = {set.string()};
-    run.env = {{"QUELM_LANG", "en"}};
-    test::TerminalSession session = test::confirm_deletion();
-    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    const test::ChildResult result = delete_confirmed({set.string()});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find("2 entries securely deleted.\r\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("may remain"), std::string::npos) << result.out;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -73,6 +74,9 @@ struct RaceCase {
     const char* name;
     const char* shim_fail;  // calls the shim fails, or nullptr
 };
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const RaceCase& row, std::ostream* out) { *out << row.name; }
 
 class SwappedDuringRun : public ::testing::TestWithParam<RaceCase> {};
 

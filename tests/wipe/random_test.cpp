@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "wipe/chacha20.h"
@@ -24,8 +25,8 @@ TEST(RandomSource, FirstWordIsBlockZeroOfTheSystemKey) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     auto created = RandomSource::create();
-    ASSERT_TRUE(std::holds_alternative<RandomSource>(created));
-    auto& source = std::get<RandomSource>(created);
+    ASSERT_TRUE(created.ok()) << describe(created.error());
+    RandomSource& source = *created;
     EXPECT_EQ(source.block_counter(), 0u);
     EXPECT_EQ(source.next_u32(), stream_words(1)[0]);
     EXPECT_EQ(source.block_counter(), 4u);  // four blocks per refill
@@ -52,8 +53,9 @@ TEST(RandomSource, FailedSystemSourceGivesItsText) {
         seam.random_failure = row.failure;
         test::UseSeam use(seam);
         auto created = RandomSource::create();
-        ASSERT_TRUE(std::holds_alternative<std::string>(created));
-        EXPECT_EQ(std::get<std::string>(created), row.text);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error().kind, ReasonKind::NoRandomSource);
+        EXPECT_EQ(describe(created.error()), row.text);
     }
 }
 
@@ -121,6 +123,9 @@ std::vector<std::uint8_t> replay(const Script& script, RandomSource& s, bool ann
     }
     return out;
 }
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const Script& row, std::ostream* out) { *out << row.name; }
 
 class FillRule : public ::testing::TestWithParam<Script> {};
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "lang/lang.h"
 #include "support/temp_dir.h"
@@ -36,7 +37,7 @@ TEST(RunPlan, EmptyPlan) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan({}, 0, rec);
+    const Outcome o = run_plan({}, 0, seam.disk(), rec);
     EXPECT_EQ(o.deleted, 0u);
     EXPECT_TRUE(o.name_only.empty());
     EXPECT_TRUE(o.failures.empty());
@@ -58,7 +59,7 @@ TEST(RunPlan, FilesHardLinkAndFoldersInOrderWithTheKeystreamInOneSequence) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan(entries, CHUNK_SIZE + 6, rec);
+    const Outcome o = run_plan(entries, CHUNK_SIZE + 6, seam.disk(), rec);
 
     EXPECT_EQ(o.deleted, 5u);
     EXPECT_EQ(o.name_only, std::vector<PathString>{test::path_string(top / "linked")});
@@ -109,21 +110,27 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
     };
     test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan(entries, 10, rec);
+    const Outcome o = run_plan(entries, 10, seam.disk(), rec);
 
     EXPECT_EQ(o.deleted, 2u);  // ok and after
-    const std::vector<std::pair<PathString, std::string>> want = {
-        {test::path_string(denied), "permission denied"},
-        {test::path_string(shared), sharing.display()},
-        {test::path_string(full), "overwrite failed: " + disk_full.display()},
-        {test::path_string(vanish), "does not exist"},
-        {test::path_string(d), "folder not empty (not all contents deleted) – kept"},
+    // Each failure with its kind and the system's error it carries (Other: none).
+    using Seen = std::tuple<PathString, ReasonKind, os::ErrorKind, int>;
+    const std::vector<Seen> want = {
+        {test::path_string(denied), ReasonKind::IoError, os::ErrorKind::PermissionDenied, 13},
+        {test::path_string(shared), ReasonKind::IoError, os::ErrorKind::Other, 32},
+        {test::path_string(full), ReasonKind::OverwriteFailed, os::ErrorKind::Other, 28},
+        {test::path_string(vanish), ReasonKind::IoError, os::ErrorKind::NotFound, 0},
+        {test::path_string(d), ReasonKind::NotEmpty, os::ErrorKind::Other, 0},
     };
-    std::vector<std::pair<PathString, std::string>> got;
-    for (const Failure& f : o.failures) got.emplace_back(f.path, f.reason);
+    std::vector<Seen> got;
+    for (const Failure& f : o.failures) {
+        const os::OsError none;
+        const os::OsError& e = f.reason.error ? *f.reason.error : none;
+        // Where the system's number differs by platform, its kind says enough.
+        got.emplace_back(f.path, f.reason.kind, e.kind, e.kind == os::ErrorKind::NotFound ? 0 : e.code);
+        EXPECT_TRUE(f.reason.left_as.empty()) << describe(f.reason);
+    }
     EXPECT_EQ(got, want);
-    EXPECT_EQ(sharing.display(),
-              "The process cannot access the file because it is being used by another process. (os error 32)");
     EXPECT_TRUE(fs::exists(denied) && fs::exists(shared) && fs::exists(d));
     EXPECT_EQ(test::read_file(full), "0123456789");
     EXPECT_FALSE(fs::exists(ok) || fs::exists(after) || fs::exists(vanish));
@@ -149,7 +156,7 @@ TEST(RunPlan, RemovalThatLeavesTheNameFailsTheEntry) {
     seam.removal_leaves_name = [&](const FileIdentity& item) { return !item.same_item(entries[1].identity); };
     test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan(entries, 7, rec);
+    const Outcome o = run_plan(entries, 7, seam.disk(), rec);
 
     EXPECT_EQ(o.deleted, 1u);
     EXPECT_FALSE(fs::exists(ok));
@@ -157,15 +164,15 @@ TEST(RunPlan, RemovalThatLeavesTheNameFailsTheEntry) {
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename().string());
     ASSERT_EQ(left.size(), 2u);
-    const std::string still = "still present after removal – another program holds it open (left as ";
     ASSERT_EQ(o.failures.size(), 2u);
     EXPECT_EQ(o.failures[0].path, test::path_string(held));
     EXPECT_EQ(o.failures[1].path, test::path_string(folder));
     for (const Failure& f : o.failures) {
-        SCOPED_TRACE(f.reason);
-        ASSERT_TRUE(f.reason.starts_with(still) && f.reason.ends_with(")"));
-        EXPECT_EQ(left.count(f.reason.substr(still.size(), f.reason.size() - still.size() - 1)), 1u);
+        SCOPED_TRACE(describe(f.reason));
+        EXPECT_EQ(f.reason.kind, ReasonKind::StillPresent);
+        EXPECT_EQ(left.count(f.reason.left_as), 1u);
     }
+    EXPECT_NE(o.failures[0].reason.left_as, o.failures[1].reason.left_as);
 }
 
 TEST(RunPlan, RandomSourceDownTouchesNothing) {
@@ -181,12 +188,16 @@ TEST(RunPlan, RandomSourceDownTouchesNothing) {
     seam.random_down = true;
     test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan(entries, 4, rec);
+    const Outcome o = run_plan(entries, 4, seam.disk(), rec);
     EXPECT_EQ(o.deleted, 0u);
     ASSERT_EQ(o.failures.size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(o.failures[i].path, entries[i].path);
-        EXPECT_EQ(o.failures[i].reason, "Zufallsquelle: unexpected situation");
+        EXPECT_EQ(o.failures[i].reason.kind, ReasonKind::NoRandomSource);
+        ASSERT_TRUE(o.failures[i].reason.error);
+        // A refusal without a reason of the program's own shows as an unexpected situation.
+        EXPECT_EQ(o.failures[i].reason.error->kind, os::ErrorKind::Unexpected);
+        EXPECT_TRUE(o.failures[i].reason.error->own_text);
     }
     EXPECT_EQ(rec.log, "");
     EXPECT_TRUE(seam.writes.empty() && seam.renamed_to.empty());
@@ -203,7 +214,7 @@ TEST(WindowRun, PublishesProgressThenTheOutcome) {
     plan.bytes = 3 * 1024 + 1;
     auto progress = std::make_shared<Progress>();
     std::atomic<int> repaints{0};
-    ASSERT_TRUE(start_window_run(plan, progress, [&] { ++repaints; }));
+    ASSERT_TRUE(start_window_run(plan, progress, [&] { ++repaints; }, os::real_disk()));
 
     std::optional<Outcome> result;
     for (int i = 0; i < 6000 && !result; ++i) {  // waits for the end, at most a minute
@@ -245,20 +256,19 @@ private:
 };
 
 TEST(RunPlan, AStopEndsTheFileInHandAtItsChunkAndTouchesNoLaterEntry) {
-    const std::string interrupted_partly = "interrupted \u2013 partly overwritten, name kept";
-    const std::string not_touched = "interrupted \u2013 not touched";
+    constexpr ReasonKind not_touched = ReasonKind::InterruptedUntouched;
     struct Case {
         const char* label;
         int stop_after_chunks;
         bool first_gone;            // its overwrite was complete: cut, renamed and removed all the same
         std::size_t first_changed;  // bytes of the first file overwritten when it keeps its name
-        const std::string* first_reason;
+        std::optional<ReasonKind> first_reason;
     };
     const Case cases[] = {
-        {"before the first entry", 0, false, 0, &not_touched},
-        {"after one chunk of three", 1, false, CHUNK_SIZE, &interrupted_partly},
-        {"after two chunks of three", 2, false, 2 * CHUNK_SIZE, &interrupted_partly},
-        {"after the last chunk", 3, true, 0, nullptr},
+        {"before the first entry", 0, false, 0, not_touched},
+        {"after one chunk of three", 1, false, CHUNK_SIZE, ReasonKind::InterruptedPartly},
+        {"after two chunks of three", 2, false, 2 * CHUNK_SIZE, ReasonKind::InterruptedPartly},
+        {"after the last chunk", 3, true, 0, std::nullopt},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
@@ -271,16 +281,16 @@ TEST(RunPlan, AStopEndsTheFileInHandAtItsChunkAndTouchesNoLaterEntry) {
         test::SeamFs seam;
         test::UseSeam use(seam);
         StopAfter stop(c.stop_after_chunks);
-        const Outcome o = run_plan(entries, first_data.size() + 11, stop);
+        const Outcome o = run_plan(entries, first_data.size() + 11, seam.disk(), stop);
 
-        std::vector<Failure> want;
-        if (c.first_reason) want.push_back({path_string(dir / "first"), *c.first_reason});
-        want.push_back({path_string(dir / "second"), not_touched});
-        want.push_back({path_string(dir / "folder"), not_touched});
+        std::vector<std::pair<PathString, ReasonKind>> want;
+        if (c.first_reason) want.emplace_back(path_string(dir / "first"), *c.first_reason);
+        want.emplace_back(path_string(dir / "second"), not_touched);
+        want.emplace_back(path_string(dir / "folder"), not_touched);
         ASSERT_EQ(o.failures.size(), want.size()) << c.label;
         for (std::size_t i = 0; i < want.size(); ++i) {
-            EXPECT_EQ(o.failures[i].path, want[i].path) << c.label << " #" << i;
-            EXPECT_EQ(o.failures[i].reason, want[i].reason) << c.label << " #" << i;
+            EXPECT_EQ(o.failures[i].path, want[i].first) << c.label << " #" << i;
+            EXPECT_EQ(o.failures[i].reason.kind, want[i].second) << c.label << " #" << i;
         }
         EXPECT_EQ(o.deleted, c.first_gone ? 1u : 0u) << c.label;
         EXPECT_EQ(fs::exists(dir / "first"), !c.first_gone) << c.label;
@@ -303,19 +313,19 @@ TEST(RunPlan, AFailureUnderARandomNameSaysWhereTheLeftoverIs) {
     seam.on_remove_name = [](const PathString&) { return os::OsError::from_code(5); };
     test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 7, rec);
+    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 7, seam.disk(), rec);
 
     ASSERT_EQ(o.failures.size(), 1u);
     ASSERT_EQ(seam.renamed_to.size(), 3u);
     const fs::path left = fs::path(seam.renamed_to.back());
     EXPECT_TRUE(fs::exists(left));
     EXPECT_EQ(o.failures[0].path, path_string(dir / "a.txt"));
-    const std::string suffix = " (left as " + left.filename().string() + ")";
-    const std::string& reason = o.failures[0].reason;
-    ASSERT_GT(reason.size(), suffix.size()) << reason;
-    EXPECT_EQ(reason.substr(reason.size() - suffix.size()), suffix) << reason;
-    // The reason of the failed step comes first, unchanged.
-    EXPECT_EQ(reason.substr(0, reason.size() - suffix.size()), describe_io_error(os::OsError::from_code(5)));
+    const Reason& reason = o.failures[0].reason;
+    EXPECT_EQ(reason.left_as, left.filename().string());
+    // The reason of the failed step, unchanged.
+    EXPECT_EQ(reason.kind, ReasonKind::IoError);
+    ASSERT_TRUE(reason.error);
+    EXPECT_EQ(reason.error->code, 5);
 }
 
 TEST(RunPlan, ANameGainedDuringTheOverwriteIsReportedApart) {
@@ -334,7 +344,7 @@ TEST(RunPlan, ANameGainedDuringTheOverwriteIsReportedApart) {
     };
     test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 2 * CHUNK_SIZE, rec);
+    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 2 * CHUNK_SIZE, seam.disk(), rec);
 
     EXPECT_TRUE(o.failures.empty());
     EXPECT_EQ(seam.bytes_written(), 2 * CHUNK_SIZE);

@@ -11,7 +11,6 @@
 
 #include "support/temp_dir.h"
 #include "wipe/run.h"
-#include "wipe/texts.h"
 #include "wipe/wipe.h"
 #include "wipe/wipe_fixture.h"
 
@@ -51,9 +50,9 @@ TEST(WipeRacePosix, FileReplacedBySymlinkToOutsideFile) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     NullObserver none;
-    const Outcome o = run_plan(entries, 8, none);
+    const Outcome o = run_plan(entries, 8, seam.disk(), none);
     ASSERT_EQ(o.failures.size(), 1u);
-    EXPECT_EQ(o.failures[0].reason, "changed since confirmation – not touched");
+    EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::Changed);
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_TRUE(fs::is_symlink(file));
     outside.expect_unchanged();
@@ -72,10 +71,10 @@ TEST(WipeRacePosix, FolderReplacedByLinkToOutsideFolder) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     NullObserver none;
-    const Outcome o = run_plan(entries, 6, none);
+    const Outcome o = run_plan(entries, 6, seam.disk(), none);
     ASSERT_EQ(o.failures.size(), 2u);
-    EXPECT_EQ(o.failures[0].reason, "changed since confirmation – not touched");
-    EXPECT_EQ(o.failures[1].reason, "changed since confirmation – not touched");
+    EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::Changed);
+    EXPECT_EQ(o.failures[1].reason.kind, ReasonKind::Changed);
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_TRUE(fs::is_symlink(folder));
     outside.expect_unchanged();
@@ -98,9 +97,9 @@ TEST(WipeRacePosix, FileReplacedByFifoIsNeverOpenedForWriting) {
     ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
 
     NullObserver none;
-    const Outcome o = run_plan(entries, 8, none);
+    const Outcome o = run_plan(entries, 8, os::real_disk(), none);
     ASSERT_EQ(o.failures.size(), 1u);
-    EXPECT_EQ(o.failures[0].reason, "changed since confirmation – not touched");
+    EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::Changed);
     char events[4096];
     EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
     EXPECT_EQ(errno, EAGAIN);
@@ -146,18 +145,17 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
         } else {
             recreate(file);
         }
-        test::UseSeam use(seam);
-        RandomSource source = RandomSource::with_key(test::TEST_KEY);
-        std::optional<std::string> reason;
+        test::SeamWipe wiping(seam);
+        std::optional<ReasonKind> reason;
         if (after_rename) {
-            reason = remove_entry(entry, source, /*as_folder=*/false);
+            reason = test::failed_with(wiping.remove(entry, /*as_folder=*/false));
         } else {
-            const EntryResult result = wipe_file(entry, source, nullptr);
+            const EntryResult result = wiping.wipe(entry);
             EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
-            reason = result.reason;
+            reason = result.reason.kind;
         }
         EXPECT_TRUE(same_number) << "the number was not reused: the case did not arise";
-        EXPECT_EQ(reason, std::optional<std::string>(wipe_text::CHANGED.pick()));
+        EXPECT_EQ(reason, ReasonKind::Changed);
         EXPECT_EQ(test::read_file(recreated), "someone else's");
         EXPECT_TRUE(seam.writes.empty());
     }
@@ -175,7 +173,7 @@ TEST(RunPlanPosix, LinkIsRemovedAndItsTargetUntouched) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     NullObserver none;
-    const Outcome o = run_plan(entries, 0, none);
+    const Outcome o = run_plan(entries, 0, seam.disk(), none);
     EXPECT_EQ(o.deleted, 2u);
     EXPECT_TRUE(o.failures.empty());
     EXPECT_EQ(seam.renamed_to.size(), 6u);

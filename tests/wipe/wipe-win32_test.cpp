@@ -31,15 +31,17 @@ TEST(WipeWin32, FileHeldOpenWithoutSharingFailsWithTheSystemText) {
     test::SeamFs seam;
     test::UseSeam use(seam);
     NullObserver none;
-    const Outcome o = run_plan(entries, 6, none);
+    const Outcome o = run_plan(entries, 6, seam.disk(), none);
     CloseHandle(held);
 
     EXPECT_EQ(o.deleted, 0u);
     ASSERT_EQ(o.failures.size(), 2u);
     EXPECT_EQ(o.failures[0].path, entries[0].path);
-    EXPECT_EQ(o.failures[0].reason, describe_io_error(os::OsError::from_code(ERROR_SHARING_VIOLATION)));
-    EXPECT_NE(o.failures[0].reason.find("(os error 32)"), std::string::npos) << o.failures[0].reason;
-    EXPECT_EQ(o.failures[1].reason, "folder not empty (not all contents deleted) – kept");
+    EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::IoError);
+    ASSERT_TRUE(o.failures[0].reason.error);
+    EXPECT_EQ(o.failures[0].reason.error->code, int(ERROR_SHARING_VIOLATION));
+    EXPECT_NE(describe(o.failures[0].reason).find("(os error 32)"), std::string::npos) << describe(o.failures[0].reason);
+    EXPECT_EQ(o.failures[1].reason.kind, ReasonKind::NotEmpty);
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_TRUE(fs::exists(file));
 }

@@ -15,6 +15,7 @@
 #include "plan/plan.h"
 #include "support/temp_dir.h"
 #include "wipe/random.h"
+#include "wipe/wipe.h"
 
 namespace quelm::test {
 
@@ -23,10 +24,13 @@ inline constexpr std::uint8_t TEST_KEY[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,
 
 // The real destructive steps with a known key, every write recorded, and optional
 // faults: each hook returns an error to fail the call, or nullopt to let it through.
-class SeamFs : public os::ForwardingDisk, public os::EntropySource {
+class SeamFs : public os::ForwardingOverwriteDisk, public os::ForwardingNameDisk, public os::EntropySource {
 public:
     template <class T>
     using Result = os::Result<T>;
+
+    // Both halves of the disk, as a wipe is handed them.
+    os::Disk disk() { return {*this, *this}; }
 
     struct Write {
         os::FileHandle file;
@@ -63,10 +67,10 @@ public:
 
     // Appends `n` bytes to the open file behind the run's back (not recorded).
     void append(os::FileHandle f, std::size_t n) {
-        const auto size = inner_.query(f);
-        if (!size || !inner_.seek(f, size->size)) throw std::runtime_error("cannot append");
+        const auto size = real_.query(f);
+        if (!size || !real_.seek(f, size->size)) throw std::runtime_error("cannot append");
         const std::string bytes(n, 'A');
-        if (!inner_.write(f, bytes.data(), n) || !inner_.flush(f)) throw std::runtime_error("cannot append");
+        if (!real_.write(f, bytes.data(), n) || !real_.flush(f)) throw std::runtime_error("cannot append");
     }
 
     Result<void> random_bytes(void* out, std::size_t n) override {
@@ -77,18 +81,18 @@ public:
     Result<os::FileHandle> open_exclusive(const os::Folder& f, const PathString& n) override {
         if (on_open)
             if (auto e = on_open(os::join(f.path, n))) return *e;
-        return inner_.open_exclusive(f, n);
+        return real_.open_exclusive(f, n);
     }
     Result<os::OpenFileInfo> query(os::FileHandle f) override {
         if (before_query) before_query(f, queries);
         ++queries;
-        return inner_.query(f);
+        return real_.query(f);
     }
     Result<std::size_t> write(os::FileHandle f, const void* d, std::size_t n) override {
         if (on_write)
             if (auto e = on_write(writes.size())) return *e;
         if (accept_no_byte) return std::size_t{0};
-        auto r = inner_.write(f, d, n);
+        auto r = real_.write(f, d, n);
         if (r) {
             auto* b = static_cast<const std::uint8_t*>(d);
             writes.push_back({f, std::vector<std::uint8_t>(b, b + *r)});
@@ -98,15 +102,15 @@ public:
     bool lease_broken(os::FileHandle f) override {
         const int index = lease_queries++;
         if (lease_broken_from >= 0 && index >= lease_broken_from) return true;
-        return inner_.lease_broken(f);
+        return real_.lease_broken(f);
     }
     void start_writeback(os::FileHandle f, std::uint64_t o, std::uint64_t n) override {
         hints.push_back({false, o, n, bytes_written()});
-        inner_.start_writeback(f, o, n);
+        real_.start_writeback(f, o, n);
     }
     void drop_cached(os::FileHandle f, std::uint64_t o, std::uint64_t n) override {
         hints.push_back({true, o, n, bytes_written()});
-        inner_.drop_cached(f, o, n);
+        real_.drop_cached(f, o, n);
     }
     std::uint64_t bytes_written() const {
         std::uint64_t total = 0;
@@ -115,7 +119,7 @@ public:
     }
     Result<void> rename_no_replace(const os::Folder& f, const PathString& a, const PathString& b,
                                    const FileIdentity& expected) override {
-        auto r = inner_.rename_no_replace(f, a, b, expected);
+        auto r = real_.rename_no_replace(f, a, b, expected);
         if (r) {
             renamed_to.push_back(os::join(f.path, b));
             if (after_rename) after_rename(os::join(f.path, a), os::join(f.path, b));
@@ -126,24 +130,56 @@ public:
         if (on_remove_name)
             if (auto e = on_remove_name(os::join(f.path, n))) return *e;
         if (removal_leaves_name && removal_leaves_name(expected)) return {};
-        return inner_.remove_name(f, n, expected);
+        return real_.remove_name(f, n, expected);
     }
     Result<void> remove_folder(const os::Folder& f, const PathString& n, const FileIdentity& expected) override {
         if (removal_leaves_name && removal_leaves_name(expected)) return {};
-        return inner_.remove_folder(f, n, expected);
+        return real_.remove_folder(f, n, expected);
     }
+
+protected:
+    os::FileSystem& real_ = os::real_fs();
 };
 
-// Puts a SeamFs in place of the destructive steps and of the random source
-// for its lifetime.
+// Puts a SeamFs in place of the random source for its lifetime (a run takes its key from there).
 class UseSeam {
 public:
-    explicit UseSeam(SeamFs& seam) : disk_(seam), entropy_(seam) {}
+    explicit UseSeam(SeamFs& seam) : entropy_(seam) {}
 
 private:
-    os::DiskOverride disk_;
     os::EntropyOverride entropy_;
 };
+
+// A wipe of single entries on a seam's disk with the keystream of TEST_KEY:
+// the chunks it reports are recorded, and it stops when `stop` says so.
+class SeamWipe : public RunObserver {
+public:
+    explicit SeamWipe(SeamFs& seam) : seam_(seam) {}
+
+    RandomSource source = RandomSource::with_key(TEST_KEY);
+    std::vector<std::uint64_t> chunks;
+    std::function<void(std::uint64_t bytes)> on_chunk;  // runs after each chunk is recorded
+    std::function<bool()> stop;
+
+    WipeContext context() { return {seam_.disk(), source, *this}; }
+    EntryResult wipe(const PlanEntry& entry) { return wipe_file(context(), entry); }
+    Step remove(const PlanEntry& entry, bool as_folder) { return remove_entry(context(), entry, as_folder); }
+
+    void chunk_written(std::uint64_t bytes) override {
+        chunks.push_back(bytes);
+        if (on_chunk) on_chunk(bytes);
+    }
+    bool stop_requested() override { return stop && stop(); }
+
+private:
+    SeamFs& seam_;
+};
+
+// The kind a step failed with; nullopt when it was done.
+inline std::optional<ReasonKind> failed_with(const Step& step) {
+    if (step) return std::nullopt;
+    return step.error().kind;
+}
 
 // The keystream of TEST_KEY from its start.
 inline std::vector<std::uint8_t> test_keystream(std::size_t bytes) {
@@ -165,3 +201,8 @@ inline PlanEntry entry_for(const std::filesystem::path& p) {
 }
 
 }  // namespace quelm::test
+
+namespace quelm {
+// A reason in a failed expectation reads as the user would see it.
+inline void PrintTo(const Reason& reason, std::ostream* out) { *out << describe(reason); }
+}  // namespace quelm

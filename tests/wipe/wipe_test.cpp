@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 
 #include "support/temp_dir.h"
-#include "wipe/texts.h"
 #include "wipe/wipe_fixture.h"
 
 namespace quelm {
@@ -39,6 +39,9 @@ struct ChunkCase {
     bool pipeline;
 };
 
+// A row reads as its name in the test list and in failures.
+void PrintTo(const ChunkCase& row, std::ostream* out) { *out << row.name; }
+
 class WipeChunks : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
@@ -49,14 +52,12 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
     const PlanEntry entry = test::entry_for(file);
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
+    test::SeamWipe wiping(seam);
     KeystreamPipeline pipeline;
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    if (c.pipeline) source.attach(&pipeline);
-    std::vector<std::uint64_t> notified;
-    const EntryResult result = wipe_file(entry, source, [&](std::uint64_t n) { notified.push_back(n); });
+    if (c.pipeline) wiping.source.attach(&pipeline);
+    const EntryResult result = wiping.wipe(entry);
 
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
     std::vector<std::size_t> sizes;
     std::vector<std::uint8_t> written;
     for (const auto& w : seam.writes) {
@@ -64,7 +65,7 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
         written.insert(written.end(), w.bytes.begin(), w.bytes.end());
     }
     EXPECT_EQ(sizes, c.chunks);
-    EXPECT_EQ(notified, std::vector<std::uint64_t>(c.chunks.begin(), c.chunks.end()));
+    EXPECT_EQ(wiping.chunks, std::vector<std::uint64_t>(c.chunks.begin(), c.chunks.end()));
     EXPECT_TRUE(written == test::test_keystream(c.size)) << "the bytes written are not the keystream";
 
     // Every chunk but the last is handed to the disk right after it was
@@ -125,10 +126,9 @@ TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
         if (opens++ == 0) return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied", false};
         return std::nullopt;
     };
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, nullptr);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
     EXPECT_EQ(opens, 2);
     ASSERT_EQ(seam.writes.size(), 1u);
     EXPECT_EQ(seam.writes[0].bytes.size(), 6u);
@@ -143,11 +143,12 @@ TEST(WipeFile, WriteThatAcceptsNoByteFailsAndKeepsTheFile) {
 
     test::SeamFs seam;
     seam.accept_no_byte = true;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, nullptr);
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
     EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
-    EXPECT_EQ(result.reason, "overwrite failed: failed to write whole buffer");
+    EXPECT_EQ(result.reason.kind, ReasonKind::OverwriteFailed);
+    ASSERT_TRUE(result.reason.error);
+    EXPECT_EQ(result.reason.error->kind, os::ErrorKind::ShortWrite);
     EXPECT_EQ(test::read_file(file), "secret");
 }
 
@@ -160,6 +161,9 @@ struct LeaseBreakCase {
     std::size_t chunks_written;
     std::uint64_t size_left;
 };
+
+// A row reads as its name in the test list and in failures.
+void PrintTo(const LeaseBreakCase& row, std::ostream* out) { *out << row.name; }
 
 class WipeLeaseBreak : public ::testing::TestWithParam<LeaseBreakCase> {};
 
@@ -174,11 +178,10 @@ TEST_P(WipeLeaseBreak, FailsTheEntryAndKeepsTheName) {
 
     test::SeamFs seam;
     seam.lease_broken_from = c.broken_from_check;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, nullptr);
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
     EXPECT_EQ(result.kind, EntryResult::Kind::Failed) << c.name;
-    EXPECT_EQ(result.reason, "opened by another program while being overwritten \xe2\x80\x93 NOT deleted") << c.name;
+    EXPECT_EQ(result.reason.kind, ReasonKind::OpenedDuringOverwrite) << c.name;
     EXPECT_EQ(seam.writes.size(), c.chunks_written) << c.name;
     EXPECT_EQ(seam.lease_queries, c.broken_from_check + 1) << c.name << ": checked on after the break";
     ASSERT_TRUE(fs::exists(file)) << c.name;
@@ -203,10 +206,9 @@ TEST(WipeFile, UnbrokenLeaseIsAskedAtEveryCheck) {
     test::write_file(file, std::string(CHUNK_SIZE + 1, 'o'));
     const PlanEntry entry = test::entry_for(file);
     test::SeamFs seam;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, nullptr);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
     // Two chunks, the cut, and (where the file is held until its name goes) the removal.
     EXPECT_EQ(seam.lease_queries, os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED ? 4 : 3);
     EXPECT_FALSE(fs::exists(file));
@@ -222,11 +224,10 @@ TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
     fs::rename(dir / "tmp", file);
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, nullptr);
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
     EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
-    EXPECT_EQ(result.reason, "changed since confirmation – not touched");
+    EXPECT_EQ(result.reason.kind, ReasonKind::Changed);
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_EQ(test::read_file(file), "replacement");
 }
@@ -239,10 +240,9 @@ TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
     fs::create_hard_link(file, dir / "other-name");
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, nullptr);
-    EXPECT_EQ(result.kind, EntryResult::Kind::NameRemovedOnly) << result.reason;
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
+    EXPECT_EQ(result.kind, EntryResult::Kind::NameRemovedOnly) << describe(result.reason);
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(test::read_file(dir / "other-name"), "shared data");
@@ -261,10 +261,9 @@ TEST(WipeRace, SecondHardLinkGoneSincePlanningOverwrites) {
     fs::remove(dir / "other-name");
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, nullptr);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
     ASSERT_EQ(seam.writes.size(), 1u);
     EXPECT_EQ(seam.writes[0].bytes.size(), 11u);
     EXPECT_TRUE(names_in(dir.path()).empty());
@@ -275,7 +274,6 @@ TEST(WipeRace, SecondHardLinkGoneSincePlanningOverwrites) {
 // stands; a file that keeps growing, or is not empty once cut, is not
 // reported deleted.
 TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
-    const std::string grew(wipe_text::GREW.pick());
     const struct {
         const char* name;
         std::set<int> appends_before;  // queries (0: the one at the open) before which 300 bytes arrive
@@ -300,10 +298,9 @@ TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
         seam.before_query = [&](os::FileHandle h, int index) {
             if (c.appends_before.count(index)) seam.append(h, 300);
         };
-        test::UseSeam use(seam);
-        RandomSource source = RandomSource::with_key(test::TEST_KEY);
-        const EntryResult result = wipe_file(entry, source, nullptr);
-        EXPECT_EQ(result.kind, c.result) << result.reason;
+        test::SeamWipe wiping(seam);
+        const EntryResult result = wiping.wipe(entry);
+        EXPECT_EQ(result.kind, c.result) << describe(result.reason);
         std::vector<std::uint8_t> written;
         for (const auto& w : seam.writes) written.insert(written.end(), w.bytes.begin(), w.bytes.end());
         EXPECT_TRUE(written == test::test_keystream(written.size())) << "not one keystream run";
@@ -311,7 +308,7 @@ TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
         if (c.result == EntryResult::Kind::Removed) {
             EXPECT_FALSE(fs::exists(file));
         } else {
-            EXPECT_EQ(result.reason, grew);
+            EXPECT_EQ(result.reason.kind, ReasonKind::Grew);
             EXPECT_TRUE(fs::exists(file)) << "a file that was not fully overwritten lost its name";
         }
     }
@@ -333,7 +330,7 @@ public:
     Result<os::FileHandle> open_exclusive(const os::Folder& f, const PathString& n) override {
         if (n.find(os::PathChar(':')) == PathString::npos) return SeamFs::open_exclusive(f, n);
         if (stream_fails) return os::OsError::from_code(5);
-        auto opened = inner_.open_exclusive(f, *os::final_name(stand_in));
+        auto opened = real_.open_exclusive(f, *os::final_name(stand_in));
         if (opened) stream_handle = *opened;
         return opened;
     }
@@ -364,16 +361,15 @@ TEST(WipeFile, NamedStreamsAreOverwrittenBeforeTheFile) {
         seam.stand_in = test::path_string(stream);
         seam.stream_fails = stream_fails;
         seam.file_identity = entry.identity;
-        test::UseSeam use(seam);
-        RandomSource source = RandomSource::with_key(test::TEST_KEY);
-        const EntryResult result = wipe_file(entry, source, nullptr);
+        test::SeamWipe wiping(seam);
+        const EntryResult result = wiping.wipe(entry);
         if (stream_fails) {
             EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
             EXPECT_TRUE(seam.writes.empty());
             EXPECT_EQ(test::read_file(file), "file content");
             continue;
         }
-        EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+        EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
         ASSERT_EQ(seam.writes.size(), 2u);
         EXPECT_EQ(seam.writes[0].file, seam.stream_handle);
         EXPECT_EQ(seam.writes[0].bytes.size(), 43u);
@@ -401,10 +397,9 @@ TEST(RemoveEntry, TakenRandomNameEndsRenamingAndTheObjectStillGoes) {
     test::write_file(taken_path, "keep me");
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    const EntryResult result = wipe_file(entry, source, nullptr);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << result.reason;
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
+    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
     EXPECT_TRUE(seam.renamed_to.empty());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(test::read_file(taken_path), "keep me");
@@ -418,10 +413,8 @@ TEST(RemoveEntry, FolderThatStillHoldsSomethingIsKept) {
     test::write_file(folder / "left", "x");
     const PlanEntry entry = test::entry_for(folder);
     test::SeamFs seam;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true),
-              std::optional<std::string>("folder not empty (not all contents deleted) – kept"));
+    test::SeamWipe wiping(seam);
+    EXPECT_EQ(test::failed_with(wiping.remove(entry, /*as_folder=*/true)), ReasonKind::NotEmpty);
     EXPECT_TRUE(seam.renamed_to.empty());
     EXPECT_TRUE(fs::exists(folder / "left"));
 }
@@ -432,9 +425,8 @@ TEST(RemoveEntry, EmptyFolderIsRenamedAndRemoved) {
     fs::create_directory(folder);
     const PlanEntry entry = test::entry_for(folder);
     test::SeamFs seam;
-    test::UseSeam use(seam);
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true), std::nullopt);
+    test::SeamWipe wiping(seam);
+    EXPECT_EQ(test::failed_with(wiping.remove(entry, /*as_folder=*/true)), std::nullopt);
     ASSERT_EQ(seam.renamed_to.size(), 3u);
     for (const auto& to : seam.renamed_to) EXPECT_TRUE(is_random_name(to, 13));
     EXPECT_TRUE(names_in(dir.path()).empty());
@@ -444,17 +436,21 @@ TEST(RemoveEntry, PathWithoutParent) {
     PlanEntry entry;
     entry.path = os::from_utf8(std::string(1, char(os::SEPARATOR)));
     entry.identity.kind = EntryKind::Folder;
-    RandomSource source = RandomSource::with_key(test::TEST_KEY);
-    EXPECT_EQ(remove_entry(entry, source, /*as_folder=*/true), std::optional<std::string>("no parent folder"));
+    test::SeamFs seam;
+    test::SeamWipe wiping(seam);
+    EXPECT_EQ(test::failed_with(wiping.remove(entry, /*as_folder=*/true)), ReasonKind::NoEntryFolder);
 }
 
-TEST(CheckIdentity, MissingObjectGivesTheNotFoundText) {
+TEST(CheckIdentity, MissingObjectGivesTheNotFoundError) {
     test::TempDir dir;
     const fs::path file = dir / "gone";
     test::write_file(file, "x");
     const PlanEntry entry = test::entry_for(file);
     fs::remove(file);
-    EXPECT_EQ(check_identity(entry.path, entry), std::optional<std::string>("does not exist"));
+    const Step checked = check_identity(os::real_fs(), entry.path, entry);
+    ASSERT_EQ(test::failed_with(checked), ReasonKind::IoError);
+    ASSERT_TRUE(checked.error().error);
+    EXPECT_EQ(checked.error().error->kind, os::ErrorKind::NotFound);
 }
 
 }  // namespace
