@@ -342,8 +342,8 @@ void draw_review_lists(GuiApp& app, screen::Review& review) {
         for (const auto& path : plan.selected) lists.selected->add(shown(mono, os::to_display(path), normal_text()));
         lists.skipped.emplace(body, gap);
         for (const auto& item : plan.skipped)
-            lists.skipped->add(
-                shown(body, format_text(t::PATH_DASH_REASON, {os::to_display(item.path), item.reason}), ORANGE));
+            lists.skipped->add(shown(
+                body, format_text(t::PATH_DASH_REASON, {os::to_display(item.path), describe(item.reason)}), ORANGE));
     }
     auto entries = [&]() -> TextBlock& {
         if (!lists.entries) {
@@ -504,7 +504,7 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     std::string lines;
     for (const auto& item : plan.skipped) {
         if (!lines.empty()) lines += '\n';
-        lines += format_text(gui_text::PATH_REASON, {os::to_display(item.path), item.reason});
+        lines += format_text(gui_text::PATH_REASON, {os::to_display(item.path), describe(item.reason)});
     }
     app.message = format_text(gui_text::NOTHING_TO_DELETE.pick(), {lines});
     app.screen = screen::Drop{};

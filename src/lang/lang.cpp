@@ -75,16 +75,19 @@ std::string format_text(std::string_view templ, std::span<const std::string_view
     return out;
 }
 
-std::string describe_io_error(const os::OsError& error) {
+std::string describe_io_error(const os::OsError& error) { return describe_io_error(error, current_lang()); }
+
+std::string describe_io_error(const os::OsError& error, Lang lang) {
     switch (error.kind) {
         case os::ErrorKind::NotFound:
-            return std::string(pick({"does not exist", "existiert nicht"}));
+            return std::string(BiText{"does not exist", "existiert nicht"}.pick(lang));
         case os::ErrorKind::PermissionDenied:
-            return std::string(pick({"permission denied", "keine Berechtigung"}));
+            return std::string(BiText{"permission denied", "keine Berechtigung"}.pick(lang));
         case os::ErrorKind::Unexpected:
-            return std::string(pick({"unexpected situation", "unerwartete Situation"}));
+            return std::string(BiText{"unexpected situation", "unerwartete Situation"}.pick(lang));
         case os::ErrorKind::ShortWrite:
-            return std::string(pick({"failed to write whole buffer", "Puffer nicht vollständig geschrieben"}));
+            return std::string(
+                BiText{"failed to write whole buffer", "Puffer nicht vollständig geschrieben"}.pick(lang));
         default:
             return error.display();
     }

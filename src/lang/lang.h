@@ -22,7 +22,8 @@ Lang lang_from_setting(std::string_view setting);
 struct BiText {
     std::string_view en;
     std::string_view de;
-    std::string_view pick() const { return current_lang() == Lang::German ? de : en; }
+    std::string_view pick(Lang lang) const { return lang == Lang::German ? de : en; }
+    std::string_view pick() const { return pick(current_lang()); }
 };
 inline std::string_view pick(const BiText& text) { return text.pick(); }
 
@@ -30,8 +31,9 @@ inline std::string_view pick(const BiText& text) { return text.pick(); }
 std::string format_text(std::string_view templ, std::initializer_list<std::string_view> values);
 std::string format_text(std::string_view templ, std::span<const std::string_view> values);
 
-// One-line reason for a file-system error in the current language.
+// One-line reason for a file-system error in the current language, or in `lang`.
 std::string describe_io_error(const os::OsError& error);
+std::string describe_io_error(const os::OsError& error, Lang lang);
 
 // "1023 B", "1.2 KB", ... "1048576.0 TB".
 std::string format_size(std::uint64_t bytes);

@@ -93,18 +93,20 @@ constexpr BiText LEFT_AS{"{reason} (left as {name})", "{reason} (verbleibt als {
 
 }  // namespace
 
-std::string describe(const Reason& reason) {
+std::string describe(const Reason& reason) { return describe(reason, current_lang()); }
+
+std::string describe(const Reason& reason, Lang lang) {
     std::string error;
     if (reason.error) {
         // Resolution shows the system's own text; everything else its one-line description.
         const bool raw = reason.kind == ReasonKind::NoWorkingDir || reason.kind == ReasonKind::CannotResolve;
-        error = raw ? reason.error->display() : describe_io_error(*reason.error);
+        error = raw ? reason.error->display() : describe_io_error(*reason.error, lang);
     }
     std::vector<std::string_view> values(reason.args.begin(), reason.args.end());
     if (reason.error) values.push_back(error);
-    std::string sentence = format_text(text_of(reason.kind).pick(), values);
+    std::string sentence = format_text(text_of(reason.kind).pick(lang), values);
     if (reason.left_as.empty()) return sentence;
-    return format_text(LEFT_AS.pick(), {sentence, reason.left_as});
+    return format_text(LEFT_AS.pick(lang), {sentence, reason.left_as});
 }
 
 }  // namespace quelm

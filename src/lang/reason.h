@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "lang/lang.h"
 #include "os/result.h"
 
 namespace quelm {
@@ -67,7 +68,8 @@ struct Reason {
     static Reason io(os::OsError error) { return of(ReasonKind::IoError, std::move(error)); }
 };
 
-// The one-line sentence in the current language.
+// The one-line sentence in the current language, or in `lang`.
 std::string describe(const Reason& reason);
+std::string describe(const Reason& reason, Lang lang);
 
 }  // namespace quelm

@@ -111,7 +111,7 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
     for (const Skipped& item : plan.skipped) {
         line(Stream::Err,
              {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
-             {os::to_display(item.path), item.reason});
+             {os::to_display(item.path), describe(item.reason)});
     }
     if (plan.entries.empty()) {
         line(Stream::Err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "lang/lang.h"
 #include "plan/plan.h"
 
 namespace quelm {
@@ -23,90 +22,92 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
     from = {};
 }
 
-// One accepted target and its probe, taken once for the rules and the expansion.
+// One accepted target under the name it is planned by, and its probe, taken
+// once for the rules and the expansion.
 struct Target {
     PathString path;
     os::Result<FileIdentity> probed;
     bool stored;  // its last name is the one its folder stores
 };
 
+// The name a resolved input is planned under. A folder reached by a spelling
+// its parent does not list (a stream suffix) is named by its canonical path
+// when that is the same folder, so that inputs inside it nest under it.
+Target name_target(Resolution&& resolved, ProbeCache& probes) {
+    const os::Result<FileIdentity>& probed = probes(*resolved.path);
+    Target target{std::move(*resolved.path), probed, resolved.stored};
+    if (target.stored || !target.probed || target.probed->kind != EntryKind::Folder) return target;
+    auto canonical = os::planning_fs().canonical_folder(target.path);
+    if (!canonical || path_key(*canonical) == path_key(target.path)) return target;
+    const os::Result<FileIdentity>& again = probes(*canonical);
+    if (!again || !again->same_item(*target.probed)) return target;
+    return Target{std::move(canonical).value(), again, /*stored=*/true};
+}
+
 // Whether two spellings with this identity are one item: not when the item
 // has further names (hard links are names of their own) or is a mount root
 // (a bind mount shows the identity of what it mounts).
-bool one_item_per_identity(const os::Result<FileIdentity>& probed) {
-    return probed && !probed->mount_root && (probed->kind == EntryKind::Folder || probed->link_count <= 1);
+std::optional<ProtectionRules::ItemId> one_item_id(const os::Result<FileIdentity>& probed) {
+    if (!probed || probed->mount_root || (probed->kind != EntryKind::Folder && probed->link_count > 1))
+        return std::nullopt;
+    return ProtectionRules::id_of(probed);
 }
 
-// A folder reached by a spelling its parent does not list (a stream suffix)
-// is named by its canonical path when that is the same folder, so that inputs
-// inside it nest under it. Returns whether the target was renamed.
-bool name_folder_canonically(const ProtectionRules& rules, Resolution& resolved, os::Result<FileIdentity>& probed) {
-    if (resolved.stored || !probed || probed->kind != EntryKind::Folder) return false;
-    auto canonical = os::planning_fs().canonical_folder(*resolved.path);
-    if (!canonical || path_key(*canonical) == path_key(*resolved.path)) return false;
-    const os::Result<FileIdentity>& again = rules.probe(*canonical);
-    if (!again || !again->same_item(*probed)) return false;
-    resolved.path = std::move(canonical).value();
-    resolved.stored = true;
-    probed = again;
-    return true;
-}
-
-// The inputs that pass resolution and the protection rules, one per item;
-// refusals go to `skipped` in input order.
-class Acceptance {
+// The accepted targets, one per item, in input order: found by every
+// spelling that was accepted, and by the item's identity where that names
+// one item.
+class AcceptanceTable {
 public:
-    explicit Acceptance(const ProtectionRules& rules) : rules_(rules) {}
+    // Whether the spelling with this key was accepted already (it passed the rules then).
+    bool accepted(const std::string& key) const { return spellings_.count(key) != 0; }
 
-    void take(const PathString& given, std::vector<Skipped>& skipped) {
-        Resolution resolved = resolve_target(given, [this](const PathString& p) { return rules_.probe(p); });
-        if (!resolved.path) {
-            skipped.push_back(Skipped{given, std::move(resolved.refusal)});
-            return;
+    // Another spelling of an item accepted before (a stream suffix, an 8.3
+    // name) joins that target; the stored spelling wins.
+    void accept(Target target) {
+        spellings_.insert(path_key(target.path));
+        const std::optional<ProtectionRules::ItemId> id = one_item_id(target.probed);
+        if (id) {
+            auto [at, fresh] = items_.try_emplace(*id, targets_.size());
+            if (!fresh && same_kind(targets_[at->second], target)) {
+                Target& earlier = targets_[at->second];
+                if (target.stored && !earlier.stored) earlier = std::move(target);
+                return;
+            }
         }
-        // The same path passed the same rules already.
-        if (keys_.count(path_key(*resolved.path)) != 0) return;
-        os::Result<FileIdentity> probed = rules_.probe(*resolved.path);
-        if (name_folder_canonically(rules_, resolved, probed) && keys_.count(path_key(*resolved.path)) != 0) return;
-        if (auto refusal = rules_.check(*resolved.path, probed)) {
-            skipped.push_back(Skipped{std::move(*resolved.path), std::move(*refusal)});
-            return;
-        }
-        std::string key = path_key(*resolved.path);
-        if (merge_with_earlier_spelling(resolved, probed)) {
-            keys_.insert(std::move(key));
-            return;
-        }
-        keys_.insert(std::move(key));
-        targets_.push_back(Target{std::move(*resolved.path), std::move(probed), resolved.stored});
+        targets_.push_back(std::move(target));
     }
 
     std::vector<Target> take_targets() { return std::move(targets_); }
 
 private:
-    // Another spelling of an item accepted before (a stream suffix, say) is
-    // one entry, under the name its folder stores when one spelling has it.
-    // Returns whether `resolved` was merged into the earlier target.
-    bool merge_with_earlier_spelling(Resolution& resolved, os::Result<FileIdentity>& probed) {
-        auto id = ProtectionRules::id_of(probed);
-        if (!id || !one_item_per_identity(probed)) return false;
-        auto [it, fresh] = ids_.emplace(std::make_pair(id->volume, id->index), targets_.size());
-        if (fresh) return false;
-        Target& earlier = targets_[it->second];
-        if (!one_item_per_identity(earlier.probed) || earlier.probed->kind != probed->kind) return false;
-        if (!earlier.stored && resolved.stored) {
-            earlier.path = std::move(*resolved.path);
-            earlier.probed = std::move(probed);
-            earlier.stored = true;
-        }
-        return true;
-    }
+    static bool same_kind(const Target& a, const Target& b) { return a.probed->kind == b.probed->kind; }
 
-    const ProtectionRules& rules_;
     std::vector<Target> targets_;
-    std::unordered_set<std::string> keys_;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> ids_;
+    std::unordered_set<std::string> spellings_;
+    std::map<ProtectionRules::ItemId, std::size_t> items_;  // -> its target
 };
+
+// Takes the given inputs in order: what resolution or the protection rules
+// refuse goes to `skipped`, the rest into the table.
+std::vector<Target> accept_inputs(const std::vector<PathString>& paths, const ProtectionRules& rules,
+                                  ProbeCache& probes, std::vector<Skipped>& skipped) {
+    AcceptanceTable table;
+    for (const PathString& given : paths) {
+        Resolution resolved = resolve_target(given, [&probes](const PathString& p) { return probes(p); });
+        if (!resolved.path) {
+            skipped.push_back(Skipped{given, std::move(resolved.refusal)});
+            continue;
+        }
+        Target target = name_target(std::move(resolved), probes);
+        if (table.accepted(path_key(target.path))) continue;
+        if (auto refusal = rules.check(target.path, target.probed, probes)) {
+            skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});
+            continue;
+        }
+        table.accept(std::move(target));
+    }
+    return table.take_targets();
+}
 
 // Fewest components first, input order among equals: a folder always comes
 // before what lies inside it.
@@ -116,11 +117,12 @@ void order_outermost_first(std::vector<Target>& targets) {
     });
 }
 
-// Whether `key` or a folder above it is among the planned keys.
-bool lies_in_planned(const std::string& key, const std::unordered_set<std::string>& planned) {
-    if (planned.count(key) != 0) return true;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (key[i] == os::KEY_SEPARATOR && planned.count(key.substr(0, i)) != 0) return true;
+// Whether `key` or a folder above it is among the planned keys. Those keys
+// are `key` cut short: only the cuts it lies within are looked up.
+bool lies_in_planned(std::string_view key, const std::unordered_set<std::string>& planned) {
+    for (std::size_t end = key.size() + 1; end-- > 0;) {
+        const std::string_view outer = key.substr(0, end);
+        if (key_within(key, outer) && planned.count(std::string(outer)) != 0) return true;
     }
     return false;
 }
@@ -132,7 +134,7 @@ struct Expansion {
     std::vector<PlanEntry> items;
     std::vector<PlanEntry> folders;
 };
-Expansion expand_targets(std::vector<Target>& targets, const ProtectionRules& rules, Plan& plan) {
+Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Plan& plan) {
     Expansion out;
     std::unordered_set<std::string> planned_keys;
     for (Target& target : targets) {
@@ -140,11 +142,11 @@ Expansion expand_targets(std::vector<Target>& targets, const ProtectionRules& ru
         if (lies_in_planned(key, planned_keys)) continue;
 
         if (!target.probed) {
-            plan.skipped.push_back(Skipped{std::move(target.path), describe_io_error(target.probed.error())});
+            plan.skipped.push_back(Skipped{std::move(target.path), Reason::io(target.probed.error())});
             continue;
         }
         const FileIdentity& probed = *target.probed;
-        if (auto refusal = rules.check_mount_point(target.path, probed)) {
+        if (auto refusal = ProtectionRules::check_mount_point(target.path, probed, probes)) {
             plan.skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});
             continue;
         }
@@ -227,13 +229,12 @@ Plan build_plan(const std::vector<PathString>& paths) {
     Plan plan;
     if (paths.empty()) return plan;
 
-    const ProtectionRules rules = ProtectionRules::gather();
-    Acceptance acceptance(rules);
-    for (const PathString& given : paths) acceptance.take(given, plan.skipped);
-    std::vector<Target> targets = acceptance.take_targets();
+    ProbeCache probes;
+    const ProtectionRules rules = ProtectionRules::gather(probes);
+    std::vector<Target> targets = accept_inputs(paths, rules, probes, plan.skipped);
 
     order_outermost_first(targets);
-    assemble_entries(expand_targets(targets, rules, plan), plan);
+    assemble_entries(expand_targets(targets, probes, plan), plan);
     count_entries(plan);
     note_media(plan);
     return plan;

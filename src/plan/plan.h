@@ -7,8 +7,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "lang/reason.h"
 #include "os/fs.h"
 #include "os/path.h"
 
@@ -26,7 +28,7 @@ struct PlanEntry {
 
 struct Skipped {
     PathString path;
-    std::string reason;  // one line, in the current language
+    Reason reason;
 };
 
 struct Plan {
@@ -52,17 +54,27 @@ os::Result<FileIdentity> probe_identity(const PathString& path);
 
 // The text every comparison of paths is made on.
 std::string path_key(os::PathView path);
+// The key `key` is `outer`, or lies inside the folder whose key `outer` is.
+bool key_within(std::string_view key, std::string_view outer);
 // `a` is `b`, or lies inside it.
 bool same_or_within(os::PathView a, os::PathView b);
-// The canonical path of the folder `path`, or `path` unchanged when that fails.
-PathString canonical_or_given(const PathString& path);
+
+// probe_identity, once per path and plan: the protected folders, the folders
+// above targets and the targets themselves share their probes.
+class ProbeCache {
+public:
+    const os::Result<FileIdentity>& operator()(const PathString& path);
+
+private:
+    std::map<std::string, os::Result<FileIdentity>> probes_;
+};
 
 // --- resolution of one given path ---
 
-// Either the resolved absolute path or the refusal text.
+// Either the resolved absolute path or the reason it is refused.
 struct Resolution {
-    std::optional<PathString> path;
-    std::string refusal;
+    std::optional<PathString> path;  // nullopt: refused
+    Reason refusal;                  // why, when refused
     // The last name is the one its folder stores (not only the spelling given).
     bool stored = false;
 };
@@ -80,30 +92,32 @@ os::Result<PathString> absolute_path(const PathString& given);
 // The protected locations, gathered once from the environment.
 class ProtectionRules {
 public:
-    // Reads the environment (os::protected_locations) and canonicalises it now.
-    static ProtectionRules gather();
+    // Reads the environment (os::protected_locations) and canonicalises it
+    // now, probing the protected folders through `probes`.
+    static ProtectionRules gather(ProbeCache& probes);
 
     // The rules on a resolved target (all but the mount point) whose probe gave `probed`: the
-    // refusal text of the first rule that applies, or nullopt. A rule applies
+    // refusal of the first rule that applies, or nullopt. A rule applies
     // to the protected location in any spelling: by path, or by the identity
-    // of the target (and, for the system area, of the folders above it).
-    std::optional<std::string> check(const PathString& target, const os::Result<FileIdentity>& probed) const;
+    // of the target (and, for the system area, of the folders above it,
+    // probed through `probes`).
+    std::optional<Reason> check(const PathString& target, const os::Result<FileIdentity>& probed,
+                                ProbeCache& probes) const;
     // The same, probing the target itself.
-    std::optional<std::string> check(const PathString& target) const;
+    std::optional<Reason> check(const PathString& target, ProbeCache& probes) const;
+
+    // The mount-point rule for a target whose probe gave `identity`, the
+    // parent's probe taken through `probes`: the refusal or nullopt.
+    static std::optional<Reason> check_mount_point(const PathString& target, const FileIdentity& identity,
+                                                   ProbeCache& probes);
 
     // Volume and number of an item; only what the system reports as a real number.
     struct ItemId {
         std::uint64_t volume = 0;
         std::uint64_t index = 0;
-        bool operator==(const ItemId&) const = default;
+        auto operator<=>(const ItemId&) const = default;
     };
     static std::optional<ItemId> id_of(const os::Result<FileIdentity>& probed);
-
-    // probe_identity, once per path and plan: the protected folders, the
-    // folders above targets and the targets themselves share their probes.
-    const os::Result<FileIdentity>& probe(const PathString& path) const;
-    // The mount-point rule, with the parent's probe taken through probe().
-    std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity) const;
 
 private:
     struct Standard {
@@ -111,7 +125,7 @@ private:
         std::optional<ItemId> id;
         std::string name;  // shown in the refusal
     };
-    bool within_area_by_identity(const PathString& folder) const;
+    bool within_area_by_identity(const PathString& folder, ProbeCache& probes) const;
 
     std::vector<std::string> home_keys_;  // every protected home folder
     std::vector<ItemId> home_ids_;        // the home folders and every folder above them
@@ -120,11 +134,7 @@ private:
     std::vector<ItemId> area_ids_;
     std::vector<std::string> folder_keys_;  // the folder itself
     std::vector<ItemId> folder_ids_;
-    mutable std::map<std::string, os::Result<FileIdentity>> probes_;
 };
-
-// The mount-point rule for a target whose probe gave `identity`: refusal text or nullopt.
-std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity);
 
 // --- walk ---
 
@@ -132,7 +142,7 @@ std::optional<std::string> check_mount_point(const PathString& target, const Fil
 struct WalkResult {
     std::vector<PlanEntry> folders;  // the target first, then in the order found
     std::vector<PlanEntry> items;    // files and links
-    std::optional<std::string> refusal;
+    std::optional<Reason> refusal;
 };
 WalkResult walk_folder(const PathString& top, const FileIdentity& identity);
 

@@ -1,12 +1,9 @@
 // The protection rules: locations that are never deleted, whatever is given.
 #include <algorithm>
-#include <functional>
 #include <string>
 
-#include "lang/lang.h"
 #include "os/protect.h"
 #include "plan/plan.h"
-#include "plan/texts.h"
 
 namespace quelm {
 
@@ -14,13 +11,6 @@ std::optional<ProtectionRules::ItemId> ProtectionRules::id_of(const os::Result<F
     // Some file systems report no item numbers (0): nothing can be told apart by them.
     if (!probed || probed->file_index == 0) return std::nullopt;
     return ItemId{probed->volume_serial, probed->file_index};
-}
-
-const os::Result<FileIdentity>& ProtectionRules::probe(const PathString& path) const {
-    const std::string key = path_key(path);
-    auto seen = probes_.find(key);
-    if (seen == probes_.end()) seen = probes_.emplace(key, probe_identity(path)).first;
-    return seen->second;
 }
 
 namespace {
@@ -33,23 +23,23 @@ std::optional<PathString> canonical(const PathString& path) {
 
 }  // namespace
 
-ProtectionRules ProtectionRules::gather() {
+ProtectionRules ProtectionRules::gather(ProbeCache& probes) {
     os::ProtectedLocations raw = os::protected_locations();
     ProtectionRules rules;
     // Every home folder counts alike: the environment's first, then the other accounts'.
-    auto add_home = [&rules, &raw](const PathString& value) {
+    auto add_home = [&rules, &raw, &probes](const PathString& value) {
         const std::optional<PathString> home_canonical = canonical(value);
         const PathString home = home_canonical.value_or(value);
         rules.home_keys_.push_back(path_key(home));
         // The home folder and every folder above it, by identity, whatever spelling reaches them.
         for (std::optional<PathString> p = home_canonical; p && !p->empty(); p = os::parent_path(*p)) {
-            if (auto id = id_of(rules.probe(*p))) rules.home_ids_.push_back(*id);
+            if (auto id = id_of(probes(*p))) rules.home_ids_.push_back(*id);
         }
         for (const std::string& name : raw.standard_names) {
             // A standard folder that is itself a link protects where it leads, not the link.
             const PathString given = os::join(home, os::from_utf8(name));
             const std::optional<PathString> standard = canonical(given);
-            std::optional<ItemId> id = standard ? id_of(rules.probe(*standard)) : std::nullopt;
+            std::optional<ItemId> id = standard ? id_of(probes(*standard)) : std::nullopt;
             rules.standard_.push_back({path_key(standard.value_or(given)), id, name});
         }
     };
@@ -59,13 +49,13 @@ ProtectionRules ProtectionRules::gather() {
         if (!other.empty()) add_home(other);
     }
     // Both the value as given and its canonical form protect.
-    auto add_both = [&rules](std::vector<std::string>& keys, std::vector<ItemId>& ids, const PathString& value) {
+    auto add_both = [&probes](std::vector<std::string>& keys, std::vector<ItemId>& ids, const PathString& value) {
         if (value.empty()) return;
         const std::optional<PathString> canonical_value = canonical(value);
         keys.push_back(path_key(value));
         keys.push_back(path_key(canonical_value.value_or(value)));
         if (!canonical_value) return;
-        if (auto id = id_of(rules.probe(*canonical_value))) ids.push_back(*id);
+        if (auto id = id_of(probes(*canonical_value))) ids.push_back(*id);
     };
     for (const PathString& area : raw.system_areas) add_both(rules.area_keys_, rules.area_ids_, area);
     for (const PathString& folder : raw.system_folders) add_both(rules.folder_keys_, rules.folder_ids_, folder);
@@ -74,12 +64,6 @@ ProtectionRules ProtectionRules::gather() {
 
 namespace {
 
-bool key_within(const std::string& key, const std::string& outer) {
-    if (key == outer) return true;
-    return outer.size() < key.size() && key.compare(0, outer.size(), outer) == 0 &&
-           key[outer.size()] == os::KEY_SEPARATOR;
-}
-
 template <class T>
 bool contains(const std::vector<T>& list, const std::optional<T>& item) {
     return item && std::find(list.begin(), list.end(), *item) != list.end();
@@ -87,70 +71,56 @@ bool contains(const std::vector<T>& list, const std::optional<T>& item) {
 
 }  // namespace
 
-bool ProtectionRules::within_area_by_identity(const PathString& folder) const {
+bool ProtectionRules::within_area_by_identity(const PathString& folder, ProbeCache& probes) const {
     if (area_ids_.empty()) return false;
     for (std::optional<PathString> p = folder; p && !p->empty(); p = os::parent_path(*p)) {
-        if (contains(area_ids_, id_of(probe(*p)))) return true;
+        if (contains(area_ids_, id_of(probes(*p)))) return true;
     }
     return false;
 }
 
-std::optional<std::string> ProtectionRules::check(const PathString& target) const {
-    return check(target, probe(target));
+std::optional<Reason> ProtectionRules::check(const PathString& target, ProbeCache& probes) const {
+    return check(target, probes(target), probes);
 }
 
-std::optional<std::string> ProtectionRules::check(const PathString& target,
-                                                  const os::Result<FileIdentity>& probed) const {
+std::optional<Reason> ProtectionRules::check(const PathString& target, const os::Result<FileIdentity>& probed,
+                                             ProbeCache& probes) const {
     auto parent = os::parent_path(target);
-    if (!parent) return std::string(pick(plan_text::ROOT));
-    if (parent->empty()) return std::string(pick(plan_text::INVALID_PATH));
+    if (!parent) return Reason::of(ReasonKind::Root);
+    if (parent->empty()) return Reason::of(ReasonKind::InvalidPath);
 
     const std::string key = path_key(target);
     // A link is compared as itself: its own identity is never a protected folder's.
     const std::optional<ItemId> id = id_of(probed);
     const bool above_a_home = std::any_of(home_keys_.begin(), home_keys_.end(),
                                           [&key](const std::string& home) { return key_within(home, key); });
-    if (above_a_home || contains(home_ids_, id)) return std::string(pick(plan_text::HOME));
+    if (above_a_home || contains(home_ids_, id)) return Reason::of(ReasonKind::Home);
     for (const Standard& standard : standard_) {
-        if (key == standard.key || (id && standard.id == id))
-            return format_text(pick(plan_text::STANDARD), {standard.name});
+        if (key == standard.key || (id && standard.id == id)) return Reason::of(ReasonKind::Standard, {standard.name});
     }
     for (const std::string& area : area_keys_) {
-        if (key_within(key, area)) return std::string(pick(plan_text::SYSTEM_AREA));
+        if (key_within(key, area)) return Reason::of(ReasonKind::SystemArea);
     }
-    if (contains(area_ids_, id) || within_area_by_identity(*parent)) return std::string(pick(plan_text::SYSTEM_AREA));
+    if (contains(area_ids_, id) || within_area_by_identity(*parent, probes)) return Reason::of(ReasonKind::SystemArea);
     for (const std::string& folder : folder_keys_) {
-        if (key == folder) return std::string(pick(plan_text::SYSTEM_FOLDER));
+        if (key == folder) return Reason::of(ReasonKind::SystemFolder);
     }
-    if (contains(folder_ids_, id)) return std::string(pick(plan_text::SYSTEM_FOLDER));
+    if (contains(folder_ids_, id)) return Reason::of(ReasonKind::SystemFolder);
     return std::nullopt;
 }
 
-namespace {
-
-std::optional<std::string> mount_point_rule(const PathString& target, const FileIdentity& identity,
-                                            const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
+std::optional<Reason> ProtectionRules::check_mount_point(const PathString& target, const FileIdentity& identity,
+                                                         ProbeCache& probes) {
     // Bind mounts sit on the same device as their parent; the system marks them itself.
     // A bind-mounted file holds another file's data, so it is refused like a folder.
-    if (identity.mount_root) return std::string(pick(plan_text::MOUNT_POINT));
+    if (identity.mount_root) return Reason::of(ReasonKind::MountPoint);
     if (identity.kind != EntryKind::Folder) return std::nullopt;
     auto parent = os::parent_path(target);
     if (!parent) return std::nullopt;
-    auto parent_identity = probe(*parent);
+    const os::Result<FileIdentity>& parent_identity = probes(*parent);
     if (!parent_identity) return std::nullopt;
-    if (parent_identity->volume_serial != identity.volume_serial) return std::string(pick(plan_text::MOUNT_POINT));
+    if (parent_identity->volume_serial != identity.volume_serial) return Reason::of(ReasonKind::MountPoint);
     return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> ProtectionRules::check_mount_point(const PathString& target,
-                                                              const FileIdentity& identity) const {
-    return mount_point_rule(target, identity, [this](const PathString& p) { return probe(p); });
-}
-
-std::optional<std::string> check_mount_point(const PathString& target, const FileIdentity& identity) {
-    return mount_point_rule(target, identity, &probe_identity);
 }
 
 }  // namespace quelm

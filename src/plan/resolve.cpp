@@ -1,27 +1,26 @@
 // Path comparison, resolution of given paths and the identity probe.
 #include <string>
 
-#include "lang/lang.h"
 #include "plan/plan.h"
-#include "plan/texts.h"
 
 namespace quelm {
 
 std::string path_key(os::PathView path) { return os::path_key(path); }
 
-bool same_or_within(os::PathView a, os::PathView b) {
-    const std::string ka = path_key(a);
-    const std::string kb = path_key(b);
-    if (ka == kb) return true;
-    return kb.size() < ka.size() && ka.compare(0, kb.size(), kb) == 0 && ka[kb.size()] == os::KEY_SEPARATOR;
+bool key_within(std::string_view key, std::string_view outer) {
+    return key.starts_with(outer) && (key.size() == outer.size() || key[outer.size()] == os::KEY_SEPARATOR);
 }
 
-PathString canonical_or_given(const PathString& path) {
-    auto canonical = os::planning_fs().canonical_folder(path);
-    return canonical ? std::move(canonical).value() : path;
-}
+bool same_or_within(os::PathView a, os::PathView b) { return key_within(path_key(a), path_key(b)); }
 
 os::Result<FileIdentity> probe_identity(const PathString& path) { return os::planning_fs().probe(path); }
+
+const os::Result<FileIdentity>& ProbeCache::operator()(const PathString& path) {
+    const std::string key = path_key(path);
+    auto seen = probes_.find(key);
+    if (seen == probes_.end()) seen = probes_.emplace(key, probe_identity(path)).first;
+    return seen->second;
+}
 
 os::Result<PathString> absolute_path(const PathString& given) {
     if (os::is_absolute(given)) return given;
@@ -40,25 +39,25 @@ os::Result<PathString> absolute_path(const PathString& given) {
 
 Resolution resolve_target(const PathString& given,
                           const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
-    auto refuse = [](std::string text) { return Resolution{std::nullopt, std::move(text)}; };
+    auto refuse = [](Reason why) { return Resolution{std::nullopt, std::move(why)}; };
 
-    if (!os::final_name(given)) return refuse(std::string(pick(plan_text::NOT_CONCRETE)));
+    if (!os::final_name(given)) return refuse(Reason::of(ReasonKind::NotConcrete));
 
     PathString absolute = given;
     if (!os::is_absolute(given)) {
         auto cwd = os::planning_fs().current_dir();
-        if (!cwd) return refuse(format_text(pick(plan_text::NO_WORKING_DIR), {cwd.error().display()}));
+        if (!cwd) return refuse(Reason::of(ReasonKind::NoWorkingDir, cwd.error()));
         absolute = os::make_absolute(given, *cwd);
     }
 
     auto name = os::final_name(absolute);
-    if (!name) return refuse(std::string(pick(plan_text::NO_FILE_NAME)));
+    if (!name) return refuse(Reason::of(ReasonKind::NoFileName));
     auto parent = os::parent_path(absolute);
-    if (!parent) return refuse(std::string(pick(plan_text::NO_PARENT)));
+    if (!parent) return refuse(Reason::of(ReasonKind::NoParent));
 
     // The parent follows links; the name itself is never followed.
     auto canonical = os::planning_fs().canonical_folder(*parent);
-    if (!canonical) return refuse(format_text(pick(plan_text::CANNOT_RESOLVE), {canonical.error().display()}));
+    if (!canonical) return refuse(Reason::of(ReasonKind::CannotResolve, canonical.error()));
     // The name is looked up in the canonical folder, which is verbatim on
     // Windows: there a device name (nul.txt, COM1.log) is the file of that
     // name, never the device, and only a Win32 spelling loses trailing dots.

@@ -2,9 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/lang.h"
 #include "plan/plan.h"
-#include "plan/texts.h"
 
 namespace quelm {
 
@@ -13,7 +11,7 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
     result.folders.push_back(PlanEntry{top, identity, 0});
     // Folders still to be listed, as indices into result.folders; the last found is listed first.
     std::vector<std::size_t> pending{0};
-    std::optional<std::string> refusal;
+    std::optional<Reason> refusal;
 
     while (!pending.empty() && !refusal) {
         const std::size_t index = pending.back();
@@ -27,12 +25,11 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
         // like a plain folder, and only its final path tells.
         auto final_path = os::planning_fs().final_path(folder);
         if (!final_path) {
-            refusal = format_text(pick(plan_text::ITEM_ERROR),
-                                  {os::to_display(folder), describe_io_error(final_path.error())});
+            refusal = Reason::of(ReasonKind::ItemError, final_path.error(), {os::to_display(folder)});
             break;
         }
         if (path_key(*final_path) != path_key(folder)) {
-            refusal = format_text(pick(plan_text::OTHER_VOLUME), {os::to_display(folder)});
+            refusal = Reason::of(ReasonKind::OtherVolume, {os::to_display(folder)});
             break;
         }
 
@@ -40,12 +37,11 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             PathString child = os::join(folder, name);
             auto probed = probe_identity(child);
             if (!probed) {
-                refusal = format_text(pick(plan_text::ITEM_ERROR),
-                                      {os::to_display(child), describe_io_error(probed.error())});
+                refusal = Reason::of(ReasonKind::ItemError, probed.error(), {os::to_display(child)});
                 return false;
             }
             if (probed->volume_serial != identity.volume_serial || probed->mount_root) {
-                refusal = format_text(pick(plan_text::OTHER_VOLUME), {os::to_display(child)});
+                refusal = Reason::of(ReasonKind::OtherVolume, {os::to_display(child)});
                 return false;
             }
             if (probed->kind == EntryKind::Folder) {
@@ -62,11 +58,9 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             // Windows says "no file found" for a folder without a name to list;
             // a folder that has gone since its parent was listed is refused.
             if (os::lists_as_empty(*failure)) continue;
-            refusal =
-                format_text(pick(plan_text::NOT_READABLE), {os::to_display(folder), describe_io_error(failure->error)});
+            refusal = Reason::of(ReasonKind::NotReadable, failure->error, {os::to_display(folder)});
         } else {
-            refusal =
-                format_text(pick(plan_text::ITEM_ERROR), {os::to_display(folder), describe_io_error(failure->error)});
+            refusal = Reason::of(ReasonKind::ItemError, failure->error, {os::to_display(folder)});
         }
     }
 

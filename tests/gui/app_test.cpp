@@ -232,8 +232,8 @@ TEST_F(GuiAppTest, DropOfOnlyRefusedItemsShowsNothingToDelete) {
     ASSERT_TRUE(app.message);
     std::string want = german() ? "Nichts zu löschen." : "Nothing to delete.";
     for (const auto& item : expected.skipped) {
-        EXPECT_FALSE(item.reason.empty());
-        want += "\n" + os::to_utf8(item.path) + ": " + item.reason;
+        EXPECT_FALSE(describe(item.reason).empty());
+        want += "\n" + os::to_utf8(item.path) + ": " + describe(item.reason);
     }
     EXPECT_EQ(*app.message, want);
 
@@ -280,7 +280,8 @@ TEST_F(GuiAppTest, NamesWithControlCharactersAreShownEscaped) {
     ASSERT_EQ(refused.skipped.size(), missing.size());
     std::string want = german() ? "Nichts zu löschen." : "Nothing to delete.";
     for (std::size_t i = 0; i < missing.size(); ++i) {
-        want += "\n" + prefix + test::utf8(dir / ("gone-" + names[i].shown)) + ": " + refused.skipped[i].reason;
+        want += "\n" + prefix + test::utf8(dir / ("gone-" + names[i].shown)) + ": " +
+                describe(refused.skipped[i].reason);
     }
     EXPECT_EQ(*app.message, want);
 }

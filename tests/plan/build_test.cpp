@@ -11,11 +11,6 @@ namespace {
 
 using PlanBuild = PlanTest;
 
-std::string not_concrete() {
-    return text("path must end in a concrete name (not '/', '.', '..')",
-                "Pfad muss auf einen konkreten Namen enden (kein '/', '.', '..')");
-}
-
 TEST_F(PlanBuild, EmptyListGivesEmptyPlan) {
     Plan p = build_plan({});
     EXPECT_TRUE(p.entries.empty());
@@ -34,7 +29,7 @@ TEST_F(PlanBuild, PathsWithoutConcreteNameAreRefusedAsGiven) {
         Plan p = plan({given});
         ASSERT_EQ(p.skipped.size(), 1u) << given;
         EXPECT_EQ(os::to_utf8(p.skipped[0].path), given);
-        EXPECT_EQ(p.skipped[0].reason, not_concrete()) << given;
+        EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::NotConcrete)) << given;
         EXPECT_TRUE(p.entries.empty());
     }
     EXPECT_EQ(fake.total_probes(), 0);
@@ -108,7 +103,7 @@ TEST_F(PlanBuild, DeviceNamesAndVerbatimTrailingDotsPlanOnlyTheNamedItem) {
         if (!row.planned) {
             ASSERT_EQ(p.skipped.size(), 1u) << row.given;
             EXPECT_EQ(os::to_utf8(p.skipped[0].path), row.given);
-            EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht")) << row.given;
+            EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::IoError, not_found_error())) << row.given;
             EXPECT_TRUE(p.entries.empty()) << row.given;
             continue;
         }
@@ -152,8 +147,7 @@ TEST_F(PlanBuild, UnreadableWorkingDirectoryRefusesOnlyRelativePaths) {
     Plan p = plan({"a.txt", shown("a.txt")});
     ASSERT_EQ(p.skipped.size(), 1u);
     EXPECT_EQ(os::to_utf8(p.skipped[0].path), "a.txt");
-    EXPECT_EQ(p.skipped[0].reason,
-              text("unknown working directory: ", "Arbeitsverzeichnis unbekannt: ") + denied_error().display());
+    EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::NoWorkingDir, denied_error()));
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("a.txt")}));
 }
 
@@ -164,11 +158,10 @@ TEST_F(PlanBuild, MissingFolderAndMissingFileAreRefusedAtTheirPhase) {
     ASSERT_EQ(p.skipped.size(), 3u);
     // Refusals while accepting the inputs come in input order, then the probe's.
     EXPECT_EQ(os::to_utf8(p.skipped[0].path), missing_folder);
-    EXPECT_EQ(p.skipped[0].reason,
-              text("cannot resolve folder: ", "Ordner nicht auflösbar: ") + not_found_error().display());
-    EXPECT_EQ(p.skipped[1].reason, not_concrete());
+    EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::CannotResolve, not_found_error()));
+    EXPECT_EQ(refusal(p.skipped[1].reason), refusal(ReasonKind::NotConcrete));
     EXPECT_EQ(os::to_utf8(p.skipped[2].path), shown("work/missing.txt"));
-    EXPECT_EQ(p.skipped[2].reason, text("does not exist", "existiert nicht"));
+    EXPECT_EQ(refusal(p.skipped[2].reason), refusal(ReasonKind::IoError, not_found_error()));
     EXPECT_TRUE(p.entries.empty());
     EXPECT_TRUE(p.selected.empty());
 }
@@ -231,20 +224,14 @@ TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
     struct Row {
         const char* what;
         std::function<void(FakeFs&)> refuse_outer;
-        std::function<std::string()> reason;
+        Refusal reason;
     };
     const Row rows[] = {
-        {"mount point", [](FakeFs& f) { f.identity("mt/inner").mount_root = true; },
-         [] {
-             return text("is a volume/mount point – never deleted", "ist ein Laufwerk/Mountpoint – wird nie gelöscht");
-         }},
+        {"mount point", [](FakeFs& f) { f.identity("mt/inner").mount_root = true; }, refusal(ReasonKind::MountPoint)},
         {"probe denied", [](FakeFs& f) { f.fail_probe("mt/inner", denied_error()); },
-         [] { return text("permission denied", "keine Berechtigung"); }},
+         refusal(ReasonKind::IoError, denied_error())},
         {"walk refused", [](FakeFs& f) { f.fail_list("mt/inner/other", os::ListError::Stage::Open, denied_error()); },
-         [] {
-             return shown("mt/inner/other") +
-                    text(" not readable: permission denied", " nicht lesbar: keine Berechtigung");
-         }},
+         refusal(ReasonKind::NotReadable, denied_error(), {shown("mt/inner/other")})},
     };
     for (const Row& row : rows) {
         FakeFs tree;
@@ -260,7 +247,7 @@ TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
         Plan p = plan_native({"mt/inner/d/x.txt", "mt/inner", "mt/inner/d"});
         ASSERT_EQ(p.skipped.size(), 1u) << row.what;
         EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("mt/inner")) << row.what;
-        EXPECT_EQ(p.skipped[0].reason, row.reason()) << row.what;
+        EXPECT_EQ(refusal(p.skipped[0].reason), row.reason) << row.what;
         EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("mt/inner/d")})) << row.what;
         EXPECT_EQ(entry_paths(p),
                   (std::vector<std::string>{shown("mt/inner/d/x.txt"), shown("mt/inner/d/y.txt"), shown("mt/inner/d")}))
@@ -332,16 +319,15 @@ TEST_F(PlanBuild, CountersFollowTheEntries) {
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("top.bin"), shown("w")}));
 }
 
-TEST_F(PlanBuild, ProbeFailureOfTargetUsesTheIoErrorText) {
+TEST_F(PlanBuild, ProbeFailureOfTargetIsRefusedWithTheSystemsError) {
     fake.file("locked");
     fake.fail_probe("locked", denied_error());
     fake.file("odd");
     fake.fail_probe("odd", other_error());
     Plan p = plan_native({"locked", "odd"});
     ASSERT_EQ(p.skipped.size(), 2u);
-    EXPECT_EQ(p.skipped[0].reason, text("permission denied", "keine Berechtigung"));
-    EXPECT_EQ(p.skipped[1].reason, describe_io_error(other_error()));
-    EXPECT_NE(p.skipped[1].reason, "");
+    EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::IoError, denied_error()));
+    EXPECT_EQ(refusal(p.skipped[1].reason), refusal(ReasonKind::IoError, other_error()));
 }
 
 }  // namespace

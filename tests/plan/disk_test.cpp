@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include "os/fs.h"
 #include "plan/fake_fs.h"
 #include "plan/plan.h"
+#include "plan/refusal.h"
 #include "support/temp_dir.h"
 
 namespace quelm::test {
@@ -118,7 +120,7 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
     const os::PathString canon_tree =
         os::join(*os::planning_fs().canonical_folder(test::path_string(base)), os::from_utf8("tree"));
     ASSERT_EQ(p.skipped.size(), 1u);
-    EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht"));
+    EXPECT_TRUE(is_missing(p.skipped[0].reason)) << describe(p.skipped[0].reason);
     ASSERT_EQ(p.selected.size(), 1u);
     EXPECT_EQ(path_key(p.selected[0]), path_key(canon_tree));
 
@@ -191,7 +193,7 @@ TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
     ASSERT_TRUE(os::spool_fs().write_whole_file(file, "abc").ok());
 
     Plan p = build_plan({top});
-    ASSERT_TRUE(p.skipped.empty()) << p.skipped[0].reason;
+    ASSERT_TRUE(p.skipped.empty()) << describe(p.skipped[0].reason);
     ASSERT_EQ(p.entries.size(), 32u);
     EXPECT_EQ(p.entries.front().path, file);
     EXPECT_EQ(p.entries[1].path, deep);
@@ -251,7 +253,7 @@ TEST(PlanOnDisk, DeepNestingIsPlannedWithoutLimit) {
     write_file("f", "z");
 
     Plan p = build_plan({test::path_string(base / "n")});
-    ASSERT_TRUE(p.skipped.empty()) << p.skipped[0].reason;
+    ASSERT_TRUE(p.skipped.empty()) << describe(p.skipped[0].reason);
     ASSERT_EQ(p.entries.size(), LEVELS + 2u);
     EXPECT_EQ(p.entries[0].path, test::path_string(base / rel / "f"));
     EXPECT_EQ(p.entries[0].depth, LEVELS + 1u);
@@ -259,7 +261,7 @@ TEST(PlanOnDisk, DeepNestingIsPlannedWithoutLimit) {
     EXPECT_EQ(p.entries.back().path, test::path_string(base / "n"));
     EXPECT_EQ(p.folders, LEVELS + 1u);
 
-    // Beyond the system's path limit the folder is refused with the system's text.
+    // Beyond the system's path limit the folder is refused with the system's error.
     constexpr int EXTRA = 60;
     descend(EXTRA, "e");
     Plan q = build_plan({test::path_string(base / "n")});
@@ -269,7 +271,8 @@ TEST(PlanOnDisk, DeepNestingIsPlannedWithoutLimit) {
 
     ASSERT_EQ(q.skipped.size(), 1u);
     EXPECT_EQ(q.skipped[0].path, test::path_string(base / "n"));
-    EXPECT_NE(q.skipped[0].reason.find("File name too long"), std::string::npos) << q.skipped[0].reason;
+    ASSERT_TRUE(q.skipped[0].reason.error) << describe(q.skipped[0].reason);
+    EXPECT_EQ(q.skipped[0].reason.error->code, ENAMETOOLONG) << describe(q.skipped[0].reason);
     EXPECT_TRUE(q.entries.empty());
     EXPECT_TRUE(q.selected.empty());
 }

@@ -9,6 +9,7 @@
 
 #include "os/protect.h"
 #include "plan/fake_fs.h"
+#include "plan/refusal.h"
 
 namespace quelm::test {
 

@@ -11,14 +11,11 @@ struct RuleCase {
     const char* expect;  // "home", "area", "folder", a standard folder's name, or "" for accepted
 };
 
-std::string expected_text(std::string_view expect) {
-    if (expect == "home")
-        return text("home folder (or a parent of it) – never deleted",
-                    "Benutzerordner (oder ein übergeordneter Ordner) – wird nie gelöscht");
-    if (expect == "area") return text("system area – never deleted", "Systembereich – wird nie gelöscht");
-    if (expect == "folder") return text("system folder – never deleted", "Systemordner – wird nie gelöscht");
-    return text("standard folder “", "Standardordner „") + std::string(expect) +
-           text("” – only its contents can be deleted", "“ – nur dessen Inhalt kann gelöscht werden");
+Refusal expected(std::string_view expect) {
+    if (expect == "home") return refusal(ReasonKind::Home);
+    if (expect == "area") return refusal(ReasonKind::SystemArea);
+    if (expect == "folder") return refusal(ReasonKind::SystemFolder);
+    return refusal(ReasonKind::Standard, {std::string(expect)});
 }
 
 class PlanProtect : public PlanTest {
@@ -29,13 +26,15 @@ protected:
     }
 
     void expect_rules(const std::vector<RuleCase>& cases) {
-        const ProtectionRules rules = ProtectionRules::gather();
+        ProbeCache probes;
+        const ProtectionRules rules = ProtectionRules::gather(probes);
         for (const RuleCase& c : cases) {
-            auto refusal = rules.check(fake_path(c.target));
+            const std::optional<Reason> refused = rules.check(fake_path(c.target), probes);
             if (*c.expect == '\0') {
-                EXPECT_FALSE(refusal) << c.target << ": " << refusal.value_or("");
+                EXPECT_FALSE(refused) << c.target << ": " << (refused ? describe(*refused) : "");
             } else {
-                EXPECT_EQ(refusal.value_or("<accepted>"), expected_text(c.expect)) << c.target;
+                ASSERT_TRUE(refused) << c.target << " is accepted";
+                EXPECT_EQ(refusal(*refused), expected(c.expect)) << c.target;
             }
         }
     }
@@ -135,7 +134,8 @@ TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
     fake.alias("Program Files::$INDEX_ALLOCATION", "Program Files", /*listed=*/false);
     fake.alias("Users/Σοφος", "Users/Σοφοσ");  // NTFS upper-cases both sigmas to Σ
     set("USERPROFILE", "C:\\Users\\Σοφοσ");
-    const ProtectionRules sofos = ProtectionRules::gather();
+    ProbeCache sofos_probes;
+    const ProtectionRules sofos = ProtectionRules::gather(sofos_probes);
     set("USERPROFILE", "C:\\Users\\bob");
 
     struct Row {
@@ -163,7 +163,7 @@ TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
         Plan p = plan({row.given});
         ASSERT_EQ(p.skipped.size(), 1u) << row.given;
         EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown(row.shown)) << row.given;
-        EXPECT_EQ(p.skipped[0].reason, expected_text(row.expect)) << row.given;
+        EXPECT_EQ(refusal(p.skipped[0].reason), expected(row.expect)) << row.given;
         EXPECT_TRUE(p.entries.empty()) << row.given;
     }
     // Contents stay deletable in every spelling.
@@ -174,7 +174,9 @@ TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
     // The final sigma of the stored name against the ordinary one given.
     Resolution sigma = resolve_target(os::from_utf8("C:\\Users\\Σοφος"));
     ASSERT_TRUE(sigma.path);
-    EXPECT_EQ(sofos.check(*sigma.path).value_or("<accepted>"), expected_text("home"));
+    const std::optional<Reason> sigma_refused = sofos.check(*sigma.path, sofos_probes);
+    ASSERT_TRUE(sigma_refused);
+    EXPECT_EQ(refusal(*sigma_refused), expected("home"));
 }
 
 // Two spellings of one item make one entry, shown under its stored name.
@@ -233,7 +235,7 @@ TEST_F(PlanProtect, LinuxCaseInsensitiveMount) {
         }
         ASSERT_EQ(p.skipped.size(), 1u) << row.given;
         EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown(row.shown)) << row.given;
-        EXPECT_EQ(p.skipped[0].reason, expected_text(row.expect)) << row.given;
+        EXPECT_EQ(refusal(p.skipped[0].reason), expected(row.expect)) << row.given;
     }
     // Two spellings of one file: one entry.
     Plan twice = plan({"/media/usb/Home/bob/work/A.TXT", "/media/usb/home/bob/WORK/a.txt"});
@@ -437,7 +439,7 @@ TEST_F(PlanProtect, LinuxOtherAccountsHomeInAnotherSpelling) {
     for (const auto& [given, expect] : rows) {
         Plan p = plan({given});
         ASSERT_EQ(p.skipped.size(), 1u) << given;
-        EXPECT_EQ(p.skipped[0].reason, expected_text(expect)) << given;
+        EXPECT_EQ(refusal(p.skipped[0].reason), expected(expect)) << given;
         EXPECT_TRUE(p.entries.empty()) << given;
     }
 }
@@ -478,7 +480,7 @@ TEST_F(PlanProtect, StandardFolderThatIsALinkProtectsItsTargetNotTheLink) {
     Plan p = plan_native({"home/bob/Documents", "Docs", "Docs/report.txt"});
     ASSERT_EQ(p.skipped.size(), 1u);
     EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("Docs"));
-    EXPECT_EQ(p.skipped[0].reason, expected_text("Documents"));
+    EXPECT_EQ(refusal(p.skipped[0].reason), expected("Documents"));
     // Fewer components first: the file inside Docs comes before the link.
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("Docs/report.txt"), shown("home/bob/Documents")}));
     EXPECT_EQ(p.entries[1].identity.kind, EntryKind::Link);
@@ -493,10 +495,10 @@ TEST_F(PlanProtect, RefusedTargetsAndAcceptedContentsInOnePlan) {
 
     Plan p = plan_native({"home/bob", "home/bob/Documents", "home/bob/Documents/cv.txt", "home"});
     ASSERT_EQ(p.skipped.size(), 3u);
-    EXPECT_EQ(p.skipped[0].reason, expected_text("home"));
-    EXPECT_EQ(p.skipped[1].reason, expected_text("Documents"));
+    EXPECT_EQ(refusal(p.skipped[0].reason), expected("home"));
+    EXPECT_EQ(refusal(p.skipped[1].reason), expected("Documents"));
     EXPECT_EQ(os::to_utf8(p.skipped[2].path), shown("home"));
-    EXPECT_EQ(p.skipped[2].reason, expected_text("home"));
+    EXPECT_EQ(refusal(p.skipped[2].reason), expected("home"));
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("home/bob/Documents/cv.txt")}));
     // The protected folders are not even looked into.
     EXPECT_EQ(fake.listings("home/bob"), 0);
@@ -512,6 +514,8 @@ struct MountCase {
     bool refused;
 };
 
+void PrintTo(const MountCase& c, std::ostream* os) { *os << c.what; }
+
 class PlanMountPoint : public PlanTest, public ::testing::WithParamInterface<MountCase> {};
 
 TEST_P(PlanMountPoint, Rule) {
@@ -526,8 +530,7 @@ TEST_P(PlanMountPoint, Rule) {
     if (c.refused) {
         ASSERT_EQ(p.skipped.size(), 1u);
         EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("vol/m"));
-        EXPECT_EQ(p.skipped[0].reason,
-                  text("is a volume/mount point – never deleted", "ist ein Laufwerk/Mountpoint – wird nie gelöscht"));
+        EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::MountPoint));
         EXPECT_TRUE(p.entries.empty());
         EXPECT_EQ(fake.listings("vol/m"), 0);
     } else {
@@ -536,17 +539,16 @@ TEST_P(PlanMountPoint, Rule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlanMountPoint,
-                         ::testing::Values(MountCase{"same volume", 1, false, EntryKind::Folder, false, false},
-                                           MountCase{"other volume", 9, false, EntryKind::Folder, false, true},
-                                           MountCase{"bind mount", 1, true, EntryKind::Folder, false, true},
-                                           MountCase{"parent unreadable", 9, false, EntryKind::Folder, true, false},
-                                           MountCase{"mount point given by name is a link", 9, false, EntryKind::Link,
-                                                     false, false},
-                                           MountCase{"bind-mounted file", 1, true, EntryKind::File, false, true},
-                                           MountCase{"file on the parent's volume", 1, false, EntryKind::File, false,
-                                                     false}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanMountPoint,
+    ::testing::Values(MountCase{"same volume", 1, false, EntryKind::Folder, false, false},
+                      MountCase{"other volume", 9, false, EntryKind::Folder, false, true},
+                      MountCase{"bind mount", 1, true, EntryKind::Folder, false, true},
+                      MountCase{"parent unreadable", 9, false, EntryKind::Folder, true, false},
+                      MountCase{"mount point given by name is a link", 9, false, EntryKind::Link, false, false},
+                      MountCase{"bind-mounted file", 1, true, EntryKind::File, false, true},
+                      MountCase{"file on the parent's volume", 1, false, EntryKind::File, false, false}),
+    [](const auto& info) { return test_name(info.param.what); });
 
 }  // namespace
 }  // namespace quelm::test

@@ -12,6 +12,7 @@
 #include "os/protect.h"
 #include "plan/fake_fs.h"
 #include "plan/plan.h"
+#include "plan/refusal.h"
 #include "wipe/run.h"
 #include "support/temp_dir.h"
 
@@ -60,20 +61,17 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
 
     struct Row {
         std::wstring given;
-        std::string reason;
+        Refusal reason;
     };
-    const std::string home_text = text("home folder (or a parent of it) – never deleted",
-                                       "Benutzerordner (oder ein übergeordneter Ordner) – wird nie gelöscht");
+    const Refusal home_refused = refusal(ReasonKind::Home);
     std::vector<Row> rows;
     // Wine names Christopher CHRI~LJN, Documents DOCU~OWL (hashed short names).
     const std::wstring home_short = short_form(home.native());
     ASSERT_NE(home_short, home.native()) << "no short name made";
-    rows.push_back({home_short, home_text});
-    rows.push_back({upper(home.native()), home_text});
+    rows.push_back({home_short, home_refused});
+    rows.push_back({upper(home.native()), home_refused});
     for (const char* name : standard) {
-        const std::string reason =
-            text("standard folder “", "Standardordner „") + name +
-            text("” – only its contents can be deleted", "“ – nur dessen Inhalt kann gelöscht werden");
+        const Refusal reason = refusal(ReasonKind::Standard, {name});
         const std::wstring stored = (home / name).native();
         const std::wstring shortened = short_form(stored);
         rows.push_back({shortened, reason});
@@ -82,8 +80,8 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
         rows.push_back({stored + L".", reason});
         rows.push_back({stored + L" ", reason});
     }
-    const std::string area = text("system area – never deleted", "Systembereich – wird nie gelöscht");
-    const std::string folder = text("system folder – never deleted", "Systemordner – wird nie gelöscht");
+    const Refusal area = refusal(ReasonKind::SystemArea);
+    const Refusal folder = refusal(ReasonKind::SystemFolder);
     rows.push_back({short_form(env["SystemRoot"]), area});
     rows.push_back({upper(env["SystemRoot"]), area});
     rows.push_back({short_form(env["ProgramFiles"]), folder});
@@ -93,7 +91,7 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
         const std::string label = os::to_utf8(row.given);
         Plan p = build_plan({row.given});
         ASSERT_EQ(p.skipped.size(), 1u) << label;
-        EXPECT_EQ(p.skipped[0].reason, row.reason) << label;
+        EXPECT_EQ(refusal(p.skipped[0].reason), row.reason) << label;
         EXPECT_TRUE(p.entries.empty()) << label;
     }
 
@@ -146,7 +144,7 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
         Plan p = build_plan({row.given});
         if (!row.planned) {
             ASSERT_EQ(p.skipped.size(), 1u) << label;
-            EXPECT_EQ(p.skipped[0].reason, text("does not exist", "existiert nicht")) << label;
+            EXPECT_TRUE(is_missing(p.skipped[0].reason)) << label << ": " << describe(p.skipped[0].reason);
             EXPECT_TRUE(p.entries.empty()) << label;
             continue;
         }
@@ -157,8 +155,8 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
     }
 
     // Confirmed: the device-named files go, NUL and a.txt stay as they were.
-    Plan p = build_plan({win32_dir + L"\\nul.txt", win32_dir + L"\\con.txt", win32_dir + L"\\COM1.log",
-                         win32_dir + L"\\aux"});
+    Plan p = build_plan(
+        {win32_dir + L"\\nul.txt", win32_dir + L"\\con.txt", win32_dir + L"\\COM1.log", win32_dir + L"\\aux"});
     ASSERT_EQ(p.entries.size(), 4u);
     struct Quiet final : RunObserver {
     } quiet;

@@ -118,7 +118,7 @@ TEST_F(PlanWalk, FoldersOfTwoTargetsInterleaveByDepth) {
 struct RefusalCase {
     const char* what;
     std::function<void(FakeFs&)> fault;
-    std::function<std::string()> reason;
+    Refusal reason;
     const char* not_examined;  // an item after the fault that must not be probed ("" if none)
 };
 
@@ -142,7 +142,7 @@ TEST_P(PlanWalkRefusal, RefusesTheWholeFolderAndNothingElse) {
 
     ASSERT_EQ(p.skipped.size(), 1u);
     EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("w"));
-    EXPECT_EQ(p.skipped[0].reason, GetParam().reason());
+    EXPECT_EQ(refusal(p.skipped[0].reason), GetParam().reason);
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("other/keep.txt"), shown("other")}));
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("other")}));
     EXPECT_EQ(p.files, 1u);
@@ -155,53 +155,31 @@ TEST_P(PlanWalkRefusal, RefusesTheWholeFolderAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, PlanWalkRefusal,
     ::testing::Values(
-        RefusalCase{
-            "subfolder without read permission", [](FakeFs& f) { f.fail_list("w/sub", Stage::Open, denied_error()); },
-            [] {
-                return shown("w/sub") + text(" not readable: permission denied", " nicht lesbar: keine Berechtigung");
-            },
-            "w/sub/b.txt"},
+        RefusalCase{"subfolder without read permission",
+                    [](FakeFs& f) { f.fail_list("w/sub", Stage::Open, denied_error()); },
+                    refusal(ReasonKind::NotReadable, denied_error(), {shown("w/sub")}), "w/sub/b.txt"},
         RefusalCase{"listing fails on reading on", [](FakeFs& f) { f.fail_list("w/sub", Stage::Next, other_error()); },
-                    [] { return shown("w/sub") + ": " + describe_io_error(other_error()); }, ""},
+                    refusal(ReasonKind::ItemError, other_error(), {shown("w/sub")}), ""},
         RefusalCase{"an item cannot be probed", [](FakeFs& f) { f.fail_probe("w/sub/b.txt", denied_error()); },
-                    [] { return shown("w/sub/b.txt") + text(": permission denied", ": keine Berechtigung"); },
-                    "w/sub/c.txt"},
-        RefusalCase{
-            "an item vanished before its probe", [](FakeFs& f) { f.fail_probe("w/later/d.txt", not_found_error()); },
-            [] { return shown("w/later/d.txt") + text(": does not exist", ": existiert nicht"); }, "w/sub/b.txt"},
+                    refusal(ReasonKind::ItemError, denied_error(), {shown("w/sub/b.txt")}), "w/sub/c.txt"},
+        RefusalCase{"an item vanished before its probe",
+                    [](FakeFs& f) { f.fail_probe("w/later/d.txt", not_found_error()); },
+                    refusal(ReasonKind::ItemError, not_found_error(), {shown("w/later/d.txt")}), "w/sub/b.txt"},
         RefusalCase{"a file on another volume", [](FakeFs& f) { f.identity("w/sub/b.txt").volume_serial = 7; },
-                    [] {
-                        return text("contains another volume/mount point (",
-                                    "enthält ein anderes Laufwerk/Mountpoint (") +
-                               shown("w/sub/b.txt") +
-                               text(") – folder is not touched", ") – Ordner wird nicht angefasst");
-                    },
-                    "w/sub/c.txt"},
+                    refusal(ReasonKind::OtherVolume, {shown("w/sub/b.txt")}), "w/sub/c.txt"},
         RefusalCase{"a subfolder that is a mount root on the same device",
                     [](FakeFs& f) { f.identity("w/later").mount_root = true; },
-                    [] {
-                        return text("contains another volume/mount point (",
-                                    "enthält ein anderes Laufwerk/Mountpoint (") +
-                               shown("w/later") + text(") – folder is not touched", ") – Ordner wird nicht angefasst");
-                    },
-                    "w/later/d.txt"},
+                    refusal(ReasonKind::OtherVolume, {shown("w/later")}), "w/later/d.txt"},
         RefusalCase{"a subfolder the system holds under another path (a Linux link under Wine)",
                     [](FakeFs& f) { f.relocate("w/later", "other"); },
-                    [] {
-                        return text("contains another volume/mount point (",
-                                    "enthält ein anderes Laufwerk/Mountpoint (") +
-                               shown("w/later") + text(") – folder is not touched", ") – Ordner wird nicht angefasst");
-                    },
-                    "w/later/d.txt"},
+                    refusal(ReasonKind::OtherVolume, {shown("w/later")}), "w/later/d.txt"},
         RefusalCase{"the final path of a subfolder cannot be read",
                     [](FakeFs& f) { f.fail_final_path("w/sub", denied_error()); },
-                    [] { return shown("w/sub") + text(": permission denied", ": keine Berechtigung"); },
-                    "w/sub/b.txt"},
-        RefusalCase{
-            "the top folder itself cannot be listed", [](FakeFs& f) { f.fail_list("w", Stage::Open, other_error()); },
-            [] { return shown("w") + text(" not readable: ", " nicht lesbar: ") + describe_io_error(other_error()); },
-            "w/a.txt"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+                    refusal(ReasonKind::ItemError, denied_error(), {shown("w/sub")}), "w/sub/b.txt"},
+        RefusalCase{"the top folder itself cannot be listed",
+                    [](FakeFs& f) { f.fail_list("w", Stage::Open, other_error()); },
+                    refusal(ReasonKind::NotReadable, other_error(), {shown("w")}), "w/a.txt"}),
+    [](const auto& info) { return test_name(info.param.what); });
 
 // A subfolder whose listing cannot start: only Windows' "file not found" (the
 // folder is there, no name matched) is an empty folder. A folder that has
@@ -229,8 +207,9 @@ TEST_F(PlanWalk, SubfolderWhoseListingCannotStart) {
         } else {
             ASSERT_EQ(p.skipped.size(), 1u) << row.code;
             EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("w"));
-            EXPECT_EQ(p.skipped[0].reason,
-                      shown("w/gone") + text(" not readable: does not exist", " nicht lesbar: existiert nicht"));
+            EXPECT_EQ(refusal(p.skipped[0].reason),
+                      refusal(ReasonKind::NotReadable,
+                              os::OsError{row.code, os::ErrorKind::NotFound, "not found", false}, {shown("w/gone")}));
             EXPECT_TRUE(p.entries.empty()) << row.code;
         }
     }
