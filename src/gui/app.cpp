@@ -15,6 +15,16 @@
 #include "os/process.h"
 #include "plan/media.h"
 
+// The keyboard focus handling below (tab_stop, move_focus,
+// forget_keyboard_focus) and draw_block read and write fields of ImGui's
+// context and windows that imgui_internal.h does not promise to keep: checked
+// against Dear ImGui 1.86, the version of Debian's libimgui-dev and of the
+// sources scripts/fetch-imgui takes for the Windows build. Another version
+// must be checked field by field before it is let in here.
+#if IMGUI_VERSION_NUM != 18600
+#error "app.cpp uses ImGui internals as Dear ImGui 1.86 lays them out: check them against this version"
+#endif
+
 namespace quelm {
 namespace {
 
@@ -127,49 +137,6 @@ void coloured_wrapped(ImU32 colour, std::string_view text) {
 
 void space(float pixels, float scale) { ImGui::Dummy(ImVec2(0.0f, pixels * scale)); }
 
-// Adds up the heights of a column of items the way ImGui lays them out, so a
-// scroll area can be as tall as its content and no taller than allowed.
-class ColumnHeight {
-public:
-    explicit ColumnHeight(float wrap_width) : wrap_width_(wrap_width) {}
-    void item(float height) {
-        total_ += height + (count_ ? ImGui::GetStyle().ItemSpacing.y : 0.0f);
-        ++count_;
-    }
-    void text(ImFont* font, std::string_view s) {
-        item(font->CalcTextSizeA(font->FontSize, 1e30f, wrap_width_, s.data(), s.data() + s.size()).y);
-    }
-    void block(TextBlock& lines) {
-        if (!lines.empty()) item(lines.height(wrap_width_));
-    }
-    float total() const { return total_; }
-
-private:
-    float wrap_width_;
-    float total_ = 0.0f;
-    int count_ = 0;
-};
-
-// A child window holding `content`, as tall as its lines but at most
-// `max_height`. `measure` adds up the lines wrapped at a given width: the full
-// width, or the width left beside a scroll bar when they do not fit; `content`
-// draws them wrapped at the width chosen.
-template <typename Measure, typename F>
-void scroll_area(const char* id, Measure&& measure, float max_height, F&& content) {
-    float width = ImGui::GetContentRegionAvail().x;
-    float content_height = measure(width);
-    if (content_height > max_height) {
-        width -= ImGui::GetStyle().ScrollbarSize;
-        content_height = measure(width);
-    }
-    float height = std::max(1.0f, std::min(content_height, max_height));
-    ImGui::BeginChild(id, ImVec2(0.0f, height), /*border=*/false);
-    ImGui::PushTextWrapPos(0.0f);
-    content(width);
-    ImGui::PopTextWrapPos();
-    ImGui::EndChild();
-}
-
 }  // namespace
 
 // The lines of a screen's lists as laid out for the current fonts; made
@@ -206,6 +173,95 @@ void draw_block(GuiApp& app, TextBlock& lines, float width) {
     app.list_rows_drawn +=
         lines.draw(*ImGui::GetWindowDrawList(), origin, width, clip.Min.y, clip.Max.y, weak_text());
     ImGui::Dummy(ImVec2(0.0f, height));
+}
+
+// The rows of a scrolling list, described once: a column measuring them adds
+// up their heights at a width the way ImGui lays them out, a drawing column
+// draws them. So a list is as tall as what it draws.
+class Column {
+public:
+    // Measures the rows wrapped at `width`.
+    explicit Column(float width) : width_(width) {}
+    // Draws the rows wrapped at `width` into the current window.
+    Column(GuiApp& app, float width) : app_(&app), width_(width) {}
+
+    // A line of text in `font`, wrapped at the width.
+    void text(ImFont* font, ImU32 colour, std::string_view s) {
+        if (!app_) {
+            item(font->CalcTextSizeA(font->FontSize, 1e30f, width_, s.data(), s.data() + s.size()).y);
+            return;
+        }
+        const bool other_font = font != ImGui::GetFont();
+        if (other_font) ImGui::PushFont(font);
+        coloured(colour, s);
+        if (other_font) ImGui::PopFont();
+    }
+    // Lines laid out beforehand; nothing when there are none.
+    void block(TextBlock& lines) {
+        if (app_)
+            draw_block(*app_, lines, width_);
+        else if (!lines.empty())
+            item(lines.height(width_));
+    }
+    void space(float pixels) {
+        if (app_)
+            ImGui::Dummy(ImVec2(0.0f, pixels));
+        else
+            item(pixels);
+    }
+    // The header of a section that opens and closes, its state kept under
+    // `key` in `storage`. Returns whether the section is open: when drawing,
+    // after this frame's click or Enter on the header.
+    bool section(const char* title, ImGuiStorage& storage, ImGuiID key) {
+        const bool open = storage.GetBool(key, false);
+        if (!app_) {
+            item(ImGui::GetFrameHeight());
+            return open;
+        }
+        ImGui::SetNextItemOpen(open, ImGuiCond_Always);
+        bool now_open = ImGui::CollapsingHeader(title);
+        if (tab_stop()) now_open = !now_open;
+        storage.SetBool(key, now_open);
+        return now_open;
+    }
+
+    float height() const { return total_; }
+
+private:
+    void item(float height) {
+        total_ += height + (count_ ? ImGui::GetStyle().ItemSpacing.y : 0.0f);
+        ++count_;
+    }
+
+    GuiApp* app_ = nullptr;  // null: measuring
+    float width_;
+    float total_ = 0.0f;
+    int count_ = 0;
+};
+
+// A child window holding the rows that `rows` describes into a Column, as
+// tall as they are but at most `max_height`. They are measured at the full
+// width, and at the width left beside a scroll bar when they do not fit.
+template <typename Rows>
+void scroll_area(GuiApp& app, const char* id, float max_height, Rows&& rows) {
+    auto measure = [&](float width) {
+        Column column(width);
+        rows(column);
+        return column.height();
+    };
+    float width = ImGui::GetContentRegionAvail().x;
+    float content_height = measure(width);
+    if (content_height > max_height) {
+        width -= ImGui::GetStyle().ScrollbarSize;
+        content_height = measure(width);
+    }
+    float height = std::max(1.0f, std::min(content_height, max_height));
+    ImGui::BeginChild(id, ImVec2(0.0f, height), /*border=*/false);
+    ImGui::PushTextWrapPos(0.0f);
+    Column column(app, width);
+    rows(column);
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
 }
 
 void draw_footer(GuiApp& app) {
@@ -356,39 +412,19 @@ void draw_review_lists(GuiApp& app, screen::Review& review) {
     std::string title = format_text(t::SHOW_ALL.pick(), {num(plan.entries.size())});
     // The section's open state lives in the central window's storage, keyed by
     // its title, so it outlasts this plan for as long as the program runs.
-    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
     ImGuiID key = ImGui::GetID(title.c_str());
-    bool open = storage->GetBool(key, false);
 
-    auto measure = [&](float wrap_width) {
-        ColumnHeight height(wrap_width);
-        height.text(body, t::SELECTED.pick());
-        height.block(*lists.selected);
+    scroll_area(app, "review-list", ImGui::GetContentRegionAvail().y - 60 * s, [&](Column& column) {
+        column.text(body, strong_text(), t::SELECTED.pick());
+        column.block(*lists.selected);
         if (!lists.skipped->empty()) {
-            height.item(4 * s);
-            height.text(body, t::NOT_TOUCHED.pick());
-            height.block(*lists.skipped);
+            column.space(4 * s);
+            column.text(body, ORANGE, t::NOT_TOUCHED.pick());
+            column.block(*lists.skipped);
         }
-        height.item(4 * s);
-        height.item(ImGui::GetFrameHeight());
-        if (open) height.block(entries());
-        return height.total();
-    };
-
-    scroll_area("review-list", measure, ImGui::GetContentRegionAvail().y - 60 * s, [&](float width) {
-        coloured(strong_text(), t::SELECTED.pick());
-        draw_block(app, *lists.selected, width);
-        if (!lists.skipped->empty()) {
-            space(4, s);
-            coloured(ORANGE, t::NOT_TOUCHED.pick());
-            draw_block(app, *lists.skipped, width);
-        }
-        space(4, s);
-        ImGui::SetNextItemOpen(open, ImGuiCond_Always);
-        bool now_open = ImGui::CollapsingHeader(title.c_str());
-        if (tab_stop()) now_open = !now_open;
-        if (now_open) draw_block(app, entries(), width);
-        storage->SetBool(key, now_open);
+        column.space(4 * s);
+        if (column.section(title.c_str(), storage, key)) column.block(entries());
     });
 }
 
@@ -473,14 +509,8 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
         for (const auto& path : outcome.gained_name)
             lists.results->add(shown(body, format_text(t::GAINED_NAME.pick(), {os::to_display(path)}), normal_text()));
     }
-    auto measure = [&](float wrap_width) {
-        ColumnHeight height(wrap_width);
-        height.block(*lists.results);
-        return height.total();
-    };
-
-    scroll_area("result-list", measure, ImGui::GetContentRegionAvail().y - 50 * app.scale,
-                [&](float width) { draw_block(app, *lists.results, width); });
+    scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
+                [&](Column& column) { column.block(*lists.results); });
     bool done_clicked = ImGui::Button(t::DONE.pick().data());
     if (tab_stop() || done_clicked) next_screen = screen::Drop{};
 }

@@ -644,6 +644,61 @@ TEST_F(GuiAppTest, LongListDrawsOnlyTheRowsInView) {
     }
 }
 
+// While its rows fit, a list's area is exactly as tall as what it draws: no
+// empty band below them, and no scroll bar over rows that would fit. Names
+// that wrap, refusals, the section of entries open and closed, and the
+// result's lists, in a wide window and a narrow one.
+TEST_F(GuiAppTest, ListAreasAreAsTallAsWhatTheyDraw) {
+    const std::string long_name = "a folder with a rather long name/and in it a file with a long name as well.txt";
+    std::filesystem::create_directories(dir / "a folder with a rather long name");
+    const auto kept = file(long_name);
+    const auto other = file("b.txt");
+    const auto missing = dir / "a missing file with a long name, refused with its reason.txt";
+    auto check = [&](const char* name) {
+        ImGuiWindow* list = Headless::window(name);
+        ASSERT_NE(list, nullptr) << name;
+        EXPECT_FALSE(list->ScrollbarY) << name << ": the rows fit, yet a scroll bar is shown";
+        EXPECT_EQ(list->Size.y, list->ContentSize.y) << name << ": the area is not as tall as its rows";
+    };
+    for (float width : {560.0f, 300.0f}) {
+        SCOPED_TRACE(testing::Message() << "window " << width << " wide");
+        ImGui::GetIO().DisplaySize = ImVec2(width, 460);
+        for (bool refused : {false, true}) {
+            SCOPED_TRACE(refused ? "with a refusal" : "without refusals");
+            FrameInput drop{.dropped = {test::path_string(kept), test::path_string(other)}};
+            if (refused) drop.dropped.push_back(test::path_string(missing));
+            ui.wake(app, drop);
+            ASSERT_NE(review(), nullptr);
+            ASSERT_EQ(review()->skipped.size(), refused ? 1u : 0u);
+            check("central/review-list");
+            const std::string title = format_text(t::SHOW_ALL.pick(), {"2"});
+            ASSERT_TRUE(ui.click(app, "central/review-list", title.c_str()));
+            ui.wake(app);
+            SCOPED_TRACE("section open");
+            ASSERT_GT(app.list_rows_drawn, refused ? 5 : 4) << "the entries are not drawn";
+            check("central/review-list");
+            ASSERT_TRUE(ui.click(app, "central/review-list", title.c_str()));  // closed for the next plan
+        }
+        Outcome outcome = deleted_one();
+        outcome.name_only = {test::path_string(kept), test::path_string(other)};
+        outcome.gained_name = {test::path_string(kept)};
+        app.screen = screen::Done{outcome, {}};
+        ui.wake(app);
+        check("central/result-list");
+        app.screen = screen::Drop{};
+    }
+
+    // Rows that do not fit scroll in an area that stops above the buttons.
+    app.screen = screen::Review{plan_of({"/data/archive"}, 200), {}};
+    ui.wake(app);
+    ASSERT_TRUE(ui.click(app, "central/review-list", format_text(t::SHOW_ALL.pick(), {"201"}).c_str()));
+    ui.wake(app);
+    ImGuiWindow* list = Headless::window("central/review-list");
+    EXPECT_TRUE(list->ScrollbarY);
+    EXPECT_LT(list->Size.y, list->ContentSize.y);
+    EXPECT_LT(list->Pos.y + list->Size.y, ui.locate(app, "central", t::CANCEL.pick().data()).Min.y);
+}
+
 // Characters that no font of the window has (the test's atlas has only
 // Latin-1) are drawn as their code points, dimmed: names that differ only in
 // them look different.

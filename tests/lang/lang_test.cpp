@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "main/options.h"
 #include "os/result.h"
+#include "support/child.h"
 
 namespace quelm {
 namespace {
@@ -109,10 +111,29 @@ TEST(FormatText, FillsPlaceholdersInOrder) {
     EXPECT_EQ(format_text("{a} and {b}", {"1"}), "1 and {b}");
 }
 
+// The suite speaks English (support/main.cpp sets QUELM_LANG=en before any
+// test), so here the English text of a pair is picked. The language is
+// decided once per process: German is seen in programs started with
+// QUELM_LANG set, which print the help text's pick of the pair.
 TEST(BiTextPick, FollowsCurrentLang) {
-    const BiText text{"en", "de"};
-    EXPECT_EQ(pick(text), current_lang() == Lang::German ? "de" : "en");
-    EXPECT_EQ(current_lang(), current_lang());
+    const BiText text{"english", "deutsch"};
+    EXPECT_EQ(current_lang(), Lang::English);
+    EXPECT_EQ(pick(text), "english");
+    EXPECT_EQ(text.pick(), "english");
+
+    struct Row {
+        const char* quelm_lang;
+        std::string_view expected;
+    };
+    const Row rows[] = {{"de", HELP_TEXT.de}, {"en", HELP_TEXT.en}};
+    for (const Row& row : rows) {
+        test::ChildRun run;
+        run.args = {"--help"};
+        run.env = {{"QUELM_LANG", row.quelm_lang}};
+        const test::ChildResult r = test::run_quelm(run);
+        EXPECT_EQ(r.status, 0) << row.quelm_lang;
+        EXPECT_EQ(r.out, std::string(row.expected) + "\n") << "QUELM_LANG=" << row.quelm_lang;
+    }
 }
 
 TEST(DescribeIoError, ByKind) {

@@ -8,6 +8,7 @@
 
 #include "os/fs.h"
 #include "os/path.h"
+#include "plan/plan.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 
@@ -80,25 +81,30 @@ TEST_F(ConsoleReview, DryRunListsRefusalsEntriesCountsAndHardLinks) {
         test::run_quelm(with_home(review(dir_.path(), {"--dry-run", "tree", "missing", (dir_ / "home").string()})));
     EXPECT_EQ(r.status, 0) << r.err;
 
-    // The refusals in plan order (protected paths are decided before probing).
+    // The refusals in plan order: a protected path is refused as it is
+    // accepted, a missing one only when the accepted targets are expanded.
     std::vector<std::string> err = lines_of(r.err);
     ASSERT_EQ(err.size(), 2u) << r.err;
-    std::sort(err.begin(), err.end());
     EXPECT_EQ(err[0].rfind("\u2717 NOT touched: " + shown(dir_ / "home") + " \u2013 ", 0), 0u) << err[0];
     EXPECT_EQ(err[1], "\u2717 NOT touched: " + shown(dir_ / "missing") + " \u2013 does not exist");
+
+    // Files first, in the order the folder lists them (which the file system
+    // decides: the plan of the same tree tells it), then folders deepest first.
+    const Plan plan = build_plan({test::path_string(dir_ / "tree")});
+    std::vector<std::string> planned;
+    for (const PlanEntry& entry : plan.entries) planned.push_back("  " + os::to_display(entry.path));
+    ASSERT_EQ(planned.size(), 5u);
+    const std::vector<std::string> files = {"  " + shown(dir_ / "tree" / "a.txt"), "  " + shown(dir_ / "tree" / "h.txt"),
+                                            "  " + shown(dir_ / "tree" / "sub" / "b.txt")};
+    EXPECT_TRUE(std::is_permutation(planned.begin(), planned.begin() + 3, files.begin(), files.end()));
+    EXPECT_EQ(planned[3], "  " + shown(dir_ / "tree" / "sub"));
+    EXPECT_EQ(planned[4], "  " + shown(dir_ / "tree"));
 
     const std::vector<std::string> out = lines_of(r.out);
     ASSERT_EQ(out.size(), 11u) << r.out;
     EXPECT_EQ(out[0], "");
     EXPECT_EQ(out[1], "The following will be PERMANENTLY deleted:");
-    // Files first (in walk order), then folders deepest first.
-    std::vector<std::string> files(out.begin() + 2, out.begin() + 5);
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files,
-              (std::vector<std::string>{"  " + shown(dir_ / "tree" / "a.txt"), "  " + shown(dir_ / "tree" / "h.txt"),
-                                        "  " + shown(dir_ / "tree" / "sub" / "b.txt")}));
-    EXPECT_EQ(out[5], "  " + shown(dir_ / "tree" / "sub"));
-    EXPECT_EQ(out[6], "  " + shown(dir_ / "tree"));
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.begin() + 7), planned);
     EXPECT_EQ(out[7], "");
     EXPECT_EQ(out[8], "3 file(s), 2 folder(s), 0 link(s), 5 B to overwrite.");
     EXPECT_EQ(out[9], "1 file(s) with hard links: only the name is removed.");
