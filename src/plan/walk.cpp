@@ -36,9 +36,8 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             break;
         }
 
-        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name) {
+        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name, os::Result<FileIdentity> probed) {
             PathString child = os::join(folder, name);
-            auto probed = probe_identity(child);
             if (!probed) {
                 refusal = format_text(pick(plan_text::ITEM_ERROR),
                                       {os::to_display(child), describe_io_error(probed.error())});
