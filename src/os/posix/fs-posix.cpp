@@ -218,25 +218,59 @@ struct ListedItem {
     int error = 0;
 };
 
-// The identities of a run of listed items in one folder, each taken by
-// whichever thread claims it first.
-struct IdentityJob {
-    int dirfd;
-    ListedItem* items;
-    std::size_t count;
-    std::atomic<std::size_t> next{0};
+// Names read ahead of the caller at the most: all the memory a listing holds.
+constexpr std::size_t LIST_BATCH = 256;
+// Below this, waking the helper costs more than it saves.
+constexpr std::size_t SHARED_BATCH = 16;
 
+// The identities of a run of listed items in one folder, each taken by
+// whichever thread claims it first: the listing thread hands them on in
+// order, while the helper thread (if any) takes those further on.
+class IdentityJob {
+public:
+    IdentityJob(int dirfd, ListedItem* items, std::size_t count) : dirfd_(dirfd), items_(items), count_(count) {
+        for (std::size_t i = 0; i < count; ++i) done_[i].store(false, std::memory_order_relaxed);
+    }
+
+    // The helper's part: items until none is left.
     void work() {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            ListedItem& item = items[i];
-            item.error = take_identity(dirfd, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.identity);
+        while (take_one()) {
         }
     }
+
+    // Returns once item `i` has its identity, taking others meanwhile
+    // rather than waiting.
+    const ListedItem& finished(std::size_t i) {
+        while (!done_[i].load(std::memory_order_acquire)) {
+            // Every item is claimed: the helper is taking this one now.
+            if (!take_one()) std::this_thread::yield();
+        }
+        return items_[i];
+    }
+
+    // No item is claimed from now on.
+    void stop() { next_.store(count_, std::memory_order_relaxed); }
+
+private:
+    bool take_one() {
+        const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count_) return false;
+        ListedItem& item = items_[i];
+        item.error = take_identity(dirfd_, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.identity);
+        done_[i].store(true, std::memory_order_release);
+        return true;
+    }
+
+    int dirfd_;
+    ListedItem* items_;
+    std::size_t count_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> done_[LIST_BATCH];
 };
 
 // A second thread that takes identities alongside the listing thread: each
 // item costs two system calls (statx and name_to_handle_at), most of the
-// time planning takes, and the two threads share them out per item.
+// time planning takes.
 class IdentityHelper {
 public:
     // The one helper, started at its first use; nullptr with a single CPU or
@@ -246,24 +280,33 @@ public:
         return helper;
     }
 
-    // Works on `job` until every item is done, with the helper while it is
-    // free (another listing thread may have it).
-    void share(IdentityJob& job) {
-        bool posted = false;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (job_ == nullptr && !working_) {
-                job_ = &job;
-                posted = true;
+    // Offers `job` to the helper while it is free (another listing thread
+    // may have it); once `withdraw` returns, the helper no longer touches it.
+    class Offer {
+    public:
+        Offer(IdentityHelper* helper, IdentityJob& job) : job_(job) {
+            if (helper == nullptr) return;
+            {
+                const std::lock_guard<std::mutex> lock(helper->mutex_);
+                if (helper->job_ != nullptr || helper->working_) return;
+                helper->job_ = &job;
             }
+            helper_ = helper;
+            helper->wake_.notify_one();
         }
-        if (posted) wake_.notify_one();
-        job.work();
-        if (!posted) return;
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (job_ == &job) job_ = nullptr;  // never taken: the job was ours alone
-        done_.wait(lock, [&] { return !working_; });
-    }
+        ~Offer() {
+            if (helper_ == nullptr) return;
+            std::unique_lock<std::mutex> lock(helper_->mutex_);
+            if (helper_->job_ == &job_) helper_->job_ = nullptr;  // never taken
+            helper_->done_.wait(lock, [&] { return !helper_->working_; });
+        }
+        Offer(const Offer&) = delete;
+        Offer& operator=(const Offer&) = delete;
+
+    private:
+        IdentityJob& job_;
+        IdentityHelper* helper_ = nullptr;
+    };
 
 private:
     static IdentityHelper* start() {
@@ -307,24 +350,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    IdentityJob* job_ = nullptr;  // posted, not yet taken by the helper
+    IdentityJob* job_ = nullptr;  // offered, not yet taken by the helper
     bool working_ = false;        // the helper is on a job
 };
-
-// Names read ahead of the caller at the most: the helper's share of work
-// per hand-over, and all the memory a listing holds.
-constexpr std::size_t LIST_BATCH = 256;
-// Below this, waking the helper costs more than it saves.
-constexpr std::size_t SHARED_BATCH = 16;
-
-void take_identities(int dirfd, ListedItem* items, std::size_t count) {
-    IdentityJob job{dirfd, items, count};
-    IdentityHelper* helper = count >= SHARED_BATCH ? IdentityHelper::get() : nullptr;
-    if (helper != nullptr)
-        helper->share(job);
-    else
-        job.work();
-}
 
 // Descriptors whose write lease the kernel has started to break, set by the
 // SIGIO handler from the descriptor it names; a descriptor beyond the table
@@ -592,12 +620,14 @@ public:
         bool stopped = false;
         // Hands on the names read so far with their identities.
         const auto deliver = [&] {
-            take_identities(fd, batch.data(), filled);
+            IdentityJob job(fd, batch.data(), filled);
+            const IdentityHelper::Offer offer(filled >= SHARED_BATCH ? IdentityHelper::get() : nullptr, job);
             for (std::size_t i = 0; i < filled && !stopped; ++i) {
-                const ListedItem& item = batch[i];
+                const ListedItem& item = job.finished(i);
                 stopped = item.error == 0 ? !on_entry(item.name, item.identity)
                                           : !on_entry(item.name, error_from(item.error));
             }
+            job.stop();
             filled = 0;
             return !stopped;
         };
