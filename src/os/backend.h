@@ -13,6 +13,12 @@ namespace quelm::os {
 // 1970-01-01 on the Windows time scale: 100 ns units since 1601-01-01.
 inline constexpr std::int64_t UNIX_EPOCH_IN_1601_UNITS = 116444736000000000LL;
 
+// Whether a listed name is "." or "..", which no listing passes on.
+template <class Char>
+bool is_dot_or_dot_dot(const Char* name) {
+    return name[0] == Char('.') && (name[1] == Char('\0') || (name[1] == Char('.') && name[2] == Char('\0')));
+}
+
 // Creates the one folder `path` for this user alone (POSIX: mode 0700).
 // Succeeds when it is made or a folder is already there; fails with
 // ErrorKind::NotFound when its parent is missing. One per backend.

@@ -133,6 +133,10 @@ Medium medium_from_facts(const VolumeFacts& facts);
 
 // Called per listed name (never "." or ".."); return false to stop the listing.
 using ListCallback = std::function<bool(const PathString& name)>;
+// Called per listed item (never "." or "..") with what probe(join(folder,
+// name)) gives for it: the item itself, a link never followed. Return false
+// to stop the listing.
+using EntryCallback = std::function<bool(const PathString& name, Result<FileIdentity> identity)>;
 
 // What planning reads: names, identities and listings; it never changes anything.
 class PlanningFs {
@@ -157,9 +161,10 @@ public:
     // Fails with ErrorKind::NotFound when it is gone, ErrorKind::PermissionDenied when
     // its attributes may not be read.
     virtual Result<FileIdentity> probe(const PathString& path) = 0;
-    // Lists `dir` in the system's order. nullopt: listed to the end (or
-    // stopped); else the stage at which it failed and why.
-    virtual std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) = 0;
+    // Lists `dir` in the system's order, each name with its item's identity
+    // (a failed probe of one item does not end the listing). nullopt: listed
+    // to the end (or stopped); else the stage at which it failed and why.
+    virtual std::optional<ListError> list_folder(const PathString& dir, const EntryCallback& on_entry) = 0;
     // The name under which the folder holding `path` stores its last
     // component: the long name for an 8.3 alias, the stored case where the
     // file system ignores case (NTFS, vfat, ext4 casefold), without a
@@ -279,7 +284,7 @@ public:
     // use (POSIX: a link, another owner, writable by others), with
     // ErrorKind::AlreadyExists when a file (Windows) holds the name.
     virtual Result<void> make_private_folder(const PathString& path) = 0;
-    // Lists `dir` in the system's order, as PlanningFs::list_folder does.
+    // Lists the names in `dir` in the system's order, as PlanningFs::list_folder does.
     virtual std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) = 0;
     // Creates or empties the file and writes all of `bytes`. POSIX: never
     // through a link, readable by this user alone.
@@ -309,8 +314,9 @@ public:
 // backends and their contract tests see it whole.
 class FileSystem : public PlanningFs, public OverwriteDisk, public NameDisk, public SpoolFs, public EntropySource {
 public:
-    // One listing serves planning and pooling alike.
-    std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override = 0;
+    // Planning's listing with identities, pooling's with names alone.
+    using PlanningFs::list_folder;
+    using SpoolFs::list_folder;
 };
 
 // The real file system of this platform.

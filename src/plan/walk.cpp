@@ -33,9 +33,8 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             break;
         }
 
-        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name) {
+        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name, os::Result<FileIdentity> probed) {
             PathString child = os::join(folder, name);
-            auto probed = probe_identity(child);
             if (!probed) {
                 refusal = Reason::of(ReasonKind::ItemError, probed.error(), {os::to_display(child)});
                 return false;

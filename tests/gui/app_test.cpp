@@ -554,7 +554,7 @@ public:
     os::Result<os::PathString> current_dir() override { return real.current_dir(); }
     os::Result<os::PathString> canonical_folder(const os::PathString& p) override { return real.canonical_folder(p); }
     os::Result<FileIdentity> probe(const os::PathString& p) override { return real.probe(p); }
-    std::optional<os::ListError> list_folder(const os::PathString& d, const os::ListCallback& f) override {
+    std::optional<os::ListError> list_folder(const os::PathString& d, const os::EntryCallback& f) override {
         return real.list_folder(d, f);
     }
     os::Result<os::PathString> stored_name(const os::PathString& p) override { return real.stored_name(p); }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "os/fs.h"
 #include "support/scoped_env.h"
@@ -77,54 +79,69 @@ TEST_F(PosixFileSystemTest, ProbeNeverFollowsAndTreatsSpecialFilesAsLinks) {
     EXPECT_EQ(fs_.probe(at("file"))->size, 5u);
 }
 
-TEST_F(PosixFileSystemTest, ProbeDuringAListingSeesExactlyWhatAPlainProbeSees) {
-    stdfs::create_directories(root_ / "a" / "sub");
-    make_file("a/x", "abc");
-    stdfs::create_symlink("x", root_ / "a" / "link");
-    stdfs::create_directory(root_ / "ab");
-    make_file("ab/only-here", "1");
-    make_file("b-x", "22");
+// Every field of two identities, for a readable failure.
+std::string fields(const FileIdentity& id) {
+    return std::to_string(int(id.kind)) + " size " + std::to_string(id.size) + " links " +
+           std::to_string(id.link_count) + " dev " + std::to_string(id.volume_serial) + " ino " +
+           std::to_string(id.file_index) + " birth " + std::to_string(id.birth_time) + " handle " +
+           std::to_string(id.handle_digest) + (id.mount_root ? " mount root" : "");
+}
 
-    std::map<std::string, FileIdentity> during;
-    std::vector<std::string> errors;
-    const std::string dir = at("a");
-    const auto error = fs_.list_folder(dir, [&](const PathString& name) {
-        for (const std::string& p : {dir + "/" + name, at("ab/only-here"), at("a") + "b/only-here", at("b-x")}) {
-            const Result<FileIdentity> id = fs_.probe(p);
-            if (id.ok()) {
-                during[p] = *id;
-            } else {
-                errors.push_back(p + ": " + id.error().display());
-            }
+// Lists `dir` with identities: names in order, and each identity beside what a probe of its path gives.
+struct Listed {
+    std::vector<std::string> names;
+    std::vector<std::string> mismatches;
+    int mount_roots = 0;
+};
+Listed list_and_probe(FileSystem& fs, const std::string& dir) {
+    Listed out;
+    const auto error = fs.list_folder(dir, [&](const PathString& name, Result<FileIdentity> listed) {
+        out.names.push_back(name);
+        const Result<FileIdentity> probed = fs.probe(join(dir, name));
+        if (!listed.ok() || !probed.ok()) {
+            out.mismatches.push_back(name + ": failed");
+        } else if (fields(*listed) != fields(*probed)) {
+            out.mismatches.push_back(name + ": listed " + fields(*listed) + ", probed " + fields(*probed));
         }
-        // A path under the listed folder but deeper down, and the folder itself with a slash.
-        if (!fs_.probe(dir + "/sub/").ok()) errors.push_back("sub/");
+        out.mount_roots += listed.ok() && listed->mount_root;
         return true;
     });
-    ASSERT_FALSE(error.has_value());
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    ASSERT_EQ(during.size(), 5u);  // a/x, a/sub, a/link, ab/only-here, b-x
-    for (const auto& [path, seen] : during) {
-        SCOPED_TRACE(path);
-        const Result<FileIdentity> after = fs_.probe(path);
-        ASSERT_TRUE(after.ok());
-        EXPECT_TRUE(seen.same_item(*after));
-        EXPECT_EQ(seen.size, after->size);
-        EXPECT_EQ(seen.link_count, after->link_count);
-    }
-    EXPECT_EQ(during.at(at("a/link")).kind, EntryKind::Link);
-    EXPECT_EQ(during.at(at("b-x")).size, 2u);
+    EXPECT_FALSE(error.has_value());
+    return out;
+}
 
-    // Listing the root: children are "/name".
-    bool saw_tmp = false;
-    EXPECT_FALSE(fs_.list_folder("/",
-                                 [&](const PathString& name) {
-                                     if (name == "tmp")
-                                         saw_tmp = fs_.probe("/tmp").ok() && fs_.probe("/tmp")->kind != EntryKind::File;
-                                     return true;
-                                 })
+TEST_F(PosixFileSystemTest, ListedIdentitiesAreExactlyWhatAProbeOfEachItemGives) {
+    stdfs::create_directories(root_ / "a" / "sub");
+    make_file("a/x", "abc");
+    stdfs::create_hard_link(root_ / "a" / "x", root_ / "a" / "x2");
+    stdfs::create_symlink("x", root_ / "a" / "link");
+    stdfs::create_symlink("sub", root_ / "a" / "to-sub");
+    ASSERT_EQ(::mkfifo(at("a/fifo").c_str(), 0600), 0);
+    // Enough names for several batches.
+    for (int i = 0; i < 700; ++i) make_file("a/f" + std::to_string(i), std::string(std::size_t(i % 7), 'z'));
+
+    const Listed listed = list_and_probe(fs_, at("a"));
+    EXPECT_TRUE(listed.mismatches.empty()) << listed.mismatches.size() << ", first: " << listed.mismatches.front();
+    // The names alone, in the same order.
+    std::vector<std::string> names;
+    EXPECT_FALSE(fs_.list_folder(at("a"), [&](const PathString& name) {
+                        names.push_back(name);
+                        return true;
+                    })
                      .has_value());
-    EXPECT_TRUE(saw_tmp);
+    EXPECT_EQ(listed.names, names);
+    EXPECT_EQ(names.size(), 706u);
+
+    // Stopped within a later batch: not one call more.
+    int calls = 0;
+    EXPECT_FALSE(fs_.list_folder(at("a"), [&](const PathString&, Result<FileIdentity>) { return ++calls < 300; })
+                     .has_value());
+    EXPECT_EQ(calls, 300);
+
+    // The root's mount points (/proc, /sys) say so as their probes do.
+    const Listed root = list_and_probe(fs_, "/");
+    EXPECT_TRUE(root.mismatches.empty()) << root.mismatches.front();
+    EXPECT_GT(root.mount_roots, 0);
 }
 
 TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) {

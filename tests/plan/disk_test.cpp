@@ -55,9 +55,13 @@ public:
         probed.push_back(os::to_utf8(p));
         return real_.probe(p);
     }
-    std::optional<os::ListError> list_folder(const os::PathString& d, const os::ListCallback& f) override {
+    // Each listed item comes with its identity: examined as a probe is.
+    std::optional<os::ListError> list_folder(const os::PathString& d, const os::EntryCallback& f) override {
         listed.push_back(os::to_utf8(d));
-        return real_.list_folder(d, f);
+        return real_.list_folder(d, [&](const os::PathString& name, os::Result<FileIdentity> id) {
+            probed.push_back(os::to_utf8(os::join(d, name)));
+            return f(name, std::move(id));
+        });
     }
     os::Result<os::PathString> stored_name(const os::PathString& p) override { return real_.stored_name(p); }
     std::vector<std::string> probed;

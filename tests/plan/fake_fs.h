@@ -163,7 +163,8 @@ public:
         return *os::final_name(node->second.path);
     }
 
-    std::optional<os::ListError> list_folder(const os::PathString& dir, const os::ListCallback& on_name) override {
+    // Each name comes with what probe() gives for it, counted as a probe.
+    std::optional<os::ListError> list_folder(const os::PathString& dir, const os::EntryCallback& on_entry) override {
         const std::string k = unalias(os::path_key(dir));
         ++list_calls_[k];
         auto e = list_errors_.find(k);
@@ -172,7 +173,7 @@ public:
         if (node == nodes_.end() || node->second.identity.kind != EntryKind::Folder)
             return os::ListError{os::ListError::Stage::Open, not_found_error()};
         for (const os::PathString& name : node->second.names) {
-            if (!on_name(name)) return std::nullopt;
+            if (!on_entry(name, probe(os::join(dir, name)))) return std::nullopt;
         }
         if (e != list_errors_.end()) return e->second;
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -23,6 +24,10 @@
 #include <fstream>
 #include <string>
 #include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "os/backend.h"
@@ -38,6 +43,7 @@ namespace quelm::os {
 namespace {
 
 using posix::Descriptor;
+using posix::DirStream;
 using posix::retry_after_signal;
 
 OsError error_from(int code) { return OsError::from_code(code); }
@@ -106,47 +112,29 @@ FileIdentity identity_of(const struct stat& st) {
 
 // statx where the kernel has it (it also tells mount roots and birth times),
 // fstatat otherwise; with the digest of the item's handle. An empty name means
-// `dirfd` itself.
-Result<FileIdentity> stat_item(int dirfd, const char* name, int flags) {
+// `dirfd` itself. 0, or the errno of the failure; safe on any thread.
+int take_identity(int dirfd, const char* name, int flags, FileIdentity& id) {
     static std::atomic<bool> no_statx{false};
     if (name[0] == '\0') flags |= AT_EMPTY_PATH;
-    FileIdentity id;
     struct statx stx;
     if (!no_statx.load(std::memory_order_relaxed) &&
-        statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_MASK, &stx) == 0) {
+        ::statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_MASK, &stx) == 0) {
         id = identity_of(stx);
     } else {
-        if (!no_statx.load(std::memory_order_relaxed) && errno != ENOSYS) return OsError::last();
+        if (!no_statx.load(std::memory_order_relaxed) && errno != ENOSYS) return errno;
         no_statx.store(true, std::memory_order_relaxed);
         struct stat st;
-        if (fstatat(dirfd, name, &st, flags | AT_NO_AUTOMOUNT) != 0) return OsError::last();
+        if (::fstatat(dirfd, name, &st, flags | AT_NO_AUTOMOUNT) != 0) return errno;
         id = identity_of(st);
     }
     id.handle_digest = handle_digest(dirfd, name, flags);
-    return id;
+    return 0;
 }
 
-// The folder being listed on this thread. A probe of one of its children
-// stats the name relative to the open folder instead of walking the whole
-// path again, which is most of the cost of planning a large tree.
-struct Listing {
-    const PathString* dir;
-    int fd;
-    Listing* outer;
-};
-thread_local Listing* current_listing = nullptr;
-
-// The name of `path` inside the folder being listed, or nullptr.
-const char* child_of_listing(const PathString& path) {
-    const Listing* l = current_listing;
-    if (l == nullptr) return nullptr;
-    const PathString& dir = *l->dir;
-    const bool dir_ends_in_slash = !dir.empty() && dir.back() == '/';
-    const std::size_t start = dir.size() + (dir_ends_in_slash ? 0 : 1);
-    if (path.size() <= start || path.compare(0, dir.size(), dir) != 0) return nullptr;
-    if (!dir_ends_in_slash && path[dir.size()] != '/') return nullptr;
-    if (path.find('/', start) != PathString::npos) return nullptr;
-    return path.c_str() + start;
+Result<FileIdentity> stat_item(int dirfd, const char* name, int flags) {
+    FileIdentity id;
+    if (const int code = take_identity(dirfd, name, flags, id); code != 0) return error_from(code);
+    return id;
 }
 
 // Opens the folder `path` as a handle for *at calls, without following any
@@ -191,6 +179,180 @@ struct SelfPath {
 };
 
 bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
+
+// --- listing ---
+
+// A listing stream over the folder `fd` refers to, taking the descriptor;
+// nullptr, with errno set and the descriptor closed, on failure.
+DIR* stream_of(int fd) {
+    if (fd < 0) return nullptr;
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+    }
+    return stream;
+}
+
+DIR* open_listing(const PathString& dir) { return stream_of(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+// The one listing loop: passes each entry in `stream` but "." and ".." to
+// `on_name`, in the system's order, until it returns false. 0, or the errno
+// of a failure while reading on.
+template <class OnName>
+int each_name(DIR* stream, OnName&& on_name) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) return errno;
+        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        if (!on_name(*entry)) return 0;
+    }
+}
+
+// A listed name and its item's identity (`error` the errno where none could be taken).
+struct ListedItem {
+    PathString name;
+    FileIdentity identity;
+    int error = 0;
+};
+
+// Names read ahead of the caller at the most: all the memory a listing holds.
+constexpr std::size_t LIST_BATCH = 256;
+// Below this, waking the helper costs more than it saves.
+constexpr std::size_t SHARED_BATCH = 16;
+
+// The identities of a run of listed items in one folder, each taken by
+// whichever thread claims it first: the listing thread hands them on in
+// order, while the helper thread (if any) takes those further on.
+class IdentityJob {
+public:
+    IdentityJob(int dirfd, ListedItem* items, std::size_t count) : dirfd_(dirfd), items_(items), count_(count) {
+        for (std::size_t i = 0; i < count; ++i) done_[i].store(false, std::memory_order_relaxed);
+    }
+
+    // The helper's part: items until none is left.
+    void work() {
+        while (take_one()) {
+        }
+    }
+
+    // Returns once item `i` has its identity, taking others meanwhile
+    // rather than waiting.
+    const ListedItem& finished(std::size_t i) {
+        while (!done_[i].load(std::memory_order_acquire)) {
+            // Every item is claimed: the helper is taking this one now.
+            if (!take_one()) std::this_thread::yield();
+        }
+        return items_[i];
+    }
+
+    // No item is claimed from now on.
+    void stop() { next_.store(count_, std::memory_order_relaxed); }
+
+private:
+    bool take_one() {
+        const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count_) return false;
+        ListedItem& item = items_[i];
+        item.error = take_identity(dirfd_, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.identity);
+        done_[i].store(true, std::memory_order_release);
+        return true;
+    }
+
+    int dirfd_;
+    ListedItem* items_;
+    std::size_t count_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> done_[LIST_BATCH];
+};
+
+// A second thread that takes identities alongside the listing thread: each
+// item costs two system calls (statx and name_to_handle_at), most of the
+// time planning takes.
+class IdentityHelper {
+public:
+    // The one helper, started at its first use; nullptr with a single CPU or
+    // where no thread can be started (the listing thread then does it all).
+    static IdentityHelper* get() {
+        static IdentityHelper* const helper = start();
+        return helper;
+    }
+
+    // Offers `job` to the helper while it is free (another listing thread
+    // may have it); once `withdraw` returns, the helper no longer touches it.
+    class Offer {
+    public:
+        Offer(IdentityHelper* helper, IdentityJob& job) : job_(job) {
+            if (helper == nullptr) return;
+            {
+                const std::lock_guard<std::mutex> lock(helper->mutex_);
+                if (helper->job_ != nullptr || helper->working_) return;
+                helper->job_ = &job;
+            }
+            helper_ = helper;
+            helper->wake_.notify_one();
+        }
+        ~Offer() {
+            if (helper_ == nullptr) return;
+            std::unique_lock<std::mutex> lock(helper_->mutex_);
+            if (helper_->job_ == &job_) helper_->job_ = nullptr;  // never taken
+            helper_->done_.wait(lock, [&] { return !helper_->working_; });
+        }
+        Offer(const Offer&) = delete;
+        Offer& operator=(const Offer&) = delete;
+
+    private:
+        IdentityJob& job_;
+        IdentityHelper* helper_ = nullptr;
+    };
+
+private:
+    static IdentityHelper* start() {
+        if (std::thread::hardware_concurrency() < 2) return nullptr;
+        // Lives as long as the process, as its thread does.
+        auto* helper = new IdentityHelper;
+        // The helper takes no signal: each stays with the threads that expect it.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pthread_t thread;
+        const int failed = ::pthread_create(
+            &thread, nullptr,
+            [](void* self) -> void* {
+                static_cast<IdentityHelper*>(self)->serve();
+                return nullptr;
+            },
+            helper);
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (failed != 0) {
+            delete helper;
+            return nullptr;
+        }
+        ::pthread_detach(thread);
+        return helper;
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return job_ != nullptr; });
+            IdentityJob* job = std::exchange(job_, nullptr);
+            working_ = true;
+            lock.unlock();
+            job->work();
+            lock.lock();
+            working_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    IdentityJob* job_ = nullptr;  // offered, not yet taken by the helper
+    bool working_ = false;        // the helper is on a job
+};
 
 // Descriptors whose write lease the kernel has started to break, set by the
 // SIGIO handler from the descriptor it names; a descriptor beyond the table
@@ -387,22 +549,21 @@ BlockFacts block_facts(unsigned major, unsigned minor, int depth = 0) {
         if (::stat(backing.c_str(), &st) != 0) return facts;
         return block_facts(major(st.st_dev), minor(st.st_dev), depth + 1);
     }
-    if (DIR* slaves = ::opendir((dir + "/slaves").c_str())) {
+    if (const DirStream slaves(open_listing(dir + "/slaves")); slaves.valid()) {
         bool any = false, all_encrypted = true, all_known = true;
-        while (dirent* e = ::readdir(slaves)) {
-            if (e->d_name[0] == '.') continue;
+        (void)each_name(slaves.get(), [&](const dirent& entry) {
             unsigned smajor = 0, sminor = 0;
-            if (std::sscanf(first_line(dir + "/slaves/" + e->d_name + "/dev").c_str(), "%u:%u", &smajor, &sminor) != 2) {
+            if (std::sscanf(first_line(dir + "/slaves/" + entry.d_name + "/dev").c_str(), "%u:%u", &smajor, &sminor) != 2) {
                 all_known = false;
-                continue;
+                return true;
             }
             const BlockFacts below = block_facts(smajor, sminor, depth + 1);
             any = true;
             all_known = all_known && below.known;
             all_encrypted = all_encrypted && below.encrypted;
             facts.solid_state = facts.solid_state || below.solid_state;
-        }
-        ::closedir(slaves);
+            return true;
+        });
         if (any) {
             facts.known = all_known;
             facts.encrypted = all_known && all_encrypted;
@@ -444,45 +605,53 @@ public:
     Result<PathString> final_path(const PathString& path) override { return path; }
 
     Result<FileIdentity> probe(const PathString& path) override {
-        if (const char* name = child_of_listing(path)) {
-            return stat_item(current_listing->fd, name, AT_SYMLINK_NOFOLLOW);
-        }
         return stat_item(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
     }
 
-    std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return ListError{ListError::Stage::Open, OsError::last()};
-        DIR* stream = ::fdopendir(fd);
-        if (stream == nullptr) {
-            ListError error{ListError::Stage::Open, OsError::last()};
-            ::close(fd);
-            return error;
-        }
-        struct Scope {
-            Listing listing;
-            DIR* stream;
-            ~Scope() {
-                current_listing = listing.outer;
-                ::closedir(stream);
+    // Each item is taken relative to the open folder, not by its whole path
+    // again, which is most of the cost of planning a large tree.
+    std::optional<ListError> list_folder(const PathString& dir, const EntryCallback& on_entry) override {
+        const DirStream stream(open_listing(dir));
+        if (!stream.valid()) return ListError{ListError::Stage::Open, OsError::last()};
+        const int fd = ::dirfd(stream.get());
+        // Reused: each slot keeps its name's buffer from one batch to the next.
+        std::vector<ListedItem> batch;
+        std::size_t filled = 0;
+        bool stopped = false;
+        // Hands on the names read so far with their identities.
+        const auto deliver = [&] {
+            IdentityJob job(fd, batch.data(), filled);
+            const IdentityHelper::Offer offer(filled >= SHARED_BATCH ? IdentityHelper::get() : nullptr, job);
+            for (std::size_t i = 0; i < filled && !stopped; ++i) {
+                const ListedItem& item = job.finished(i);
+                stopped = item.error == 0 ? !on_entry(item.name, item.identity)
+                                          : !on_entry(item.name, error_from(item.error));
             }
-        } scope{{&dir, fd, current_listing}, stream};
-        current_listing = &scope.listing;
+            job.stop();
+            filled = 0;
+            return !stopped;
+        };
+        const int code = each_name(stream.get(), [&](const dirent& entry) {
+            if (filled == batch.size()) batch.emplace_back();
+            batch[filled++].name.assign(entry.d_name);
+            return filled < LIST_BATCH || deliver();
+        });
+        // What was read before the end, or before a failure, was listed.
+        if (!stopped && filled > 0) deliver();
+        if (stopped || code == 0) return std::nullopt;
+        return ListError{ListError::Stage::Next, error_from(code)};
+    }
 
+    std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
+        const DirStream stream(open_listing(dir));
+        if (!stream.valid()) return ListError{ListError::Stage::Open, OsError::last()};
         PathString name;
-        name.reserve(256);
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(stream);
-            if (entry == nullptr) {
-                if (errno != 0) return ListError{ListError::Stage::Next, OsError::last()};
-                return std::nullopt;
-            }
-            const char* n = entry->d_name;
-            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-            name.assign(n);
-            if (!on_name(name)) return std::nullopt;
-        }
+        const int code = each_name(stream.get(), [&](const dirent& entry) {
+            name.assign(entry.d_name);
+            return on_name(name);
+        });
+        if (code == 0) return std::nullopt;
+        return ListError{ListError::Stage::Next, error_from(code)};
     }
 
     // One statfs, one reading of the mount table, a few files under /sys: planning asks once per volume.
@@ -519,15 +688,9 @@ public:
         const std::optional<PathString> name = final_name(path);
         const std::optional<PathString> parent = parent_path(path);
         if (!name || !parent) return error_from(EINVAL);
-        const int dir = ::open(parent->empty() ? "." : parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) return OsError::last();
-        DIR* stream = ::fdopendir(dir);
-        if (stream == nullptr) {
-            const OsError error = OsError::last();
-            ::close(dir);
-            return error;
-        }
-        const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
+        const DirStream stream(open_listing(parent->empty() ? PathString(".") : *parent));
+        if (!stream.valid()) return OsError::last();
+        const int dir = ::dirfd(stream.get());
         struct stat item;
         if (::fstatat(dir, name->c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return OsError::last();
         const auto same = [&](const char* other) {
@@ -547,10 +710,14 @@ public:
         if (has_letter && !same(swapped.c_str())) return *name;
 
         std::vector<PathString> matches;
-        while (const dirent* entry = ::readdir(stream)) {
-            if (*name == entry->d_name) return *name;
-            if (entry->d_ino == item.st_ino && same(entry->d_name)) matches.emplace_back(entry->d_name);
-        }
+        bool listed = false;
+        // A failure while reading on ends the search with what was found.
+        (void)each_name(stream.get(), [&](const dirent& entry) {
+            listed = *name == entry.d_name;
+            if (!listed && entry.d_ino == item.st_ino && same(entry.d_name)) matches.emplace_back(entry.d_name);
+            return !listed;
+        });
+        if (listed) return *name;
         // Several names of one file (hard links): the system's own lookup decides, as given.
         return matches.size() == 1 ? matches.front() : *name;
     }
@@ -571,29 +738,16 @@ public:
     }
 
     Result<bool> holds_anything(const Folder& folder, const PathString& name) override {
-        const int fd = ::openat(fd_of(folder.handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? changed(errno) : OsError::last();
-        DIR* stream = ::fdopendir(fd);
-        if (stream == nullptr) {
-            const OsError error = OsError::last();
-            ::close(fd);
-            return error;
-        }
+        const DirStream stream(
+            stream_of(::openat(fd_of(folder.handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+        if (!stream.valid()) return errno == ELOOP || errno == ENOTDIR ? changed(errno) : OsError::last();
         bool any = false;
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(stream);
-            if (entry == nullptr) {
-                any = errno != 0;  // an error while reading on counts as something there
-                break;
-            }
-            const char* n = entry->d_name;
-            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        // An error while reading on counts as something there.
+        const int code = each_name(stream.get(), [&](const dirent&) {
             any = true;
-            break;
-        }
-        ::closedir(stream);
-        return any;
+            return false;
+        });
+        return any || code != 0;
     }
 
     Result<std::vector<PathString>> named_streams(const Folder&, const PathString&) override {

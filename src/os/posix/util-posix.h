@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the POSIX backend files (not part of the interface).
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,5 +30,14 @@ struct DescriptorTraits {
 };
 // A file descriptor, closed with its owner.
 using Descriptor = UniqueHandle<DescriptorTraits>;
+
+struct DirStreamTraits {
+    using Handle = DIR*;
+    static constexpr DIR* invalid() { return nullptr; }
+    static bool valid(DIR* stream) { return stream != nullptr; }
+    static void close(DIR* stream) { ::closedir(stream); }
+};
+// A folder's listing stream (with the descriptor it reads), closed with its owner.
+using DirStream = UniqueHandle<DirStreamTraits>;
 
 }  // namespace quelm::os::posix

@@ -227,15 +227,19 @@ public:
         return identity_of(info);
     }
 
+    // Each item opened as itself by its whole path, as probe does.
+    std::optional<ListError> list_folder(const PathString& dir, const EntryCallback& on_entry) override {
+        return list_folder(dir, [&](const PathString& name) { return on_entry(name, probe(join(dir, name))); });
+    }
+
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
         const PathString pattern = join(system_path(dir), L"*");
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
         if (find == INVALID_HANDLE_VALUE) return ListError{ListError::Stage::Open, OsError::last()};
         for (;;) {
-            const std::wstring_view name(data.cFileName);
-            if (name != L"." && name != L"..") {
-                if (!on_name(PathString(name))) break;
+            if (!is_dot_or_dot_dot(data.cFileName)) {
+                if (!on_name(PathString(data.cFileName))) break;
             }
             if (!FindNextFileW(find, &data)) {
                 const DWORD code = GetLastError();

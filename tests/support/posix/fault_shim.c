@@ -5,18 +5,23 @@
  * reports ENOSYS, as a kernel without it; "unlink": unlinkat reports EIO,
  * as a failing disk; "slow-write": every write of
  * 64 KiB or more to a regular file takes 20 ms longer, as on a slow stick,
- * so that a test can act in the middle of an overwrite). Each refusal is
+ * so that a test can act in the middle of an overwrite; "openat2": the
+ * openat2 system call reports ENOSYS, and "statx": statx reports ENOSYS, as
+ * older kernels; "proc": /proc is not mounted, so that /proc/self/fd is not
+ * there and nothing under it opens or changes its mode). Each refusal is
  * noted as one line in the file QUELM_SHIM_LOG, when set. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -94,4 +99,67 @@ int unlinkat(int dirfd, const char* path, int flags) {
     int (*real)(int, const char*, int);
     *(void**)&real = dlsym(RTLD_NEXT, "unlinkat");
     return real(dirfd, path, flags);
+}
+
+long syscall(long number, ...) {
+    va_list args;
+    va_start(args, number);
+    long a[6];
+    for (int i = 0; i < 6; ++i) a[i] = va_arg(args, long);
+    va_end(args);
+    if (number == SYS_openat2 && failing("openat2")) {
+        note("openat2 refused\n");
+        errno = ENOSYS;
+        return -1;
+    }
+    long (*real)(long, ...);
+    *(void**)&real = dlsym(RTLD_NEXT, "syscall");
+    return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* out) {
+    if (failing("statx")) {
+        note("statx refused\n");
+        errno = ENOSYS;
+        return -1;
+    }
+    int (*real)(int, const char*, int, unsigned int, struct statx*);
+    *(void**)&real = dlsym(RTLD_NEXT, "statx");
+    return real(dirfd, path, flags, mask, out);
+}
+
+/* Whether `path` lies under /proc while the shim hides it. */
+static int hidden_proc(const char* path) {
+    if (path == NULL || strncmp(path, "/proc/", 6) != 0 || !failing("proc")) return 0;
+    note("/proc refused\n");
+    errno = ENOENT;
+    return 1;
+}
+
+int access(const char* path, int mode) {
+    if (hidden_proc(path)) return -1;
+    int (*real)(const char*, int);
+    *(void**)&real = dlsym(RTLD_NEXT, "access");
+    return real(path, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (hidden_proc(path)) return -1;
+    int (*real)(const char*, int, ...);
+    *(void**)&real = dlsym(RTLD_NEXT, "open");
+    return real(path, flags, mode);
+}
+
+int chmod(const char* path, mode_t mode) {
+    if (hidden_proc(path)) return -1;
+    int (*real)(const char*, mode_t);
+    *(void**)&real = dlsym(RTLD_NEXT, "chmod");
+    return real(path, mode);
 }
