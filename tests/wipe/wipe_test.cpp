@@ -441,6 +441,34 @@ TEST(RemoveEntry, PathWithoutParent) {
     EXPECT_EQ(test::failed_with(wiping.remove(entry, /*as_folder=*/true)), ReasonKind::NoEntryFolder);
 }
 
+// A failed step's error becomes the kind the user is told: another item is
+// "changed" (the system's words say nothing more), a file held by another
+// process says so with the system's error, anything else is the error itself.
+TEST(ReasonFor, EachErrorKindGivesItsReason) {
+    const struct {
+        os::ErrorKind error;
+        ReasonKind kind;
+        bool carries_error;
+    } rows[] = {
+        {os::ErrorKind::Changed, ReasonKind::Changed, false},
+        {os::ErrorKind::InUse, ReasonKind::InUse, true},
+        {os::ErrorKind::NotFound, ReasonKind::IoError, true},
+        {os::ErrorKind::PermissionDenied, ReasonKind::IoError, true},
+        {os::ErrorKind::Other, ReasonKind::IoError, true},
+    };
+    for (const auto& row : rows) {
+        const os::OsError error{11, row.error, "system text", false};
+        const Reason reason = reason_for(error);
+        SCOPED_TRACE(describe(reason));
+        EXPECT_EQ(reason.kind, row.kind);
+        ASSERT_EQ(reason.error.has_value(), row.carries_error);
+        if (row.carries_error) {
+            EXPECT_EQ(reason.error->code, 11);
+        }
+        EXPECT_TRUE(reason.args.empty() && reason.left_as.empty());
+    }
+}
+
 TEST(CheckIdentity, MissingObjectGivesTheNotFoundError) {
     test::TempDir dir;
     const fs::path file = dir / "gone";
