@@ -189,6 +189,40 @@ TEST_F(PlanBuild, DuplicatesAreMergedSilently) {
     EXPECT_EQ(fake.probes("work/a.txt"), 1);
 }
 
+// Where the identity cannot tell two spellings apart (a hard-linked file, an
+// item whose probe fails), a path given again still joins the first: by its path.
+TEST_F(PlanBuild, SamePathGivenAgainWithoutAUsableIdentityIsOneTarget) {
+    fake.folder("w");
+    fake.add("w/hard", EntryKind::File, 5, /*links=*/2);
+    fake.file("w/locked");
+    fake.fail_probe("w/locked", denied_error());
+    fake.set_cwd(windows_paths() ? "C:\\w" : "/w");
+    Plan p = plan({shown("w/hard"), "hard", shown("w/locked"), "locked", shown("w/gone"), "gone"});
+    EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("w/hard")}));
+    EXPECT_EQ(p.hardlinked, 1u);
+    ASSERT_EQ(p.skipped.size(), 2u);
+    EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("w/locked"));
+    EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::IoError, denied_error()));
+    EXPECT_EQ(os::to_utf8(p.skipped[1].path), shown("w/gone"));
+    EXPECT_EQ(refusal(p.skipped[1].reason), refusal(ReasonKind::IoError, not_found_error()));
+}
+
+// A spelling its folder does not list (a stream suffix) and the stored name of
+// the same file are one entry, under the stored name, in either order.
+TEST_F(PlanBuild, AnotherSpellingOfAnAcceptedFileIsOneEntryUnderTheStoredName) {
+    fake.folder("w");
+    fake.file("w/a.txt", 7);
+    fake.alias("w/a.txt:data", "w/a.txt", /*listed=*/false);
+    for (bool stored_first : {false, true}) {
+        Plan p = stored_first ? plan_native({"w/a.txt", "w/a.txt:data"}) : plan_native({"w/a.txt:data", "w/a.txt"});
+        EXPECT_TRUE(p.skipped.empty()) << stored_first;
+        EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("w/a.txt")})) << stored_first;
+        EXPECT_EQ(p.bytes, 7u) << stored_first;
+    }
+    // Alone, the unlisted spelling is planned as given.
+    EXPECT_EQ(entry_paths(plan_native({"w/a.txt:data"})), (std::vector<std::string>{shown("w/a.txt:data")}));
+}
+
 TEST_F(PlanBuild, CaseMattersOnlyOnWindows) {
     fake.folder("work");
     fake.file("work/a.txt");
