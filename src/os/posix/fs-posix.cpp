@@ -33,6 +33,7 @@
 #include "os/backend.h"
 #include "os/fnv1a.h"
 #include "os/fs.h"
+#include "os/posix/mounts-posix.h"
 #include "os/posix/util-posix.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -472,24 +473,6 @@ std::string first_line(const std::string& path) {
     return line;
 }
 
-// A mount point as /proc/self/mountinfo writes it: blank, tab, newline and
-// backslash as octal escapes.
-std::string unescape_mount_point(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-                out += char(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
 // The mount that holds `path` (canonical): the mount point that is its
 // longest prefix, the last mounted one on a tie, with its device number.
 struct MountOf {
@@ -500,23 +483,11 @@ struct MountOf {
 
 MountOf mount_of(const std::string& path) {
     MountOf best;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        // id parent major:minor root mount-point ...
-        std::size_t pos = 0;
-        std::string fields[5];
-        for (std::string& field : fields) {
-            const std::size_t end = line.find(' ', pos);
-            field = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-            pos = end == std::string::npos ? line.size() : end + 1;
-        }
-        const std::string point = unescape_mount_point(fields[4]);
+    for (const posix::Mount& mount : posix::read_mounts()) {
+        const std::string& point = mount.point;
         const bool holds = point == "/" || path == point || path.starts_with(point + "/");
-        if (!holds || (best.found && point.size() < best.point.size())) continue;
-        unsigned major = 0, minor = 0;
-        if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) != 2) continue;
-        best = MountOf{point, major, minor, true};
+        if (!holds || (best.found && point.size() < best.point.size()) || !mount.device_known) continue;
+        best = MountOf{point, mount.major, mount.minor, true};
     }
     return best;
 }
