@@ -36,7 +36,7 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             break;
         }
 
-        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name, os::Result<FileIdentity> probed) {
+        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name, auto probed) {
             PathString child = os::join(folder, name);
             if (!probed) {
                 refusal = format_text(pick(plan_text::ITEM_ERROR),

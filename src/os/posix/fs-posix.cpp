@@ -524,7 +524,8 @@ BlockFacts block_facts(unsigned major, unsigned minor, int depth = 0) {
         bool any = false, all_encrypted = true, all_known = true;
         (void)each_name(slaves.get(), [&](const dirent& entry) {
             unsigned smajor = 0, sminor = 0;
-            if (std::sscanf(first_line(dir + "/slaves/" + entry.d_name + "/dev").c_str(), "%u:%u", &smajor, &sminor) != 2) {
+            const std::string dev = first_line(dir + "/slaves/" + entry.d_name + "/dev");
+            if (std::sscanf(dev.c_str(), "%u:%u", &smajor, &sminor) != 2) {
                 all_known = false;
                 return true;
             }
