@@ -224,49 +224,54 @@ constexpr std::size_t LIST_BATCH = 256;
 // Below this, waking the helper costs more than it saves.
 constexpr std::size_t SHARED_BATCH = 16;
 
-// The identities of a run of listed items in one folder, each taken by
-// whichever thread claims it first: the listing thread hands them on in
-// order, while the helper thread (if any) takes those further on.
+// The identities of a run of listed items in one folder. The listing thread
+// takes them from the front and hands each on at once; the helper thread
+// (if any) takes them from the back, so that the two meet once and neither
+// waits for the other before that.
 class IdentityJob {
 public:
     IdentityJob(int dirfd, ListedItem* items, std::size_t count) : dirfd_(dirfd), items_(items), count_(count) {
-        for (std::size_t i = 0; i < count; ++i) done_[i].store(false, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i) state_[i].store(FREE, std::memory_order_relaxed);
     }
 
-    // The helper's part: items until none is left.
+    // The helper's part: from the back until it meets an item already taken.
     void work() {
-        while (take_one()) {
+        for (std::size_t i = count_; i-- > 0 && !stopped_.load(std::memory_order_relaxed) && take(i);) {
         }
     }
 
-    // Returns once item `i` has its identity, taking others meanwhile
-    // rather than waiting.
+    // The caller wants no more: the helper takes no further item.
+    void stop() { stopped_.store(true, std::memory_order_relaxed); }
+
+    // Item `i` with its identity, taken here unless the helper has it.
     const ListedItem& finished(std::size_t i) {
-        while (!done_[i].load(std::memory_order_acquire)) {
-            // Every item is claimed: the helper is taking this one now.
-            if (!take_one()) std::this_thread::yield();
+        if (!take(i)) {
+            // The helper is on it: at most one item's wait, where the two met.
+            for (int spins = 0; state_[i].load(std::memory_order_acquire) != DONE; ++spins) {
+                if (spins > 64) std::this_thread::yield();
+            }
         }
         return items_[i];
     }
 
-    // No item is claimed from now on.
-    void stop() { next_.store(count_, std::memory_order_relaxed); }
-
 private:
-    bool take_one() {
-        const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i >= count_) return false;
+    enum : unsigned char { FREE, TAKEN, DONE };
+
+    // Takes item `i`'s identity unless the other thread has claimed it.
+    bool take(std::size_t i) {
+        unsigned char expected = FREE;
+        if (!state_[i].compare_exchange_strong(expected, TAKEN, std::memory_order_relaxed)) return false;
         ListedItem& item = items_[i];
         item.error = take_identity(dirfd_, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.identity);
-        done_[i].store(true, std::memory_order_release);
+        state_[i].store(DONE, std::memory_order_release);
         return true;
     }
 
     int dirfd_;
     ListedItem* items_;
     std::size_t count_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> done_[LIST_BATCH];
+    std::atomic<bool> stopped_{false};
+    std::atomic<unsigned char> state_[LIST_BATCH];
 };
 
 // A second thread that takes identities alongside the listing thread: each
