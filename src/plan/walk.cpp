@@ -33,7 +33,7 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             break;
         }
 
-        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name, os::Result<FileIdentity> probed) {
+        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name, auto probed) {
             PathString child = os::join(folder, name);
             if (!probed) {
                 refusal = Reason::of(ReasonKind::ItemError, probed.error(), {os::to_display(child)});

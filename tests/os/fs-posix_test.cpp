@@ -124,18 +124,19 @@ TEST_F(PosixFileSystemTest, ListedIdentitiesAreExactlyWhatAProbeOfEachItemGives)
     EXPECT_TRUE(listed.mismatches.empty()) << listed.mismatches.size() << ", first: " << listed.mismatches.front();
     // The names alone, in the same order.
     std::vector<std::string> names;
-    EXPECT_FALSE(fs_.list_folder(at("a"), [&](const PathString& name) {
-                        names.push_back(name);
-                        return true;
-                    })
+    EXPECT_FALSE(fs_.list_folder(at("a"),
+                                 [&](const PathString& name) {
+                                     names.push_back(name);
+                                     return true;
+                                 })
                      .has_value());
     EXPECT_EQ(listed.names, names);
     EXPECT_EQ(names.size(), 706u);
 
     // Stopped within a later batch: not one call more.
     int calls = 0;
-    EXPECT_FALSE(fs_.list_folder(at("a"), [&](const PathString&, Result<FileIdentity>) { return ++calls < 300; })
-                     .has_value());
+    EXPECT_FALSE(
+        fs_.list_folder(at("a"), [&](const PathString&, Result<FileIdentity>) { return ++calls < 300; }).has_value());
     EXPECT_EQ(calls, 300);
 
     // The root's mount points (/proc, /sys) say so as their probes do.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "os/process.h"
 #include "support/temp_dir.h"
@@ -101,6 +102,36 @@ TEST_F(FileSystemTest, ListFolderYieldsEveryNameOnceAndStopsWhenAsked) {
     int calls = 0;
     EXPECT_FALSE(fs_.list_folder(root_.native(), [&](const PathString&) { return ++calls < 1; }).has_value());
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(FileSystemTest, ListingWithIdentitiesGivesWhatAProbeOfEachItemGives) {
+    make_file("a", "12345");
+    make_file("b", "");
+    stdfs::create_directory(root_ / "sub");
+    std::vector<PathString> names;
+    int mismatches = 0;
+    const std::optional<ListError> error =
+        fs_.list_folder(root_.native(), [&](const PathString& name, Result<FileIdentity> listed) {
+            names.push_back(name);
+            const Result<FileIdentity> probed = fs_.probe(join(root_.native(), name));
+            const bool same = listed.ok() && probed.ok() && listed->same_item(*probed) &&
+                              listed->size == probed->size && listed->link_count == probed->link_count &&
+                              listed->mount_root == probed->mount_root;
+            mismatches += !same;
+            return true;
+        });
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(mismatches, 0);
+    // The names and their order are the names-only listing's.
+    std::vector<PathString> plain;
+    EXPECT_FALSE(fs_.list_folder(root_.native(),
+                                 [&](const PathString& name) {
+                                     plain.push_back(name);
+                                     return true;
+                                 })
+                     .has_value());
+    EXPECT_EQ(names, plain);
+    EXPECT_EQ(names.size(), 3u);
 }
 
 TEST_F(FileSystemTest, ListingAMissingFolderFailsAtTheStartWithNotFound) {

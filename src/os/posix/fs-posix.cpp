@@ -33,6 +33,7 @@
 #include "os/backend.h"
 #include "os/fnv1a.h"
 #include "os/fs.h"
+#include "os/posix/mounts-posix.h"
 #include "os/posix/util-posix.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -223,49 +224,54 @@ constexpr std::size_t LIST_BATCH = 256;
 // Below this, waking the helper costs more than it saves.
 constexpr std::size_t SHARED_BATCH = 16;
 
-// The identities of a run of listed items in one folder, each taken by
-// whichever thread claims it first: the listing thread hands them on in
-// order, while the helper thread (if any) takes those further on.
+// The identities of a run of listed items in one folder. The listing thread
+// takes them from the front and hands each on at once; the helper thread
+// (if any) takes them from the back, so that the two meet once and neither
+// waits for the other before that.
 class IdentityJob {
 public:
     IdentityJob(int dirfd, ListedItem* items, std::size_t count) : dirfd_(dirfd), items_(items), count_(count) {
-        for (std::size_t i = 0; i < count; ++i) done_[i].store(false, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i) state_[i].store(FREE, std::memory_order_relaxed);
     }
 
-    // The helper's part: items until none is left.
+    // The helper's part: from the back until it meets an item already taken.
     void work() {
-        while (take_one()) {
+        for (std::size_t i = count_; i-- > 0 && !stopped_.load(std::memory_order_relaxed) && take(i);) {
         }
     }
 
-    // Returns once item `i` has its identity, taking others meanwhile
-    // rather than waiting.
+    // The caller wants no more: the helper takes no further item.
+    void stop() { stopped_.store(true, std::memory_order_relaxed); }
+
+    // Item `i` with its identity, taken here unless the helper has it.
     const ListedItem& finished(std::size_t i) {
-        while (!done_[i].load(std::memory_order_acquire)) {
-            // Every item is claimed: the helper is taking this one now.
-            if (!take_one()) std::this_thread::yield();
+        if (!take(i)) {
+            // The helper is on it: at most one item's wait, where the two met.
+            for (int spins = 0; state_[i].load(std::memory_order_acquire) != DONE; ++spins) {
+                if (spins > 64) std::this_thread::yield();
+            }
         }
         return items_[i];
     }
 
-    // No item is claimed from now on.
-    void stop() { next_.store(count_, std::memory_order_relaxed); }
-
 private:
-    bool take_one() {
-        const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i >= count_) return false;
+    enum : unsigned char { FREE, TAKEN, DONE };
+
+    // Takes item `i`'s identity unless the other thread has claimed it.
+    bool take(std::size_t i) {
+        unsigned char expected = FREE;
+        if (!state_[i].compare_exchange_strong(expected, TAKEN, std::memory_order_relaxed)) return false;
         ListedItem& item = items_[i];
         item.error = take_identity(dirfd_, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.identity);
-        done_[i].store(true, std::memory_order_release);
+        state_[i].store(DONE, std::memory_order_release);
         return true;
     }
 
     int dirfd_;
     ListedItem* items_;
     std::size_t count_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> done_[LIST_BATCH];
+    std::atomic<bool> stopped_{false};
+    std::atomic<unsigned char> state_[LIST_BATCH];
 };
 
 // A second thread that takes identities alongside the listing thread: each
@@ -472,24 +478,6 @@ std::string first_line(const std::string& path) {
     return line;
 }
 
-// A mount point as /proc/self/mountinfo writes it: blank, tab, newline and
-// backslash as octal escapes.
-std::string unescape_mount_point(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-                out += char(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
 // The mount that holds `path` (canonical): the mount point that is its
 // longest prefix, the last mounted one on a tie, with its device number.
 struct MountOf {
@@ -500,23 +488,11 @@ struct MountOf {
 
 MountOf mount_of(const std::string& path) {
     MountOf best;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        // id parent major:minor root mount-point ...
-        std::size_t pos = 0;
-        std::string fields[5];
-        for (std::string& field : fields) {
-            const std::size_t end = line.find(' ', pos);
-            field = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-            pos = end == std::string::npos ? line.size() : end + 1;
-        }
-        const std::string point = unescape_mount_point(fields[4]);
+    for (const posix::Mount& mount : posix::read_mounts()) {
+        const std::string& point = mount.point;
         const bool holds = point == "/" || path == point || path.starts_with(point + "/");
-        if (!holds || (best.found && point.size() < best.point.size())) continue;
-        unsigned major = 0, minor = 0;
-        if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) != 2) continue;
-        best = MountOf{point, major, minor, true};
+        if (!holds || (best.found && point.size() < best.point.size()) || !mount.device_known) continue;
+        best = MountOf{point, mount.major, mount.minor, true};
     }
     return best;
 }
@@ -553,7 +529,8 @@ BlockFacts block_facts(unsigned major, unsigned minor, int depth = 0) {
         bool any = false, all_encrypted = true, all_known = true;
         (void)each_name(slaves.get(), [&](const dirent& entry) {
             unsigned smajor = 0, sminor = 0;
-            if (std::sscanf(first_line(dir + "/slaves/" + entry.d_name + "/dev").c_str(), "%u:%u", &smajor, &sminor) != 2) {
+            const std::string dev = first_line(dir + "/slaves/" + entry.d_name + "/dev");
+            if (std::sscanf(dev.c_str(), "%u:%u", &smajor, &sminor) != 2) {
                 all_known = false;
                 return true;
             }

@@ -4,11 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "os/posix/mounts-posix.h"
 #include "os/protect.h"
 
 namespace quelm::os {
@@ -17,22 +17,6 @@ namespace {
 void add_account(std::vector<Account>& out, const passwd* pw) {
     if (pw && pw->pw_name && pw->pw_dir)
         out.push_back({pw->pw_name, static_cast<std::uint32_t>(pw->pw_uid), pw->pw_dir});
-}
-
-// The mount table writes blanks, tabs, newlines and backslashes in a mount
-// point as three octal digits after a backslash.
-PathString unescape_mount_field(const std::string& field) {
-    PathString out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const auto octal = [&](std::size_t at, char top) { return field[at] >= '0' && field[at] <= top; };
-        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1, '3') && octal(i + 2, '7') && octal(i + 3, '7')) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
 }
 
 SystemTables read_system_tables() {
@@ -47,18 +31,7 @@ SystemTables read_system_tables() {
     if (auto sudo = protect_env("SUDO_USER"); sudo && !sudo->empty())
         add_account(tables.accounts, getpwnam(sudo->c_str()));
 
-    // mountinfo: ID, parent ID, major:minor, root within the file system, mount point, ...
-    std::ifstream mountinfo("/proc/self/mountinfo");
-    for (std::string line; std::getline(mountinfo, line);) {
-        std::size_t start = 0;
-        for (int field = 0; field < 4 && start != std::string::npos; ++field) {
-            start = line.find(' ', start);
-            if (start != std::string::npos) ++start;
-        }
-        if (start == std::string::npos) continue;
-        const std::size_t end = line.find(' ', start);
-        tables.mount_points.push_back(unescape_mount_field(line.substr(start, end - start)));
-    }
+    for (posix::Mount& mount : posix::read_mounts()) tables.mount_points.push_back(std::move(mount.point));
     return tables;
 }
 
