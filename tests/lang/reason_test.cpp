@@ -65,6 +65,9 @@ const std::vector<Row>& rows() {
          "contains another volume/mount point (/w/mnt) – folder is not touched",
          "enthält ein anderes Laufwerk/Mountpoint (/w/mnt) – Ordner wird nicht angefasst"},
 
+        // The same word in both languages, as the program has always printed it.
+        {Reason::of(ReasonKind::NoRandomSource, device), "Zufallsquelle: Input/output error (os error 5)",
+         "Zufallsquelle: Input/output error (os error 5)"},
         {Reason::of(ReasonKind::OverwriteFailed, device), "overwrite failed: Input/output error (os error 5)",
          "Überschreiben fehlgeschlagen: Input/output error (os error 5)"},
         {Reason::of(ReasonKind::SyncFailed, denied), "sync failed: permission denied",
