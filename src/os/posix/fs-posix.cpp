@@ -18,14 +18,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
