@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "os/process.h"
@@ -55,10 +57,46 @@ TEST_F(Win32EnvironmentTest, TellsEmptyFromUnset) {
     EXPECT_TRUE(empty->empty());
 }
 
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::wstring variable(const wchar_t* name) {
+    wchar_t value[512];
+    const DWORD n = GetEnvironmentVariableW(name, value, 512);
+    return n > 0 && n < 512 ? std::wstring(value, n) : std::wstring();
+}
+
+// The language setting follows the primary language of the user interface,
+// whatever the country. Here Windows and Wine differ. Windows keeps the
+// display language in the user's profile, which a test must not change: the
+// test is skipped there. Wine takes it when a process starts from the first
+// of LC_ALL, LC_MESSAGES and LANG that is set, if the host has that locale,
+// and shows those variables in the Windows environment; a child started from
+// here inherits the process's own locale, not a changed environment, so the
+// language cannot be varied per child. The suite runs this test as it is
+// started (normally not German) and once more with LC_ALL=de_AT.UTF-8 and a
+// locale of that name in LOCPATH (tests/CMakeLists.txt).
 TEST(Win32ProcessTest, LanguageFollowsThePrimaryLanguageOfTheUserInterface) {
+    if (!running_under_wine()) GTEST_SKIP() << "the display language is the user's, not the environment's";
+    std::wstring locale;
+    for (const wchar_t* name : {L"LC_ALL", L"LC_MESSAGES", L"LANG"})
+        if (locale = variable(name); !locale.empty()) break;
+    const bool names_german = locale.rfind(L"de", 0) == 0 &&
+                              (locale.size() == 2 || locale[2] == L'_' || locale[2] == L'.' || locale[2] == L'@');
+    bool german = false;
+    if (names_german) {
+        // A locale folder of the host's (the locale archive cannot be looked into from here).
+        const std::wstring locpath = variable(L"LOCPATH");
+        const std::wstring folder = (locpath.empty() ? L"/usr/lib/locale" : locpath) + L"/" + locale;
+        if (!std::filesystem::exists(std::filesystem::path(L"Z:" + folder) / "LC_MESSAGES"))
+            GTEST_SKIP() << "cannot tell whether the host has the locale of LC_ALL/LC_MESSAGES/LANG";
+        german = true;
+    }
     const std::optional<std::string> setting = system_language_setting();
     ASSERT_TRUE(setting.has_value());
-    EXPECT_EQ(*setting, PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? "de" : "en");
+    EXPECT_EQ(*setting, german ? "de" : "en") << "locale [" << std::string(locale.begin(), locale.end()) << "]";
 }
 
 TEST(Win32ProcessTest, IdentityAndClocksAreTheSystems) {
