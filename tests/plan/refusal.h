@@ -47,6 +47,8 @@ inline const char* kind_name(ReasonKind kind) {
             return "ItemError";
         case ReasonKind::OtherVolume:
             return "OtherVolume";
+        case ReasonKind::NoRandomSource:
+            return "NoRandomSource";
         case ReasonKind::OverwriteFailed:
             return "OverwriteFailed";
         case ReasonKind::SyncFailed:
