@@ -33,9 +33,9 @@ struct Target {
 // The name a resolved input is planned under. A folder reached by a spelling
 // its parent does not list (a stream suffix) is named by its canonical path
 // when that is the same folder, so that inputs inside it nest under it.
-Target name_target(Resolution&& resolved, ProbeCache& probes) {
-    const os::Result<FileIdentity>& probed = probes(*resolved.path);
-    Target target{std::move(*resolved.path), probed, resolved.stored};
+Target name_target(Resolved&& resolved, ProbeCache& probes) {
+    const os::Result<FileIdentity>& probed = probes(resolved.path);
+    Target target{std::move(resolved.path), probed, resolved.stored};
     if (target.stored || !target.probed || target.probed->kind != EntryKind::Folder) return target;
     auto canonical = os::planning_fs().canonical_folder(target.path);
     if (!canonical || path_key(*canonical) == path_key(target.path)) return target;
@@ -94,11 +94,11 @@ std::vector<Target> accept_inputs(const std::vector<PathString>& paths, const Pr
     AcceptanceTable table;
     for (const PathString& given : paths) {
         Resolution resolved = resolve_target(given, [&probes](const PathString& p) { return probes(p); });
-        if (!resolved.path) {
-            skipped.push_back(Skipped{given, std::move(resolved.refusal)});
+        if (!resolved) {
+            skipped.push_back(Skipped{given, std::move(resolved).error()});
             continue;
         }
-        Target target = name_target(std::move(resolved), probes);
+        Target target = name_target(std::move(resolved).value(), probes);
         if (table.accepted(path_key(target.path))) continue;
         if (auto refusal = rules.check(target.path, target.probed, probes)) {
             skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});

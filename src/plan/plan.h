@@ -71,13 +71,14 @@ private:
 
 // --- resolution of one given path ---
 
-// Either the resolved absolute path or the reason it is refused.
-struct Resolution {
-    std::optional<PathString> path;  // nullopt: refused
-    Reason refusal;                  // why, when refused
+// A given path made absolute, its folder canonical.
+struct Resolved {
+    PathString path;
     // The last name is the one its folder stores (not only the spelling given).
     bool stored = false;
 };
+// The resolved path, or the reason it is refused.
+using Resolution = os::Result<Resolved, Reason>;
 // `probe` takes the identities that decide whether a stored name is taken;
 // without it they are probed afresh.
 Resolution resolve_target(const PathString& given,

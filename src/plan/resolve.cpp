@@ -39,25 +39,23 @@ os::Result<PathString> absolute_path(const PathString& given) {
 
 Resolution resolve_target(const PathString& given,
                           const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
-    auto refuse = [](Reason why) { return Resolution{std::nullopt, std::move(why)}; };
-
-    if (!os::final_name(given)) return refuse(Reason::of(ReasonKind::NotConcrete));
+    if (!os::final_name(given)) return Reason::of(ReasonKind::NotConcrete);
 
     PathString absolute = given;
     if (!os::is_absolute(given)) {
         auto cwd = os::planning_fs().current_dir();
-        if (!cwd) return refuse(Reason::of(ReasonKind::NoWorkingDir, cwd.error()));
+        if (!cwd) return Reason::of(ReasonKind::NoWorkingDir, cwd.error());
         absolute = os::make_absolute(given, *cwd);
     }
 
     auto name = os::final_name(absolute);
-    if (!name) return refuse(Reason::of(ReasonKind::NoFileName));
+    if (!name) return Reason::of(ReasonKind::NoFileName);
     auto parent = os::parent_path(absolute);
-    if (!parent) return refuse(Reason::of(ReasonKind::NoParent));
+    if (!parent) return Reason::of(ReasonKind::NoParent);
 
     // The parent follows links; the name itself is never followed.
     auto canonical = os::planning_fs().canonical_folder(*parent);
-    if (!canonical) return refuse(Reason::of(ReasonKind::CannotResolve, canonical.error()));
+    if (!canonical) return Reason::of(ReasonKind::CannotResolve, canonical.error());
     // The name is looked up in the canonical folder, which is verbatim on
     // Windows: there a device name (nul.txt, COM1.log) is the file of that
     // name, never the device, and only a Win32 spelling loses trailing dots.
@@ -67,13 +65,13 @@ Resolution resolve_target(const PathString& given,
     // only when it names the item the spelling reaches: a missing name or a
     // stream suffix stays as given.
     auto stored = os::planning_fs().stored_name(reached);
-    if (!stored) return Resolution{std::move(reached), {}, false};
-    if (*stored == lookup) return Resolution{std::move(reached), {}, true};
+    if (!stored) return Resolved{std::move(reached), false};
+    if (*stored == lookup) return Resolved{std::move(reached), true};
     PathString named = os::join(*canonical, *stored);
     auto reached_id = probe(reached);
     auto named_id = probe(named);
-    if (reached_id && named_id && reached_id->same_item(*named_id)) return Resolution{std::move(named), {}, true};
-    return Resolution{std::move(reached), {}, false};
+    if (reached_id && named_id && reached_id->same_item(*named_id)) return Resolved{std::move(named), true};
+    return Resolved{std::move(reached), false};
 }
 
 }  // namespace quelm

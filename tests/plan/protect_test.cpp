@@ -173,8 +173,8 @@ TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
 
     // The final sigma of the stored name against the ordinary one given.
     Resolution sigma = resolve_target(os::from_utf8("C:\\Users\\Σοφος"));
-    ASSERT_TRUE(sigma.path);
-    const std::optional<Reason> sigma_refused = sofos.check(*sigma.path, sofos_probes);
+    ASSERT_TRUE(sigma);
+    const std::optional<Reason> sigma_refused = sofos.check(sigma->path, sofos_probes);
     ASSERT_TRUE(sigma_refused);
     EXPECT_EQ(refusal(*sigma_refused), expected("home"));
 }
