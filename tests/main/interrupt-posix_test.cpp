@@ -139,13 +139,14 @@ TEST(ConsoleInterrupt, ASecondSignalEndsTheProcessAtOnce) {
     test::write_file(dir / "big.bin", std::string(96 * MIB, 'L'));
     test::TerminalSession session = confirmed("en");
     session.signal_after = PROGRESS_EN;
-    // Two apart: two of the same signal pending at once would arrive as one.
-    session.signals = {{0, SIGINT}, {0, SIGTERM}};
+    // Both arrive while the program is stopped, so that it cannot finish its
+    // stop between the two however the scheduler runs this test; they are
+    // then handled in the order of their numbers, SIGINT first. Two different
+    // ones: two of the same signal pending at once would arrive as one.
+    session.signals = {{0, SIGSTOP}, {0, SIGINT}, {0, SIGTERM}, {0, SIGCONT}};
     const auto r = test::run_in_terminal(test::quelm_exe(), slowed_run(dir, {"big.bin"}, "en"), session);
     // Ended by the signal: after one request the program always ends with a
-    // report and status 1. Whether the report got out before the second
-    // signal landed depends on the scheduler (the stop takes a moment once
-    // the chunk in hand is written), so the output is not checked here.
+    // report and status 1.
     EXPECT_EQ(r.status, -1) << r.out;
     EXPECT_TRUE(fs::exists(dir / "big.bin"));
 }
