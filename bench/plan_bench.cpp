@@ -36,7 +36,8 @@ int plan_once(const char* dir) {
     std::printf("plan heap %.1f bytes/entry, of which path text %.1f, beyond it %.1f\n",
                 double(heap_after - heap_before) / n, double(path_text) / n,
                 double(heap_after - heap_before - path_text) / n);
-    for (const quelm::Skipped& s : plan.skipped) std::fprintf(stderr, "skipped: %s\n", s.reason.c_str());
+    for (const quelm::Skipped& s : plan.skipped)
+        std::fprintf(stderr, "skipped: %s\n", quelm::describe(s.reason).c_str());
     return plan.skipped.empty() ? 0 : 1;
 }
 

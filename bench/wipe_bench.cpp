@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     std::printf("planned %zu entries (%zu refused) in %.3f s, wiped in %.3f s: %llu deleted, %zu failed\n",
                 plan.entries.size(), plan.skipped.size(), secs(t1 - t0), secs(t2 - t1),
                 static_cast<unsigned long long>(o.deleted), o.failures.size());
-    for (const auto& f : o.failures) std::fprintf(stderr, "%s: %s\n", os::to_utf8(f.path).c_str(), describe(f.reason).c_str());
+    for (const auto& f : o.failures)
+        std::fprintf(stderr, "%s: %s\n", os::to_utf8(f.path).c_str(), describe(f.reason).c_str());
     for (const auto& s : plan.skipped)
-        std::fprintf(stderr, "refused %s: %s\n", os::to_utf8(s.path).c_str(), s.reason.c_str());
+        std::fprintf(stderr, "refused %s: %s\n", os::to_utf8(s.path).c_str(), describe(s.reason).c_str());
     return o.failures.empty() && plan.skipped.empty() ? 0 : 1;
 }
