@@ -25,7 +25,8 @@ std::size_t heap_in_use() {
 
 int plan_once(const char* dir) {
     const std::size_t heap_before = heap_in_use();
-    Plan plan = quelm::build_plan({quelm::os::PathString(dir)});
+    Plan plan = quelm::build_plan(quelm::PlanContext{quelm::os::real_fs(), quelm::os::protected_locations()},
+                                  {quelm::os::PathString(dir)});
     const std::size_t heap_after = heap_in_use();
     std::size_t path_text = 0;
     for (const quelm::PlanEntry& e : plan.entries) path_text += e.path.capacity() > 15 ? e.path.capacity() + 1 : 0;
@@ -49,7 +50,8 @@ void BM_BuildPlan(benchmark::State& state) {
     }
     std::size_t entries = 0;
     for (auto _ : state) {
-        Plan plan = quelm::build_plan({quelm::os::PathString(dir)});
+        Plan plan = quelm::build_plan(quelm::PlanContext{quelm::os::real_fs(), quelm::os::protected_locations()},
+                                      {quelm::os::PathString(dir)});
         entries = plan.entries.size();
         benchmark::DoNotOptimize(plan.entries.data());
     }

@@ -13,10 +13,10 @@ int main(int argc, char** argv) {
     std::vector<os::PathString> paths;
     for (int i = 1; i < argc; ++i) paths.push_back(os::from_utf8(argv[i]));
     const auto t0 = std::chrono::steady_clock::now();
-    const Plan plan = build_plan(paths);
+    const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
     const auto t1 = std::chrono::steady_clock::now();
     RunObserver none;
-    const Outcome o = run_plan(plan.entries, plan.bytes, os::real_disk(), none);
+    const Outcome o = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), none);
     const auto t2 = std::chrono::steady_clock::now();
     auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
     std::printf("planned %zu entries (%zu refused) in %.3f s, wiped in %.3f s: %llu deleted, %zu failed\n",

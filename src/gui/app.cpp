@@ -525,7 +525,7 @@ bool request_close(GuiApp& app) {
 }
 
 void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
-    Plan plan = build_plan(paths);
+    Plan plan = app.plan_paths(paths);
     if (!plan.entries.empty()) {
         app.message.reset();
         app.screen = screen::Review{std::move(plan), {}};

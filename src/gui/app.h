@@ -90,9 +90,14 @@ struct GuiApp {
     float scale = 1.0f;  // logical to physical pixels
     GlyphWants glyph_wants;
     RunStarter start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
-        return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk());
+        return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
+                                os::real_fs());
     };
     std::function<void()> open_link;  // empty: open_maker_page
+    // Plans a drop: on the real file system and protected locations unless a test hands in others.
+    std::function<Plan(const std::vector<PathString>&)> plan_paths = [](const std::vector<PathString>& paths) {
+        return build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
+    };
 
     std::shared_ptr<ListCache> drop_lines;  // the drop area's text, laid out
 

@@ -30,7 +30,7 @@ std::optional<std::vector<os::PathString>> absolute_paths(const std::vector<os::
     std::vector<os::PathString> out;
     out.reserve(paths.size());
     for (const os::PathString& path : paths) {
-        auto absolute = absolute_path(path);
+        auto absolute = absolute_path(os::real_fs(), path);
         if (!absolute) return std::nullopt;
         out.push_back(std::move(absolute).value());
     }

@@ -30,9 +30,9 @@ bool has_list_extension(const os::PathString& name) {
 }
 
 // Items in the spool folder; 0 when it cannot be listed.
-std::size_t count_items(const os::PathString& spool) {
+std::size_t count_items(os::SpoolFs& fs, const os::PathString& spool) {
     std::size_t count = 0;
-    auto error = os::spool_fs().list_folder(spool, [&](const os::PathString&) {
+    auto error = fs.list_folder(spool, [&](const os::PathString&) {
         ++count;
         return true;
     });
@@ -73,11 +73,11 @@ std::optional<std::vector<os::PathString>> decode_list(std::string_view bytes) {
 }
 
 PoolEnvironment real_pool_environment() {
-    return PoolEnvironment{&os::process_id, &os::system_time_now, &os::monotonic_now_ns, &os::sleep_ms};
+    return PoolEnvironment{os::real_fs(), &os::process_id, &os::system_time_now, &os::monotonic_now_ns, &os::sleep_ms};
 }
 
 PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment& env) {
-    os::SpoolFs& fs = os::spool_fs();
+    os::SpoolFs& fs = env.spool_fs;
     auto temp = fs.temp_folder();
     if (!temp) {
         PoolResult result;
@@ -106,7 +106,7 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
     std::size_t previous = 0;
     for (;;) {
         if (env.monotonic_now_ns() - start >= LONGEST_WAIT_NS) break;
-        const std::size_t count = count_items(spool);
+        const std::size_t count = count_items(fs, spool);
         if (count != previous) {
             last_change = env.monotonic_now_ns();
             previous = count;

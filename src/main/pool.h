@@ -9,19 +9,22 @@
 #include <vector>
 
 #include "lang/lang.h"
+#include "os/fs.h"
 #include "os/path.h"
 #include "os/result.h"
 
 namespace quelm {
 
-// Who this invocation is and how time passes for it (tests run several
-// invocations as threads of one process).
+// Where this invocation pools, who it is and how time passes for it (tests
+// run several invocations as threads of one process).
 struct PoolEnvironment {
+    os::SpoolFs& spool_fs;
     std::function<std::uint32_t()> process_id;
     std::function<std::int64_t()> system_time_now;  // 100 ns units since 1601
     std::function<std::int64_t()> monotonic_now_ns;
     std::function<void(unsigned)> sleep_ms;
 };
+// The real spool file system, process and clocks.
 PoolEnvironment real_pool_environment();
 
 struct PoolResult {

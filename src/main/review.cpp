@@ -106,7 +106,7 @@ private:
 }  // namespace
 
 int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
-    const Plan plan = build_plan(paths);
+    const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
 
     for (const Skipped& item : plan.skipped) {
         line(Stream::Err,
@@ -169,7 +169,7 @@ int run_console_deletion(const Plan& plan) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
     ConsoleObserver observer(os::stderr_is_terminal());
-    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), observer);
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), observer);
     observer.erase();
 
     // Only where the old bytes were reached is a deletion a secure one.

@@ -1,9 +1,9 @@
 #pragma once
 // The file-system operations that planning, wiping, pooling and the random
-// source need, at the level of whole tasks: one interface per user. Planning,
-// pooling and the random source reach theirs through an accessor that tests
-// replace (its Override); a wipe is handed its Disk, which tests fake to fail
-// a chosen call on a chosen path.
+// source need, at the level of whole tasks: one interface per user. Each user
+// is handed its interface (planning its PlanningFs, a wipe its Disk, pooling
+// its SpoolFs, the random source its EntropySource), which tests fake to fail
+// a chosen call on a chosen path; nothing is swapped behind a caller's back.
 
 #include <cstdint>
 #include <functional>
@@ -174,7 +174,7 @@ public:
     // The medium under the item at `path` (never following a final link).
     // Nothing learned, or a failure, gives MediumKind::InPlace: no note rather
     // than a guess.
-    virtual Medium medium(const PathString& /*path*/) { return {}; }
+    virtual Medium medium(const PathString& path) = 0;
 };
 
 // The destructive steps come in two halves, each reaching the item through
@@ -322,46 +322,28 @@ public:
 // The real file system of this platform.
 FileSystem& real_fs();
 
-// One replaceable instance of `Interface`: the real one unless a test has
-// put another in its place for the lifetime of an Override.
-template <class Interface, Interface& (*real)()>
-class Seam {
-public:
-    static Interface& current() { return replacement_ ? *replacement_ : real(); }
-
-    // Replaces current() for its lifetime (tests only; not thread-safe against running users).
-    class Override {
-    public:
-        explicit Override(Interface& replacement) : previous_(replacement_) { replacement_ = &replacement; }
-        ~Override() { replacement_ = previous_; }
-        Override(const Override&) = delete;
-        Override& operator=(const Override&) = delete;
-
-    private:
-        Interface* previous_;
-    };
-
-private:
-    static inline Interface* replacement_ = nullptr;
-};
-
-inline PlanningFs& real_planning_fs() { return real_fs(); }
+// The real destructive steps, both halves.
 inline Disk real_disk() { return {real_fs(), real_fs()}; }
-inline SpoolFs& real_spool_fs() { return real_fs(); }
-inline EntropySource& real_entropy() { return real_fs(); }
 
-using PlanningSeam = Seam<PlanningFs, real_planning_fs>;
-using SpoolSeam = Seam<SpoolFs, real_spool_fs>;
-using EntropySeam = Seam<EntropySource, real_entropy>;
+// Forwards every planning read to another PlanningFs; tests derive from it and
+// override only the calls they change, so a new read cannot be missed.
+class ForwardingPlanningFs : public PlanningFs {
+public:
+    explicit ForwardingPlanningFs(PlanningFs& inner) : inner_(inner) {}
 
-// The interfaces in use, each replaceable on its own by tests.
-inline PlanningFs& planning_fs() { return PlanningSeam::current(); }
-inline SpoolFs& spool_fs() { return SpoolSeam::current(); }
-inline EntropySource& entropy() { return EntropySeam::current(); }
+    Result<PathString> current_dir() override { return inner_.current_dir(); }
+    Result<PathString> canonical_folder(const PathString& p) override { return inner_.canonical_folder(p); }
+    Result<PathString> final_path(const PathString& p) override { return inner_.final_path(p); }
+    Result<FileIdentity> probe(const PathString& p) override { return inner_.probe(p); }
+    std::optional<ListError> list_folder(const PathString& d, const EntryCallback& f) override {
+        return inner_.list_folder(d, f);
+    }
+    Result<PathString> stored_name(const PathString& p) override { return inner_.stored_name(p); }
+    Medium medium(const PathString& p) override { return inner_.medium(p); }
 
-using PlanningFsOverride = PlanningSeam::Override;
-using SpoolFsOverride = SpoolSeam::Override;
-using EntropyOverride = EntropySeam::Override;
+protected:
+    PlanningFs& inner_;
+};
 
 // Forward every step of their half to another one (the real disk unless
 // given); tests that inject faults derive from them and override only those.
@@ -422,7 +404,7 @@ protected:
 // and override only the calls they fail.
 class ForwardingSpoolFs : public SpoolFs {
 public:
-    explicit ForwardingSpoolFs(SpoolFs& inner = real_spool_fs()) : inner_(inner) {}
+    explicit ForwardingSpoolFs(SpoolFs& inner) : inner_(inner) {}
 
     Result<PathString> temp_folder() override { return inner_.temp_folder(); }
     Result<void> make_private_folder(const PathString& p) override { return inner_.make_private_folder(p); }

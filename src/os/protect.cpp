@@ -1,26 +1,9 @@
-// The standard folder names and the environment that the protected locations
-// are read from, replaceable in tests.
+// The standard folder names, and which accounts' homes are protected.
 #include "os/protect.h"
 
 #include <algorithm>
-#include <utility>
-
-#include "os/process.h"
 
 namespace quelm::os {
-namespace {
-
-EnvironmentLookup& environment_override() {
-    static EnvironmentLookup lookup;
-    return lookup;
-}
-
-SystemTablesLookup& tables_override() {
-    static SystemTablesLookup lookup;
-    return lookup;
-}
-
-}  // namespace
 
 std::vector<std::string> standard_folder_names() {
     return {"Library",
@@ -38,17 +21,6 @@ std::vector<std::string> standard_folder_names() {
             "iCloud Drive (Archive)"};
 }
 
-std::optional<PathString> protect_env(const char* name) {
-    if (const EnvironmentLookup& lookup = environment_override()) return lookup(name);
-    return get_env(name);
-}
-
-std::optional<SystemTables> protect_tables_override() {
-    if (!environment_override()) return std::nullopt;
-    if (const SystemTablesLookup& lookup = tables_override()) return lookup();
-    return SystemTables{};
-}
-
 std::vector<PathString> protected_homes(const SystemTables& tables, const std::optional<PathString>& sudo_user) {
     std::vector<PathString> homes;
     for (const Account& account : tables.accounts) {
@@ -61,15 +33,6 @@ std::vector<PathString> protected_homes(const SystemTables& tables, const std::o
         if (std::find(homes.begin(), homes.end(), account.home) == homes.end()) homes.push_back(account.home);
     }
     return homes;
-}
-
-ProtectEnvironmentOverride::ProtectEnvironmentOverride(EnvironmentLookup lookup, SystemTablesLookup tables)
-    : previous_(std::exchange(environment_override(), std::move(lookup))),
-      previous_tables_(std::exchange(tables_override(), std::move(tables))) {}
-
-ProtectEnvironmentOverride::~ProtectEnvironmentOverride() {
-    environment_override() = std::move(previous_);
-    tables_override() = std::move(previous_tables_);
 }
 
 }  // namespace quelm::os

@@ -25,9 +25,6 @@ struct ProtectedLocations {
     std::vector<PathString> system_folders;
 };
 
-// Reads the environment now.
-ProtectedLocations protected_locations();
-
 // The standard folder names of every platform, in rule order; each backend
 // appends the ones of its own system.
 std::vector<std::string> standard_folder_names();
@@ -51,30 +48,21 @@ struct SystemTables {
 // SUDO_USER; their home folders in database order, each once.
 std::vector<PathString> protected_homes(const SystemTables& tables, const std::optional<PathString>& sudo_user);
 
-// Environment lookup used by protected_locations.
+// Environment lookup, and the system's tables, that protected_locations reads.
 using EnvironmentLookup = std::function<std::optional<PathString>(const char* name)>;
 using SystemTablesLookup = std::function<SystemTables()>;
 
-// A variable as protected_locations sees it: the override's, else the process's.
-std::optional<PathString> protect_env(const char* name);
-
-// The override's system tables while one is in place (empty when it set
-// none), nullopt when protected_locations reads the system's own.
-std::optional<SystemTables> protect_tables_override();
-
-// Replaces the environment and the system tables that protected_locations
-// reads for its lifetime (tests only). Without tables, there are no accounts
-// and no mounts: a test never depends on the machine's.
-class ProtectEnvironmentOverride {
-public:
-    explicit ProtectEnvironmentOverride(EnvironmentLookup lookup, SystemTablesLookup tables = {});
-    ~ProtectEnvironmentOverride();
-    ProtectEnvironmentOverride(const ProtectEnvironmentOverride&) = delete;
-    ProtectEnvironmentOverride& operator=(const ProtectEnvironmentOverride&) = delete;
-
-private:
-    EnvironmentLookup previous_;
-    SystemTablesLookup previous_tables_;
+// Where the protected locations are read from: the process's environment and
+// the system's own tables, or a test's. Without tables there are no accounts
+// and no mounts, so a test never depends on the machine's.
+struct ProtectSources {
+    EnvironmentLookup env;
+    SystemTablesLookup tables;  // POSIX; Windows reads only the environment
 };
+
+// Reads the locations from `sources` now.
+ProtectedLocations protected_locations(const ProtectSources& sources);
+// Reads them from this process's environment and the system's tables now.
+ProtectedLocations protected_locations();
 
 }  // namespace quelm::os

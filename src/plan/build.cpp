@@ -37,7 +37,7 @@ Target name_target(Resolved&& resolved, ProbeCache& probes) {
     const os::Result<FileIdentity>& probed = probes(resolved.path);
     Target target{std::move(resolved.path), probed, resolved.stored};
     if (target.stored || !target.probed || target.probed->kind != EntryKind::Folder) return target;
-    auto canonical = os::planning_fs().canonical_folder(target.path);
+    auto canonical = probes.fs().canonical_folder(target.path);
     if (!canonical || path_key(*canonical) == path_key(target.path)) return target;
     const os::Result<FileIdentity>& again = probes(*canonical);
     if (!again || !again->same_item(*target.probed)) return target;
@@ -93,7 +93,7 @@ std::vector<Target> accept_inputs(const std::vector<PathString>& paths, const Pr
                                   ProbeCache& probes, std::vector<Skipped>& skipped) {
     AcceptanceTable table;
     for (const PathString& given : paths) {
-        Resolution resolved = resolve_target(given, [&probes](const PathString& p) { return probes(p); });
+        Resolution resolved = resolve_target(given, probes);
         if (!resolved) {
             skipped.push_back(Skipped{given, std::move(resolved).error()});
             continue;
@@ -156,7 +156,7 @@ Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Plan&
             planned_keys.insert(key);
             continue;
         }
-        WalkResult walked = walk_folder(target.path, probed);
+        WalkResult walked = walk_folder(probes.fs(), target.path, probed);
         if (walked.refusal) {
             plan.skipped.push_back(Skipped{std::move(target.path), std::move(*walked.refusal)});
             continue;
@@ -201,12 +201,12 @@ void count_entries(Plan& plan) {
 
 // Asks once per volume whether an overwrite there reaches the old bytes, and
 // marks the entries of every volume where it may not.
-void note_media(Plan& plan) {
+void note_media(os::PlanningFs& fs, Plan& plan) {
     std::map<std::uint64_t, std::optional<std::size_t>> asked;  // volume -> its note in plan.media
     for (PlanEntry& entry : plan.entries) {
         auto [at, fresh] = asked.try_emplace(entry.identity.volume_serial);
         if (fresh) {
-            os::Medium medium = os::planning_fs().medium(entry.path);
+            os::Medium medium = fs.medium(entry.path);
             if (medium.kind != os::MediumKind::InPlace) {
                 // An overlay or a bind mount shows one volume under several numbers.
                 auto same = std::find_if(plan.media.begin(), plan.media.end(), [&](const os::Medium& m) {
@@ -225,18 +225,18 @@ void note_media(Plan& plan) {
 
 }  // namespace
 
-Plan build_plan(const std::vector<PathString>& paths) {
+Plan build_plan(const PlanContext& context, const std::vector<PathString>& paths) {
     Plan plan;
     if (paths.empty()) return plan;
 
-    ProbeCache probes;
-    const ProtectionRules rules = ProtectionRules::gather(probes);
+    ProbeCache probes(context.fs);
+    const ProtectionRules rules = ProtectionRules::gather(context.protected_locations, probes);
     std::vector<Target> targets = accept_inputs(paths, rules, probes, plan.skipped);
 
     order_outermost_first(targets);
     assemble_entries(expand_targets(targets, probes, plan), plan);
     count_entries(plan);
-    note_media(plan);
+    note_media(context.fs, plan);
     return plan;
 }
 

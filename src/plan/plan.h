@@ -13,6 +13,7 @@
 #include "lang/reason.h"
 #include "os/fs.h"
 #include "os/path.h"
+#include "os/protect.h"
 
 namespace quelm {
 
@@ -44,11 +45,18 @@ struct Plan {
     std::vector<os::Medium> media;
 };
 
-// Plans the given paths; reads only, never fails as a whole.
-Plan build_plan(const std::vector<PathString>& paths);
+// What planning reads: the file system, and the locations it never deletes
+// (os::protected_locations() as the front ends read them; tests give their own).
+struct PlanContext {
+    os::PlanningFs& fs;
+    const os::ProtectedLocations& protected_locations;
+};
 
-// Snapshot of the item at `path` itself (never a link's target).
-os::Result<FileIdentity> probe_identity(const PathString& path);
+// Plans the given paths; reads only, never fails as a whole.
+Plan build_plan(const PlanContext& context, const std::vector<PathString>& paths);
+
+// Snapshot of the item at `path` itself (never a link's target), taken through `fs`.
+os::Result<FileIdentity> probe_identity(os::PlanningFs& fs, const PathString& path);
 
 // --- path comparison ---
 
@@ -60,12 +68,17 @@ bool key_within(std::string_view key, std::string_view outer);
 bool same_or_within(os::PathView a, os::PathView b);
 
 // probe_identity, once per path and plan: the protected folders, the folders
-// above targets and the targets themselves share their probes.
+// above targets and the targets themselves share their probes. Holds the file
+// system the plan reads, for the steps that read more than probes.
 class ProbeCache {
 public:
+    explicit ProbeCache(os::PlanningFs& fs) : fs_(fs) {}
+
     const os::Result<FileIdentity>& operator()(const PathString& path);
+    os::PlanningFs& fs() const { return fs_; }
 
 private:
+    os::PlanningFs& fs_;
     std::map<std::string, os::Result<FileIdentity>> probes_;
 };
 
@@ -79,23 +92,22 @@ struct Resolved {
 };
 // The resolved path, or the reason it is refused.
 using Resolution = os::Result<Resolved, Reason>;
-// `probe` takes the identities that decide whether a stored name is taken;
-// without it they are probed afresh.
-Resolution resolve_target(const PathString& given,
-                          const std::function<os::Result<FileIdentity>(const PathString&)>& probe = probe_identity);
-// `given` made absolute as resolution does, against the current folder, and
-// a drive-relative path (C:foo) against that drive's own current folder.
-// Fails with the system's error when that folder cannot be read.
-os::Result<PathString> absolute_path(const PathString& given);
+// Reads names through probes.fs(); `probes` takes the identities that decide
+// whether a stored name is taken.
+Resolution resolve_target(const PathString& given, ProbeCache& probes);
+// `given` made absolute as resolution does, against the current folder of
+// `fs`, and a drive-relative path (C:foo) against that drive's own current
+// folder. Fails with the system's error when that folder cannot be read.
+os::Result<PathString> absolute_path(os::PlanningFs& fs, const PathString& given);
 
 // --- protection ---
 
 // The protected locations, gathered once from the environment.
 class ProtectionRules {
 public:
-    // Reads the environment (os::protected_locations) and canonicalises it
-    // now, probing the protected folders through `probes`.
-    static ProtectionRules gather(ProbeCache& probes);
+    // Canonicalises the protected locations now, through probes.fs(),
+    // probing the protected folders through `probes`.
+    static ProtectionRules gather(const os::ProtectedLocations& raw, ProbeCache& probes);
 
     // The rules on a resolved target (all but the mount point) whose probe gave `probed`: the
     // refusal of the first rule that applies, or nullopt. A rule applies
@@ -145,6 +157,6 @@ struct WalkResult {
     std::vector<PlanEntry> items;    // files and links
     std::optional<Reason> refusal;
 };
-WalkResult walk_folder(const PathString& top, const FileIdentity& identity);
+WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity);
 
 }  // namespace quelm

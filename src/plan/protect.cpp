@@ -15,20 +15,20 @@ std::optional<ProtectionRules::ItemId> ProtectionRules::id_of(const os::Result<F
 
 namespace {
 
-std::optional<PathString> canonical(const PathString& path) {
-    auto found = os::planning_fs().canonical_folder(path);
+std::optional<PathString> canonical(os::PlanningFs& fs, const PathString& path) {
+    auto found = fs.canonical_folder(path);
     if (!found) return std::nullopt;
     return std::move(found).value();
 }
 
 }  // namespace
 
-ProtectionRules ProtectionRules::gather(ProbeCache& probes) {
-    os::ProtectedLocations raw = os::protected_locations();
+ProtectionRules ProtectionRules::gather(const os::ProtectedLocations& raw, ProbeCache& probes) {
+    os::PlanningFs& fs = probes.fs();
     ProtectionRules rules;
     // Every home folder counts alike: the environment's first, then the other accounts'.
-    auto add_home = [&rules, &raw, &probes](const PathString& value) {
-        const std::optional<PathString> home_canonical = canonical(value);
+    auto add_home = [&rules, &raw, &probes, &fs](const PathString& value) {
+        const std::optional<PathString> home_canonical = canonical(fs, value);
         const PathString home = home_canonical.value_or(value);
         rules.home_keys_.push_back(path_key(home));
         // The home folder and every folder above it, by identity, whatever spelling reaches them.
@@ -38,7 +38,7 @@ ProtectionRules ProtectionRules::gather(ProbeCache& probes) {
         for (const std::string& name : raw.standard_names) {
             // A standard folder that is itself a link protects where it leads, not the link.
             const PathString given = os::join(home, os::from_utf8(name));
-            const std::optional<PathString> standard = canonical(given);
+            const std::optional<PathString> standard = canonical(fs, given);
             std::optional<ItemId> id = standard ? id_of(probes(*standard)) : std::nullopt;
             rules.standard_.push_back({path_key(standard.value_or(given)), id, name});
         }
@@ -49,9 +49,9 @@ ProtectionRules ProtectionRules::gather(ProbeCache& probes) {
         if (!other.empty()) add_home(other);
     }
     // Both the value as given and its canonical form protect.
-    auto add_both = [&probes](std::vector<std::string>& keys, std::vector<ItemId>& ids, const PathString& value) {
+    auto add_both = [&probes, &fs](std::vector<std::string>& keys, std::vector<ItemId>& ids, const PathString& value) {
         if (value.empty()) return;
-        const std::optional<PathString> canonical_value = canonical(value);
+        const std::optional<PathString> canonical_value = canonical(fs, value);
         keys.push_back(path_key(value));
         keys.push_back(path_key(canonical_value.value_or(value)));
         if (!canonical_value) return;

@@ -13,37 +13,37 @@ bool key_within(std::string_view key, std::string_view outer) {
 
 bool same_or_within(os::PathView a, os::PathView b) { return key_within(path_key(a), path_key(b)); }
 
-os::Result<FileIdentity> probe_identity(const PathString& path) { return os::planning_fs().probe(path); }
+os::Result<FileIdentity> probe_identity(os::PlanningFs& fs, const PathString& path) { return fs.probe(path); }
 
 const os::Result<FileIdentity>& ProbeCache::operator()(const PathString& path) {
     const std::string key = path_key(path);
     auto seen = probes_.find(key);
-    if (seen == probes_.end()) seen = probes_.emplace(key, probe_identity(path)).first;
+    if (seen == probes_.end()) seen = probes_.emplace(key, probe_identity(fs_, path)).first;
     return seen->second;
 }
 
-os::Result<PathString> absolute_path(const PathString& given) {
+os::Result<PathString> absolute_path(os::PlanningFs& fs, const PathString& given) {
     if (os::is_absolute(given)) return given;
-    auto cwd = os::planning_fs().current_dir();
+    auto cwd = fs.current_dir();
     if (!cwd) return cwd.error();
     PathString absolute = os::make_absolute(given, *cwd);
     if (os::is_absolute(absolute)) return absolute;
     // C:foo: the system keeps a current folder per drive, which "C:" names.
     os::PathParts parts = os::parse_path(absolute);
-    auto drive = os::planning_fs().canonical_folder(parts.prefix);
+    auto drive = fs.canonical_folder(parts.prefix);
     if (!drive) return drive.error();
     PathString rest;
     for (const PathString& name : parts.names) rest = rest.empty() ? name : os::join(rest, name);
     return os::make_absolute(rest, *drive);
 }
 
-Resolution resolve_target(const PathString& given,
-                          const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
+Resolution resolve_target(const PathString& given, ProbeCache& probes) {
     if (!os::final_name(given)) return Reason::of(ReasonKind::NotConcrete);
+    os::PlanningFs& fs = probes.fs();
 
     PathString absolute = given;
     if (!os::is_absolute(given)) {
-        auto cwd = os::planning_fs().current_dir();
+        auto cwd = fs.current_dir();
         if (!cwd) return Reason::of(ReasonKind::NoWorkingDir, cwd.error());
         absolute = os::make_absolute(given, *cwd);
     }
@@ -54,7 +54,7 @@ Resolution resolve_target(const PathString& given,
     if (!parent) return Reason::of(ReasonKind::NoParent);
 
     // The parent follows links; the name itself is never followed.
-    auto canonical = os::planning_fs().canonical_folder(*parent);
+    auto canonical = fs.canonical_folder(*parent);
     if (!canonical) return Reason::of(ReasonKind::CannotResolve, canonical.error());
     // The name is looked up in the canonical folder, which is verbatim on
     // Windows: there a device name (nul.txt, COM1.log) is the file of that
@@ -64,12 +64,12 @@ Resolution resolve_target(const PathString& given,
     // The name as its folder stores it (an 8.3 alias, another case), taken
     // only when it names the item the spelling reaches: a missing name or a
     // stream suffix stays as given.
-    auto stored = os::planning_fs().stored_name(reached);
+    auto stored = fs.stored_name(reached);
     if (!stored) return Resolved{std::move(reached), false};
     if (*stored == lookup) return Resolved{std::move(reached), true};
     PathString named = os::join(*canonical, *stored);
-    auto reached_id = probe(reached);
-    auto named_id = probe(named);
+    const os::Result<FileIdentity>& reached_id = probes(reached);
+    const os::Result<FileIdentity>& named_id = probes(named);
     if (reached_id && named_id && reached_id->same_item(*named_id)) return Resolved{std::move(named), true};
     return Resolved{std::move(reached), false};
 }

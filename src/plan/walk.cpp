@@ -6,7 +6,7 @@
 
 namespace quelm {
 
-WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
+WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity) {
     WalkResult result;
     result.folders.push_back(PlanEntry{top, identity, 0});
     // Folders still to be listed, as indices into result.folders; the last found is listed first.
@@ -23,7 +23,7 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
         // A folder the system holds under another path lies elsewhere, as
         // behind a mount point: under Wine a Linux link to a folder looks
         // like a plain folder, and only its final path tells.
-        auto final_path = os::planning_fs().final_path(folder);
+        auto final_path = fs.final_path(folder);
         if (!final_path) {
             refusal = Reason::of(ReasonKind::ItemError, final_path.error(), {os::to_display(folder)});
             break;
@@ -33,7 +33,7 @@ WalkResult walk_folder(const PathString& top, const FileIdentity& identity) {
             break;
         }
 
-        auto failure = os::planning_fs().list_folder(folder, [&](const PathString& name, auto probed) {
+        auto failure = fs.list_folder(folder, [&](const PathString& name, auto probed) {
             PathString child = os::join(folder, name);
             if (!probed) {
                 refusal = Reason::of(ReasonKind::ItemError, probed.error(), {os::to_display(child)});

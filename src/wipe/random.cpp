@@ -19,9 +19,9 @@ namespace {
 constexpr std::size_t GROUP_WORDS = 64;  // four blocks: one refill of the word buffer
 }  // namespace
 
-os::Result<RandomSource, Reason> RandomSource::create() {
+os::Result<RandomSource, Reason> RandomSource::create(os::EntropySource& entropy) {
     std::uint8_t key[32];
-    os::Result<void> got = os::entropy().random_bytes(key, sizeof key);
+    os::Result<void> got = entropy.random_bytes(key, sizeof key);
     if (!got) {
         // A refused system call has no better description than an unexpected
         // situation; our own errors keep their text.

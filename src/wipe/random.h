@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lang/reason.h"
+#include "os/fs.h"
 #include "os/path.h"
 #include "os/result.h"
 #include "wipe/chacha20.h"
@@ -22,9 +23,9 @@ class KeystreamPipeline;
 
 class RandomSource {
 public:
-    // The key from the operating system's random source; on failure
-    // ReasonKind::NoRandomSource with the system's error.
-    static os::Result<RandomSource, Reason> create();
+    // The key from `entropy` (the operating system's random source); on
+    // failure ReasonKind::NoRandomSource with the system's error.
+    static os::Result<RandomSource, Reason> create(os::EntropySource& entropy);
     // A source over a known key (tests and benchmarks).
     static RandomSource with_key(const std::uint8_t key[32]);
 

@@ -81,8 +81,9 @@ private:
 
 }  // namespace
 
-Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, RunObserver& observer) {
-    auto created = RandomSource::create();
+Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, os::EntropySource& entropy,
+                 RunObserver& observer) {
+    auto created = RandomSource::create(entropy);
     if (!created) return every_entry_failed(entries, created.error());
     RandomSource& source = *created;
     // Makes the next chunk's keystream on the second core while a chunk is written.
@@ -118,13 +119,14 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     return outcome;
 }
 
-bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk) {
+bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk,
+                      os::EntropySource& entropy) {
     auto owned = std::make_shared<const Plan>(std::move(plan));
-    auto body = [owned, progress, repaint, disk] {
+    auto body = [owned, progress, repaint, disk, &entropy] {
         Outcome outcome;
         {
             ProgressObserver observer(*progress, repaint);
-            outcome = run_plan(owned->entries, owned->bytes, disk, observer);
+            outcome = run_plan(owned->entries, owned->bytes, disk, entropy, observer);
         }
         {
             std::lock_guard lock(progress->mutex);

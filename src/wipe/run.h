@@ -33,9 +33,10 @@ struct Outcome {
     std::vector<PathString> gained_name;
 };
 
-// Destroys the entries in order on `disk`, with one keystream keyed by the
-// operating system's random source.
-Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, RunObserver& observer);
+// Destroys the entries in order on `disk`, with one keystream keyed from
+// `entropy` (the operating system's random source).
+Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, os::EntropySource& entropy,
+                 RunObserver& observer);
 
 // Shared by the window and its worker; every field is guarded by `mutex`.
 struct Progress {
@@ -52,9 +53,10 @@ struct Progress {
 // Asks the window for a repaint; callable from any thread.
 using RepaintRequest = std::function<void()>;
 
-// Starts a detached worker (2 MiB stack) that runs `plan` on `disk` (which
-// must outlive it) and publishes into `progress`. Returns false if the thread
-// could not be created.
-bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk);
+// Starts a detached worker (2 MiB stack) that runs `plan` on `disk` with a key
+// from `entropy` (both must outlive it) and publishes into `progress`.
+// Returns false if the thread could not be created.
+bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk,
+                      os::EntropySource& entropy);
 
 }  // namespace quelm

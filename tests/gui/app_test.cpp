@@ -15,6 +15,7 @@
 #include "gui/text_block.h"
 #include "gui/texts.h"
 #include "plan/media.h"
+#include "plan/on_disk.h"
 #include "lang/lang.h"
 #include "support/temp_dir.h"
 
@@ -223,7 +224,7 @@ TEST_F(GuiAppTest, DropDuringRunIsIgnored) {
 
 TEST_F(GuiAppTest, DropOfOnlyRefusedItemsShowsNothingToDelete) {
     std::vector<os::PathString> missing = {test::path_string(dir / "gone-1"), test::path_string(dir / "gone-2")};
-    Plan expected = build_plan(missing);
+    Plan expected = test::plan_on_disk(missing);
     ASSERT_TRUE(expected.entries.empty());
     ASSERT_EQ(expected.skipped.size(), 2u);
 
@@ -276,7 +277,7 @@ TEST_F(GuiAppTest, NamesWithControlCharactersAreShownEscaped) {
     ASSERT_TRUE(app.message);
     const std::string prefix = windows ? "\\\\?\\" : "";
     // The reasons as the planner gives them (Windows calls some of these names invalid).
-    const Plan refused = build_plan(missing);
+    const Plan refused = test::plan_on_disk(missing);
     ASSERT_EQ(refused.skipped.size(), missing.size());
     std::string want = german() ? "Nichts zu löschen." : "Nothing to delete.";
     for (std::size_t i = 0; i < missing.size(); ++i) {
@@ -548,17 +549,9 @@ TEST_F(GuiAppTest, HardLinkWarningWrapsInsteadOfBeingCutOff) {
 }
 
 // The real planning, but every volume is a copy-on-write one.
-class CopyOnWriteEverywhere : public os::PlanningFs {
+class CopyOnWriteEverywhere : public os::ForwardingPlanningFs {
 public:
-    os::PlanningFs& real = os::real_planning_fs();
-    os::Result<os::PathString> current_dir() override { return real.current_dir(); }
-    os::Result<os::PathString> canonical_folder(const os::PathString& p) override { return real.canonical_folder(p); }
-    os::Result<FileIdentity> probe(const os::PathString& p) override { return real.probe(p); }
-    std::optional<os::ListError> list_folder(const os::PathString& d, const os::EntryCallback& f) override {
-        return real.list_folder(d, f);
-    }
-    os::Result<os::PathString> stored_name(const os::PathString& p) override { return real.stored_name(p); }
-    os::Result<os::PathString> final_path(const os::PathString& p) override { return real.final_path(p); }
+    CopyOnWriteEverywhere() : ForwardingPlanningFs(os::real_fs()) {}
     os::Medium medium(const os::PathString&) override {
         return {os::MediumKind::CopyOnWrite, "btrfs", test::path_string(std::filesystem::path("/vol"))};
     }
@@ -577,7 +570,9 @@ std::size_t glyphs_of(const std::string& text) {
 TEST_F(GuiAppTest, MediumNoteInTheReviewAndItsEntriesApartInTheResult) {
     constexpr ImU32 orange = IM_COL32(224, 144, 32, 255);
     CopyOnWriteEverywhere planning;
-    os::PlanningFsOverride use(planning);
+    app.plan_paths = [&planning](const std::vector<os::PathString>& paths) {
+        return test::plan_on_disk(paths, planning);
+    };
     HeldRun run;
     app.start_worker = run.starter();
     ImGui::GetIO().DisplaySize = ImVec2(420, 460);

@@ -57,13 +57,12 @@ TEST(WindowClose, DuringARunStopsAtTheNextChunkAndShowsTheResultThenCloses) {
         if (index == 0) gate.hold();
         return std::nullopt;
     };
-    test::UseSeam use(seam);
     test::Headless ui;
     GuiApp app;
     EXPECT_TRUE(request_close(app)) << "nothing runs: the window closes";
 
     auto progress = std::make_shared<Progress>();
-    ASSERT_TRUE(start_window_run(plan, progress, [] {}, seam.disk()));
+    ASSERT_TRUE(start_window_run(plan, progress, [] {}, seam.disk(), seam));
     app.screen = screen::Deleting{progress};
     ASSERT_TRUE(gate.wait_writing());
     EXPECT_FALSE(request_close(app)) << "the first close during the run stops it and keeps the window";

@@ -13,6 +13,7 @@
 
 #include "os/fs.h"
 #include "os/process.h"
+#include "plan/on_disk.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
 #include "support/child.h"
@@ -65,7 +66,7 @@ TEST(ListFile, Decodes) {
 // The spool folder inside a test folder; the rest of the real file system.
 class SpoolFileSystem : public os::ForwardingSpoolFs {
 public:
-    explicit SpoolFileSystem(const fs::path& temp) : temp_(temp) {}
+    explicit SpoolFileSystem(const fs::path& temp) : ForwardingSpoolFs(os::real_fs()), temp_(temp) {}
     os::Result<os::PathString> temp_folder() override {
         if (fail_temp) return os::OsError::own("no temp");
         return os::PathString(temp_.native());
@@ -104,8 +105,9 @@ struct FakeInvocation {
     std::int64_t mono = 0;
     std::function<void()> on_sleep;
 
-    PoolEnvironment env() {
+    PoolEnvironment env(os::SpoolFs& spool) {
         return PoolEnvironment{
+            spool,
             [this] { return pid; },
             [this] { return now; },
             [this] { return mono; },
@@ -131,12 +133,11 @@ protected:
 
     test::TempDir temp_;
     SpoolFileSystem files_{temp_.path()};
-    os::SpoolFsOverride override_{files_};
 };
 
 TEST_F(Pooling, SingleInvocationLeadsWithItsOwnPathsAfterTheQuietPeriod) {
     FakeInvocation me;
-    PoolResult result = pool(Ps({" a", "b\u00e4"}), me.env());
+    PoolResult result = pool(Ps({" a", "b\u00e4"}), me.env(files_));
     ASSERT_EQ(result.role, PoolResult::Role::Leader);
     EXPECT_EQ(result.paths, Ps({" a", "b\u00e4"}));
     EXPECT_GT(me.mono, QUIET_PERIOD_NS);
@@ -154,7 +155,7 @@ TEST_F(Pooling, CollectsEveryListAndLeavesOtherItemsAlone) {
     test::write_file(spool() / "bad.lst", "\xff\n");
     test::write_file(spool() / "unreadable.lst", "u\n");
     FakeInvocation me;
-    PoolResult result = pool(Ps({"mine"}), me.env());
+    PoolResult result = pool(Ps({"mine"}), me.env(files_));
     ASSERT_EQ(result.role, PoolResult::Role::Leader);
     std::vector<os::PathString> got = result.paths;
     std::sort(got.begin(), got.end());
@@ -166,7 +167,7 @@ TEST_F(Pooling, CollectsEveryListAndLeavesOtherItemsAlone) {
 
 TEST_F(Pooling, KeepsTheLineOrderOfEachList) {
     FakeInvocation me;
-    PoolResult result = pool(Ps({"3", "1", "2", "1"}), me.env());
+    PoolResult result = pool(Ps({"3", "1", "2", "1"}), me.env(files_));
     EXPECT_EQ(result.paths, Ps({"3", "1", "2", "1"}));  // duplicates kept
 }
 
@@ -174,7 +175,7 @@ TEST_F(Pooling, ListFileOfAReusedProcessIdIsRewritten) {
     make_spool();
     test::write_file(spool() / "4242.lst", "old one\nold two\n");
     FakeInvocation me;
-    EXPECT_EQ(pool(Ps({"new"}), me.env()).paths, Ps({"new"}));
+    EXPECT_EQ(pool(Ps({"new"}), me.env(files_)).paths, Ps({"new"}));
 }
 
 TEST_F(Pooling, StaleLockAge) {
@@ -193,7 +194,7 @@ TEST_F(Pooling, StaleLockAge) {
         test::write_file(spool() / "leader.lock", "");
         FakeInvocation me;
         files_.lock_time = me.now - row.age;
-        PoolResult result = pool(Ps({"p"}), me.env());
+        PoolResult result = pool(Ps({"p"}), me.env(files_));
         if (row.leads) {
             EXPECT_EQ(result.role, PoolResult::Role::Leader) << row.age;
             EXPECT_EQ(result.paths, Ps({"p"})) << row.age;
@@ -220,7 +221,7 @@ TEST_F(Pooling, StaleLockByItsRealFileTime) {
                             fs::file_time_type::clock::now() - std::chrono::seconds(row.age_seconds));
         FakeInvocation me;
         me.now = os::system_time_now();
-        PoolResult result = pool(Ps({"p"}), me.env());
+        PoolResult result = pool(Ps({"p"}), me.env(files_));
         EXPECT_EQ(result.role, row.leads ? PoolResult::Role::Leader : PoolResult::Role::Follower) << row.age_seconds;
         EXPECT_EQ(fs::exists(spool() / "leader.lock"), !row.leads) << row.age_seconds;
         fs::remove_all(spool());
@@ -233,7 +234,7 @@ TEST_F(Pooling, LeaderStopsAfterTheLongestWaitWhileListsKeepArriving) {
     me.on_sleep = [&] {
         if (me.mono % 500'000'000 == 0) test::write_file(spool() / (std::to_string(1000 + added++) + ".lst"), "late\n");
     };
-    PoolResult result = pool(Ps({"mine"}), me.env());
+    PoolResult result = pool(Ps({"mine"}), me.env(files_));
     ASSERT_EQ(result.role, PoolResult::Role::Leader);
     EXPECT_GE(me.mono, LONGEST_WAIT_NS);
     EXPECT_LT(me.mono, LONGEST_WAIT_NS + 100'000'000);
@@ -244,7 +245,7 @@ TEST_F(Pooling, LeaderStopsAfterTheLongestWaitWhileListsKeepArriving) {
 TEST_F(Pooling, UnsafeSpoolFolderIsNotUsed) {
     files_.unsafe_spool = true;
     FakeInvocation me;
-    PoolResult result = pool(Ps({"a", "b"}), me.env());
+    PoolResult result = pool(Ps({"a", "b"}), me.env(files_));
     EXPECT_EQ(result.role, PoolResult::Role::Leader);
     EXPECT_EQ(result.paths, Ps({"a", "b"}));
     EXPECT_EQ(me.mono, 0);  // no waiting
@@ -264,7 +265,7 @@ TEST_F(Pooling, PathsTheListCannotCarryAreNotPooled) {
                                                    not_unicode("", "")};
     for (const os::PathString& odd : odd_paths) {
         FakeInvocation me;
-        PoolResult result = pool({P("x"), odd}, me.env());
+        PoolResult result = pool({P("x"), odd}, me.env(files_));
         EXPECT_EQ(result.role, PoolResult::Role::Leader);
         EXPECT_EQ(result.paths, (std::vector<os::PathString>{P("x"), odd})) << os::to_display(odd);
         EXPECT_TRUE(spool_names().empty()) << os::to_display(odd);
@@ -277,37 +278,37 @@ TEST_F(Pooling, PathsTheListCannotCarryAreNotPooled) {
 // the twin stays.
 TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
     test::TempDir dir;
-    const os::PathString base = *os::planning_fs().canonical_folder(os::PathString(dir.path().native()));
+    const os::PathString base = *os::real_fs().canonical_folder(os::PathString(dir.path().native()));
     const os::PathString chosen = os::join(base, not_unicode("caf", ".txt"));
     const os::PathString twin = os::join(base, P("caf\uFFFD.txt"));
     // Through the platform layer: std::filesystem cannot convert an unpaired surrogate.
-    ASSERT_TRUE(os::spool_fs().write_whole_file(twin, "the twin must stay as it is").ok());
-    if (!os::spool_fs().write_whole_file(chosen, "chosen").ok()) {
+    ASSERT_TRUE(os::real_fs().write_whole_file(twin, "the twin must stay as it is").ok());
+    if (!os::real_fs().write_whole_file(chosen, "chosen").ok()) {
         // Windows stores such a name; Wine's names are UTF-8 on the Linux side and cannot hold it.
         GTEST_SKIP() << "this file system cannot store a name that is not valid Unicode";
     }
-    auto chosen_id = os::planning_fs().probe(chosen);
-    auto twin_id = os::planning_fs().probe(twin);
+    auto chosen_id = os::real_fs().probe(chosen);
+    auto twin_id = os::real_fs().probe(twin);
     ASSERT_TRUE(chosen_id.ok() && twin_id.ok());
     if (chosen_id->same_item(*twin_id)) {
         GTEST_SKIP() << "this file system stores both names as one (Wine writes an unpaired surrogate as U+FFFD)";
     }
 
     FakeInvocation me;
-    PoolResult result = pool({chosen}, me.env());
+    PoolResult result = pool({chosen}, me.env(files_));
     ASSERT_EQ(result.role, PoolResult::Role::Leader);
     ASSERT_EQ(result.paths, std::vector<os::PathString>{chosen});
-    const Plan plan = build_plan(result.paths);
+    const Plan plan = test::plan_on_disk(result.paths);
     ASSERT_EQ(plan.entries.size(), 1u);
     EXPECT_EQ(plan.entries[0].path, chosen);
     EXPECT_TRUE(plan.entries[0].identity.same_item(*chosen_id));
 
     struct Quiet final : RunObserver {
     } quiet;
-    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), quiet);
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), quiet);
     EXPECT_EQ(outcome.deleted, 1u);
-    EXPECT_FALSE(os::planning_fs().probe(chosen).ok());
-    auto twin_bytes = os::spool_fs().read_whole_file(twin);
+    EXPECT_FALSE(os::real_fs().probe(chosen).ok());
+    auto twin_bytes = os::real_fs().read_whole_file(twin);
     ASSERT_TRUE(twin_bytes.ok());
     EXPECT_EQ(*twin_bytes, "the twin must stay as it is");
 }
@@ -315,7 +316,7 @@ TEST_F(Pooling, LookAlikeNamesTheChosenFileIsTheOnePlannedAndDeleted) {
 TEST_F(Pooling, UnknownTempFolder) {
     files_.fail_temp = true;
     FakeInvocation me;
-    PoolResult result = pool(Ps({"a"}), me.env());
+    PoolResult result = pool(Ps({"a"}), me.env(files_));
     EXPECT_EQ(result.role, PoolResult::Role::NoTempFolder);
     EXPECT_EQ(result.error.message, "no temp");
 }
@@ -324,7 +325,7 @@ TEST_F(Pooling, LeaderThatCannotListTheSpoolEndsWithoutAWindowAndKeepsTheLock) {
     // Every listing while waiting works (eight looks: at 0, 100, ... 700 ms); the final one fails.
     FakeInvocation me;
     files_.listings_before_failure = 8;
-    PoolResult result = pool(Ps({"a"}), me.env());
+    PoolResult result = pool(Ps({"a"}), me.env(files_));
     EXPECT_EQ(result.role, PoolResult::Role::Follower);
     EXPECT_EQ(spool_names(), (std::set<std::string>{"4242.lst", "leader.lock"}));
 }
@@ -337,8 +338,9 @@ TEST_F(Pooling, TwentyAtOnceMakeOneLeaderWithAllPaths) {
     std::atomic<int> ready{0};
     for (int i = 0; i < COUNT; ++i) {
         threads.emplace_back([&, i] {
-            PoolEnvironment env = real_pool_environment();
-            env.process_id = [i] { return std::uint32_t(50000 + i); };
+            const PoolEnvironment real = real_pool_environment();
+            const PoolEnvironment env{files_, [i] { return std::uint32_t(50000 + i); }, real.system_time_now,
+                                      real.monotonic_now_ns, real.sleep_ms};
             ready.fetch_add(1);
             while (ready.load() < COUNT) std::this_thread::yield();
             results[i] = pool({P("path" + std::to_string(i))}, env);
@@ -420,9 +422,9 @@ TEST(PoolingProgram, InvocationsFromTwoFoldersHandOverTheirOwnItems) {
         for (const PlanEntry& e : plan.entries) out.insert(os::to_utf8(e.path));
         return out;
     };
-    const Plan planned = build_plan(handed);
+    const Plan planned = test::plan_on_disk(handed);
     EXPECT_TRUE(planned.skipped.empty());
-    EXPECT_EQ(paths_of(planned), paths_of(build_plan(want)));
+    EXPECT_EQ(paths_of(planned), paths_of(test::plan_on_disk(want)));
     EXPECT_EQ(planned.entries.size(), chosen.size());
 }
 

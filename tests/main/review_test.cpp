@@ -8,6 +8,7 @@
 
 #include "os/fs.h"
 #include "os/path.h"
+#include "plan/on_disk.h"
 #include "plan/plan.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
@@ -67,7 +68,7 @@ protected:
         EXPECT_TRUE(fs::exists(dir_ / "tree" / "sub" / "b.txt"));
         EXPECT_EQ(fs::file_size(dir_ / "tree" / "h.txt"), 7u);
         // std::filesystem reports 1 under mingw; the platform probe tells the truth.
-        auto other = os::planning_fs().probe(os::PathString((dir_ / "other" / "h2.txt").native()));
+        auto other = os::real_fs().probe(os::PathString((dir_ / "other" / "h2.txt").native()));
         ASSERT_TRUE(other.ok());
         EXPECT_EQ(other->link_count, 2u);
         EXPECT_EQ(fs::file_size(dir_ / "tree" / "a.txt"), 5u);
@@ -90,7 +91,7 @@ TEST_F(ConsoleReview, DryRunListsRefusalsEntriesCountsAndHardLinks) {
 
     // Files first, in the order the folder lists them (which the file system
     // decides: the plan of the same tree tells it), then folders deepest first.
-    const Plan plan = build_plan({test::path_string(dir_ / "tree")});
+    const Plan plan = test::plan_on_disk({test::path_string(dir_ / "tree")});
     std::vector<std::string> planned;
     for (const PlanEntry& entry : plan.entries) planned.push_back("  " + os::to_display(entry.path));
     ASSERT_EQ(planned.size(), 5u);

@@ -326,36 +326,6 @@ TEST_F(FileSystemTest, RandomBytesDiffer) {
     EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
 }
 
-TEST_F(FileSystemTest, EachOverrideReplacesItsOwnInterfaceForItsLifetime) {
-    make_file("f", "x");
-    struct Denying final : ForwardingSpoolFs {
-        Result<std::string> read_whole_file(const PathString&) override {
-            return OsError::own("denied", ErrorKind::PermissionDenied);
-        }
-    } denying;
-    EXPECT_EQ(&spool_fs(), &real_spool_fs());
-    {
-        SpoolFsOverride scope(denying);
-        EXPECT_EQ(&spool_fs(), static_cast<SpoolFs*>(&denying));
-        EXPECT_EQ(spool_fs().read_whole_file(at("f")).error().kind, ErrorKind::PermissionDenied);
-        EXPECT_TRUE(spool_fs().modified_time(at("f")).ok());  // the calls it does not override reach the disk
-        // The other interfaces stay the real ones.
-        EXPECT_EQ(&planning_fs(), &real_planning_fs());
-        EXPECT_EQ(&entropy(), &real_entropy());
-        {
-            struct Failing final : EntropySource {
-                Result<void> random_bytes(void*, std::size_t) override { return OsError::own("down"); }
-            } failing;
-            EntropyOverride nested(failing);
-            EXPECT_EQ(&entropy(), static_cast<EntropySource*>(&failing));
-            EXPECT_EQ(&spool_fs(), static_cast<SpoolFs*>(&denying));
-        }
-        EXPECT_EQ(&entropy(), &real_entropy());
-    }
-    EXPECT_EQ(&spool_fs(), &real_spool_fs());
-    EXPECT_EQ(*spool_fs().read_whole_file(at("f")), "x");
-}
-
 TEST(OsErrorTest, DisplayShowsTheCodeOfSystemErrorsOnly) {
     const OsError own = OsError::own("failed to write whole buffer");
     EXPECT_EQ(own.display(), "failed to write whole buffer");

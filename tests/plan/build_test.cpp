@@ -12,7 +12,7 @@ namespace {
 using PlanBuild = PlanTest;
 
 TEST_F(PlanBuild, EmptyListGivesEmptyPlan) {
-    Plan p = build_plan({});
+    Plan p = build({});
     EXPECT_TRUE(p.entries.empty());
     EXPECT_TRUE(p.selected.empty());
     EXPECT_TRUE(p.skipped.empty());
@@ -133,12 +133,12 @@ TEST_F(PlanBuild, AbsolutePathJoinsTheOwnWorkingFolder) {
                                {"D:\\abs.txt", "D:\\abs.txt"}}
             : std::vector<Row>{{"a.txt", "/work/a.txt"}, {"sub/b", "/work/sub/b"}, {"/abs.txt", "/abs.txt"}};
     for (const Row& row : rows) {
-        auto got = absolute_path(os::from_utf8(row.given));
+        auto got = absolute_path(fake, os::from_utf8(row.given));
         ASSERT_TRUE(got) << row.given;
         EXPECT_EQ(os::to_utf8(*got), row.absolute) << row.given;
     }
     fake.set_cwd(std::nullopt);
-    EXPECT_FALSE(absolute_path(os::from_utf8("a.txt")));
+    EXPECT_FALSE(absolute_path(fake, os::from_utf8("a.txt")));
 }
 
 TEST_F(PlanBuild, UnreadableWorkingDirectoryRefusesOnlyRelativePaths) {
@@ -181,7 +181,7 @@ TEST_F(PlanBuild, DuplicatesAreMergedSilently) {
     }
     std::vector<os::PathString> paths;
     for (const std::string& s : spellings) paths.push_back(os::from_utf8(s));
-    Plan p = build_plan(paths);
+    Plan p = build(paths);
     EXPECT_TRUE(p.skipped.empty());
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("work/a.txt")}));
     EXPECT_EQ(p.files, 1u);
@@ -269,7 +269,6 @@ TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
     };
     for (const Row& row : rows) {
         FakeFs tree;
-        os::PlanningFsOverride use(tree);
         tree.folder("mt");
         tree.folder("mt/inner");
         tree.folder("mt/inner/other");
@@ -278,7 +277,7 @@ TEST_F(PlanBuild, InputNestedInARefusedTargetIsPlannedOnItsOwn) {
         tree.file("mt/inner/d/y.txt", 4);
         row.refuse_outer(tree);
         // The deeper input lies inside d, which is planned: it adds nothing.
-        Plan p = plan_native({"mt/inner/d/x.txt", "mt/inner", "mt/inner/d"});
+        Plan p = plan_native_in(tree, {"mt/inner/d/x.txt", "mt/inner", "mt/inner/d"});
         ASSERT_EQ(p.skipped.size(), 1u) << row.what;
         EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("mt/inner")) << row.what;
         EXPECT_EQ(refusal(p.skipped[0].reason), row.reason) << row.what;

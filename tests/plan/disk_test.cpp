@@ -14,6 +14,7 @@
 #include "lang/lang.h"
 #include "os/fs.h"
 #include "plan/fake_fs.h"
+#include "plan/on_disk.h"
 #include "plan/plan.h"
 #include "plan/refusal.h"
 #include "support/temp_dir.h"
@@ -46,29 +47,24 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 // Counts what the walk asks of the real file system.
-class Recording final : public os::PlanningFs {
+class Recording final : public os::ForwardingPlanningFs {
 public:
-    os::Result<os::PathString> current_dir() override { return real_.current_dir(); }
-    os::Result<os::PathString> canonical_folder(const os::PathString& p) override { return real_.canonical_folder(p); }
-    os::Result<os::PathString> final_path(const os::PathString& p) override { return real_.final_path(p); }
+    Recording() : ForwardingPlanningFs(os::real_fs()) {}
+
     os::Result<FileIdentity> probe(const os::PathString& p) override {
         probed.push_back(os::to_utf8(p));
-        return real_.probe(p);
+        return inner_.probe(p);
     }
     // Each listed item comes with its identity: examined as a probe is.
     std::optional<os::ListError> list_folder(const os::PathString& d, const os::EntryCallback& f) override {
         listed.push_back(os::to_utf8(d));
-        return real_.list_folder(d, [&](const os::PathString& name, os::Result<FileIdentity> id) {
+        return inner_.list_folder(d, [&](const os::PathString& name, os::Result<FileIdentity> id) {
             probed.push_back(os::to_utf8(os::join(d, name)));
             return f(name, std::move(id));
         });
     }
-    os::Result<os::PathString> stored_name(const os::PathString& p) override { return real_.stored_name(p); }
     std::vector<std::string> probed;
     std::vector<std::string> listed;
-
-private:
-    os::PlanningFs& real_ = os::real_planning_fs();
 };
 
 // Every folder comes after everything inside it, and all non-folders come first.
@@ -112,17 +108,14 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
     const auto before = snapshot(base);
 
     Recording recording;
-    Plan p;
-    {
-        os::PlanningFsOverride use(recording);
-        p = build_plan(
-            {test::path_string(tree), test::path_string(base / "missing.txt"), test::path_string(tree / "a.txt")});
-    }
+    const Plan p = plan_on_disk(
+        {test::path_string(tree), test::path_string(base / "missing.txt"), test::path_string(tree / "a.txt")},
+        recording);
 
     EXPECT_EQ(snapshot(base), before);
 
     const os::PathString canon_tree =
-        os::join(*os::planning_fs().canonical_folder(test::path_string(base)), os::from_utf8("tree"));
+        os::join(*os::real_fs().canonical_folder(test::path_string(base)), os::from_utf8("tree"));
     ASSERT_EQ(p.skipped.size(), 1u);
     EXPECT_TRUE(is_missing(p.skipped[0].reason)) << describe(p.skipped[0].reason);
     ASSERT_EQ(p.selected.size(), 1u);
@@ -175,28 +168,28 @@ TEST(PlanOnDisk, LinkGivenByNameIsPlannedAsItself) {
     const fs::path base = fs::canonical(dir.path());
     fs::create_directories(base / "target" / "inner");
     fs::create_directory_symlink(base / "target", base / "link");
-    Plan p = build_plan({test::path_string(base / "link")});
+    Plan p = plan_on_disk({test::path_string(base / "link")});
     ASSERT_EQ(p.entries.size(), 1u);
     EXPECT_EQ(p.entries[0].identity.kind, EntryKind::Link);
     EXPECT_EQ(p.entries[0].path, test::path_string(base / "link"));
     // Trailing separator: the name is still the link's own.
-    Plan q = build_plan({test::path_string(base / "link") + os::SEPARATOR});
+    Plan q = plan_on_disk({test::path_string(base / "link") + os::SEPARATOR});
     ASSERT_EQ(q.entries.size(), 1u);
     EXPECT_EQ(q.entries[0].identity.kind, EntryKind::Link);
 }
 
 TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
     TempDir dir;
-    const os::PathString base = *os::planning_fs().canonical_folder(test::path_string(dir.path()));
+    const os::PathString base = *os::real_fs().canonical_folder(test::path_string(dir.path()));
     const os::PathString top = os::join(base, os::from_utf8("long"));
     os::PathString deep = top;
     for (int i = 0; i < 30; ++i) deep = os::join(deep, os::from_utf8("folder_" + std::to_string(100 + i)));
     ASSERT_GT(deep.size(), 300u);
-    ASSERT_TRUE(os::spool_fs().make_private_folder(deep).ok());
+    ASSERT_TRUE(os::real_fs().make_private_folder(deep).ok());
     const os::PathString file = os::join(deep, os::from_utf8("f.txt"));
-    ASSERT_TRUE(os::spool_fs().write_whole_file(file, "abc").ok());
+    ASSERT_TRUE(os::real_fs().write_whole_file(file, "abc").ok());
 
-    Plan p = build_plan({top});
+    Plan p = plan_on_disk({top});
     ASSERT_TRUE(p.skipped.empty()) << describe(p.skipped[0].reason);
     ASSERT_EQ(p.entries.size(), 32u);
     EXPECT_EQ(p.entries.front().path, file);
@@ -214,10 +207,10 @@ TEST(PlanOnDisk, PathsBeyondTheClassicLengthLimit) {
                 << os::to_utf8(e.path);
             names.close_folder(*parent);
         } else {
-            EXPECT_TRUE(os::spool_fs().delete_file(e.path).ok()) << os::to_utf8(e.path);
+            EXPECT_TRUE(os::real_fs().delete_file(e.path).ok()) << os::to_utf8(e.path);
         }
     }
-    EXPECT_FALSE(os::planning_fs().probe(top).ok());
+    EXPECT_FALSE(os::real_fs().probe(top).ok());
 }
 
 // Creates `count` nested folders named `name` below the current directory by
@@ -256,7 +249,7 @@ TEST(PlanOnDisk, DeepNestingIsPlannedWithoutLimit) {
     descend(LEVELS, "d");
     write_file("f", "z");
 
-    Plan p = build_plan({test::path_string(base / "n")});
+    Plan p = plan_on_disk({test::path_string(base / "n")});
     ASSERT_TRUE(p.skipped.empty()) << describe(p.skipped[0].reason);
     ASSERT_EQ(p.entries.size(), LEVELS + 2u);
     EXPECT_EQ(p.entries[0].path, test::path_string(base / rel / "f"));
@@ -268,7 +261,7 @@ TEST(PlanOnDisk, DeepNestingIsPlannedWithoutLimit) {
     // Beyond the system's path limit the folder is refused with the system's error.
     constexpr int EXTRA = 60;
     descend(EXTRA, "e");
-    Plan q = build_plan({test::path_string(base / "n")});
+    Plan q = plan_on_disk({test::path_string(base / "n")});
     ascend_removing(EXTRA, "e");
     fs::remove("f");
     ascend_removing(LEVELS, "d");

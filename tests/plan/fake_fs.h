@@ -179,6 +179,9 @@ public:
         return std::nullopt;
     }
 
+    // Every fake volume overwrites in place: no medium note.
+    os::Medium medium(const os::PathString&) override { return {}; }
+
 private:
     struct Alias {
         std::string real;

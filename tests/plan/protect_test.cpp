@@ -26,8 +26,8 @@ protected:
     }
 
     void expect_rules(const std::vector<RuleCase>& cases) {
-        ProbeCache probes;
-        const ProtectionRules rules = ProtectionRules::gather(probes);
+        ProbeCache probes(fake);
+        const ProtectionRules rules = ProtectionRules::gather(locations(), probes);
         for (const RuleCase& c : cases) {
             const std::optional<Reason> refused = rules.check(fake_path(c.target), probes);
             if (*c.expect == '\0') {
@@ -134,8 +134,8 @@ TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
     fake.alias("Program Files::$INDEX_ALLOCATION", "Program Files", /*listed=*/false);
     fake.alias("Users/Σοφος", "Users/Σοφοσ");  // NTFS upper-cases both sigmas to Σ
     set("USERPROFILE", "C:\\Users\\Σοφοσ");
-    ProbeCache sofos_probes;
-    const ProtectionRules sofos = ProtectionRules::gather(sofos_probes);
+    ProbeCache sofos_probes(fake);
+    const ProtectionRules sofos = ProtectionRules::gather(locations(), sofos_probes);
     set("USERPROFILE", "C:\\Users\\bob");
 
     struct Row {
@@ -172,7 +172,8 @@ TEST_F(PlanProtect, WindowsSpellingsThatReachAProtectedLocation) {
     EXPECT_EQ(selected_paths(inside), (std::vector<std::string>{shown("Users/bob/Documents/notes")}));
 
     // The final sigma of the stored name against the ordinary one given.
-    Resolution sigma = resolve_target(os::from_utf8("C:\\Users\\Σοφος"));
+    ProbeCache sigma_probes(fake);
+    Resolution sigma = resolve_target(os::from_utf8("C:\\Users\\Σοφος"), sigma_probes);
     ASSERT_TRUE(sigma);
     const std::optional<Reason> sigma_refused = sofos.check(sigma->path, sofos_probes);
     ASSERT_TRUE(sigma_refused);
@@ -196,7 +197,7 @@ TEST_F(PlanProtect, WindowsSpellingsOfOneItemMakeOneEntry) {
     for (const auto& given : inputs) {
         std::vector<os::PathString> paths;
         for (std::string_view g : given) paths.push_back(os::from_utf8(g));
-        Plan p = build_plan(paths);
+        Plan p = build(paths);
         EXPECT_TRUE(p.skipped.empty()) << given[0];
         EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("work/Reports/q1.txt"), shown("work/Reports")}))
             << given[0] << " + " << given[1];

@@ -11,6 +11,7 @@
 
 #include "os/protect.h"
 #include "plan/fake_fs.h"
+#include "plan/on_disk.h"
 #include "plan/plan.h"
 #include "plan/refusal.h"
 #include "wipe/run.h"
@@ -53,11 +54,15 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
     };
     ASSERT_FALSE(env["SystemRoot"].empty());
     ASSERT_FALSE(env["ProgramFiles"].empty());
-    os::ProtectEnvironmentOverride use_env([&](const char* name) -> std::optional<os::PathString> {
-        auto it = env.find(name);
-        if (it == env.end() || it->second.empty()) return std::nullopt;
-        return it->second;
-    });
+    const os::ProtectedLocations locations =
+        os::protected_locations({[&](const char* name) -> std::optional<os::PathString> {
+            auto it = env.find(name);
+            if (it == env.end() || it->second.empty()) return std::nullopt;
+            return it->second;
+        }});
+    auto build = [&locations](const std::vector<os::PathString>& paths) {
+        return build_plan(PlanContext{os::real_fs(), locations}, paths);
+    };
 
     struct Row {
         std::wstring given;
@@ -89,7 +94,7 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
 
     for (const Row& row : rows) {
         const std::string label = os::to_utf8(row.given);
-        Plan p = build_plan({row.given});
+        Plan p = build({row.given});
         ASSERT_EQ(p.skipped.size(), 1u) << label;
         EXPECT_EQ(refusal(p.skipped[0].reason), row.reason) << label;
         EXPECT_TRUE(p.entries.empty()) << label;
@@ -98,7 +103,7 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
     // Contents stay deletable, and two spellings of one file make one entry under its stored name.
     write_file(home / "Documents" / "Quarterly report.txt", "12345");
     const std::wstring file = (home / "Documents" / "Quarterly report.txt").native();
-    Plan p = build_plan({short_form(file), upper(file)});
+    Plan p = build({short_form(file), upper(file)});
     EXPECT_TRUE(p.skipped.empty());
     ASSERT_EQ(p.entries.size(), 1u);
     EXPECT_EQ(os::final_name(p.entries[0].path).value_or(L""), L"Quarterly report.txt");
@@ -121,11 +126,11 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
                                                        {L"a.txt", "a..."}};
     for (const auto& [name, bytes] : files) {
         // Only the verbatim form can make a file of a device's name.
-        if (!os::spool_fs().write_whole_file(verbatim_dir + L"\\" + name, bytes).ok())
+        if (!os::real_fs().write_whole_file(verbatim_dir + L"\\" + name, bytes).ok())
             GTEST_SKIP() << "cannot make a file named " << os::to_utf8(name);
     }
     auto content = [&](const std::wstring& name) {
-        auto bytes = os::spool_fs().read_whole_file(verbatim_dir + L"\\" + name);
+        auto bytes = os::real_fs().read_whole_file(verbatim_dir + L"\\" + name);
         return bytes ? *bytes : std::string("(gone)");
     };
 
@@ -141,7 +146,7 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
     };
     for (const Row& row : rows) {
         const std::string label = os::to_utf8(row.given);
-        Plan p = build_plan({row.given});
+        Plan p = plan_on_disk({row.given});
         if (!row.planned) {
             ASSERT_EQ(p.skipped.size(), 1u) << label;
             EXPECT_TRUE(is_missing(p.skipped[0].reason)) << label << ": " << describe(p.skipped[0].reason);
@@ -155,12 +160,12 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
     }
 
     // Confirmed: the device-named files go, NUL and a.txt stay as they were.
-    Plan p = build_plan(
+    Plan p = plan_on_disk(
         {win32_dir + L"\\nul.txt", win32_dir + L"\\con.txt", win32_dir + L"\\COM1.log", win32_dir + L"\\aux"});
     ASSERT_EQ(p.entries.size(), 4u);
     struct Quiet final : RunObserver {
     } quiet;
-    const Outcome o = run_plan(p.entries, p.bytes, os::real_disk(), quiet);
+    const Outcome o = run_plan(p.entries, p.bytes, os::real_disk(), os::real_fs(), quiet);
     EXPECT_EQ(o.deleted, 4u);
     EXPECT_TRUE(o.failures.empty());
     for (const auto& [name, bytes] : files) {
@@ -168,7 +173,7 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
         EXPECT_EQ(content(name), chosen ? std::string("(gone)") : bytes) << os::to_utf8(name);
     }
     // The folder's own removal would reach the device for NUL: it goes by its verbatim name.
-    for (const auto& [name, bytes] : files) (void)os::spool_fs().delete_file(verbatim_dir + L"\\" + name);
+    for (const auto& [name, bytes] : files) (void)os::real_fs().delete_file(verbatim_dir + L"\\" + name);
 }
 
 }  // namespace

@@ -195,12 +195,11 @@ TEST_F(PlanWalk, SubfolderWhoseListingCannotStart) {
                                       : std::vector<Row>{{2, false}};
     for (const Row& row : rows) {
         FakeFs tree;
-        os::PlanningFsOverride use(tree);
         tree.folder("w");
         tree.file("w/a.txt", 1);
         tree.folder("w/gone");
         tree.fail_list("w/gone", Stage::Open, os::OsError{row.code, os::ErrorKind::NotFound, "not found", false});
-        Plan p = plan_native({"w"});
+        Plan p = plan_native_in(tree, {"w"});
         if (row.empty) {
             EXPECT_TRUE(p.skipped.empty()) << row.code;
             EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("w/a.txt"), shown("w/gone"), shown("w")}));

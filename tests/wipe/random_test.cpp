@@ -23,8 +23,7 @@ std::vector<std::uint32_t> stream_words(std::size_t n) {
 
 TEST(RandomSource, FirstWordIsBlockZeroOfTheSystemKey) {
     test::SeamFs seam;
-    test::UseSeam use(seam);
-    auto created = RandomSource::create();
+    auto created = RandomSource::create(seam);
     ASSERT_TRUE(created.ok()) << describe(created.error());
     RandomSource& source = *created;
     EXPECT_EQ(source.block_counter(), 0u);
@@ -51,8 +50,7 @@ TEST(RandomSource, FailedSystemSourceGivesItsText) {
         test::SeamFs seam;
         seam.random_down = true;
         seam.random_failure = row.failure;
-        test::UseSeam use(seam);
-        auto created = RandomSource::create();
+        auto created = RandomSource::create(seam);
         ASSERT_FALSE(created.ok());
         EXPECT_EQ(created.error().kind, ReasonKind::NoRandomSource);
         EXPECT_EQ(describe(created.error()), row.text);

@@ -35,9 +35,8 @@ public:
 
 TEST(RunPlan, EmptyPlan) {
     test::SeamFs seam;
-    test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan({}, 0, seam.disk(), rec);
+    const Outcome o = run_plan({}, 0, seam.disk(), seam, rec);
     EXPECT_EQ(o.deleted, 0u);
     EXPECT_TRUE(o.name_only.empty());
     EXPECT_TRUE(o.failures.empty());
@@ -57,9 +56,8 @@ TEST(RunPlan, FilesHardLinkAndFoldersInOrderWithTheKeystreamInOneSequence) {
                                             test::entry_for(top)};
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan(entries, CHUNK_SIZE + 6, seam.disk(), rec);
+    const Outcome o = run_plan(entries, CHUNK_SIZE + 6, seam.disk(), seam, rec);
 
     EXPECT_EQ(o.deleted, 5u);
     EXPECT_EQ(o.name_only, std::vector<PathString>{test::path_string(top / "linked")});
@@ -108,9 +106,8 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
     seam.after_rename = [&](const PathString& from, const PathString& to) {
         if (from == test::path_string(vanish)) fs::remove(fs::path(to));  // another program deletes it meanwhile
     };
-    test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan(entries, 10, seam.disk(), rec);
+    const Outcome o = run_plan(entries, 10, seam.disk(), seam, rec);
 
     EXPECT_EQ(o.deleted, 2u);  // ok and after
     // Each failure with its kind and the system's error it carries (Other: none).
@@ -154,9 +151,8 @@ TEST(RunPlan, RemovalThatLeavesTheNameFailsTheEntry) {
 
     test::SeamFs seam;
     seam.removal_leaves_name = [&](const FileIdentity& item) { return !item.same_item(entries[1].identity); };
-    test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan(entries, 7, seam.disk(), rec);
+    const Outcome o = run_plan(entries, 7, seam.disk(), seam, rec);
 
     EXPECT_EQ(o.deleted, 1u);
     EXPECT_FALSE(fs::exists(ok));
@@ -186,9 +182,8 @@ TEST(RunPlan, RandomSourceDownTouchesNothing) {
     entries.push_back(test::entry_for(dir / "f"));
     test::SeamFs seam;
     seam.random_down = true;
-    test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan(entries, 4, seam.disk(), rec);
+    const Outcome o = run_plan(entries, 4, seam.disk(), seam, rec);
     EXPECT_EQ(o.deleted, 0u);
     ASSERT_EQ(o.failures.size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
@@ -214,7 +209,8 @@ TEST(WindowRun, PublishesProgressThenTheOutcome) {
     plan.bytes = 3 * 1024 + 1;
     auto progress = std::make_shared<Progress>();
     std::atomic<int> repaints{0};
-    ASSERT_TRUE(start_window_run(plan, progress, [&] { ++repaints; }, os::real_disk()));
+    ASSERT_TRUE(start_window_run(
+        plan, progress, [&] { ++repaints; }, os::real_disk(), os::real_fs()));
 
     std::optional<Outcome> result;
     for (int i = 0; i < 6000 && !result; ++i) {  // waits for the end, at most a minute
@@ -279,9 +275,8 @@ TEST(RunPlan, AStopEndsTheFileInHandAtItsChunkAndTouchesNoLaterEntry) {
         const std::vector<PlanEntry> entries = {test::entry_for(dir / "first"), test::entry_for(dir / "second"),
                                                 test::entry_for(dir / "folder")};
         test::SeamFs seam;
-        test::UseSeam use(seam);
         StopAfter stop(c.stop_after_chunks);
-        const Outcome o = run_plan(entries, first_data.size() + 11, seam.disk(), stop);
+        const Outcome o = run_plan(entries, first_data.size() + 11, seam.disk(), seam, stop);
 
         std::vector<std::pair<PathString, ReasonKind>> want;
         if (c.first_reason) want.emplace_back(path_string(dir / "first"), *c.first_reason);
@@ -311,9 +306,8 @@ TEST(RunPlan, AFailureUnderARandomNameSaysWhereTheLeftoverIs) {
     test::write_file(dir / "a.txt", "content");
     test::SeamFs seam;
     seam.on_remove_name = [](const PathString&) { return os::OsError::from_code(5); };
-    test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 7, seam.disk(), rec);
+    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 7, seam.disk(), seam, rec);
 
     ASSERT_EQ(o.failures.size(), 1u);
     ASSERT_EQ(seam.renamed_to.size(), 3u);
@@ -342,9 +336,8 @@ TEST(RunPlan, ANameGainedDuringTheOverwriteIsReportedApart) {
         if (index == 0) linked = !ec;
         return std::nullopt;
     };
-    test::UseSeam use(seam);
     Recorder rec;
-    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 2 * CHUNK_SIZE, seam.disk(), rec);
+    const Outcome o = run_plan({test::entry_for(dir / "a.txt")}, 2 * CHUNK_SIZE, seam.disk(), seam, rec);
 
     EXPECT_TRUE(o.failures.empty());
     EXPECT_EQ(seam.bytes_written(), 2 * CHUNK_SIZE);

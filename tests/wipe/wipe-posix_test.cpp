@@ -48,9 +48,8 @@ TEST(WipeRacePosix, FileReplacedBySymlinkToOutsideFile) {
     fs::create_symlink(outside.file, file);
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
     NullObserver none;
-    const Outcome o = run_plan(entries, 8, seam.disk(), none);
+    const Outcome o = run_plan(entries, 8, seam.disk(), seam, none);
     ASSERT_EQ(o.failures.size(), 1u);
     EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::Changed);
     EXPECT_TRUE(seam.writes.empty());
@@ -69,9 +68,8 @@ TEST(WipeRacePosix, FolderReplacedByLinkToOutsideFolder) {
     fs::create_directory_symlink(outside.folder, folder);
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
     NullObserver none;
-    const Outcome o = run_plan(entries, 6, seam.disk(), none);
+    const Outcome o = run_plan(entries, 6, seam.disk(), seam, none);
     ASSERT_EQ(o.failures.size(), 2u);
     EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::Changed);
     EXPECT_EQ(o.failures[1].reason.kind, ReasonKind::Changed);
@@ -97,7 +95,7 @@ TEST(WipeRacePosix, FileReplacedByFifoIsNeverOpenedForWriting) {
     ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
 
     NullObserver none;
-    const Outcome o = run_plan(entries, 8, os::real_disk(), none);
+    const Outcome o = run_plan(entries, 8, os::real_disk(), os::real_fs(), none);
     ASSERT_EQ(o.failures.size(), 1u);
     EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::Changed);
     char events[4096];
@@ -171,9 +169,8 @@ TEST(RunPlanPosix, LinkIsRemovedAndItsTargetUntouched) {
     ASSERT_EQ(entries[0].identity.kind, EntryKind::Link);
 
     test::SeamFs seam;
-    test::UseSeam use(seam);
     NullObserver none;
-    const Outcome o = run_plan(entries, 0, seam.disk(), none);
+    const Outcome o = run_plan(entries, 0, seam.disk(), seam, none);
     EXPECT_EQ(o.deleted, 2u);
     EXPECT_TRUE(o.failures.empty());
     EXPECT_EQ(seam.renamed_to.size(), 6u);

@@ -29,9 +29,8 @@ TEST(WipeWin32, FileHeldOpenWithoutSharingFailsWithTheSystemText) {
     HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     test::SeamFs seam;
-    test::UseSeam use(seam);
     NullObserver none;
-    const Outcome o = run_plan(entries, 6, seam.disk(), none);
+    const Outcome o = run_plan(entries, 6, seam.disk(), seam, none);
     CloseHandle(held);
 
     EXPECT_EQ(o.deleted, 0u);

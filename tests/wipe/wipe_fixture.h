@@ -141,15 +141,6 @@ protected:
     os::FileSystem& real_ = os::real_fs();
 };
 
-// Puts a SeamFs in place of the random source for its lifetime (a run takes its key from there).
-class UseSeam {
-public:
-    explicit UseSeam(SeamFs& seam) : entropy_(seam) {}
-
-private:
-    os::EntropyOverride entropy_;
-};
-
 // A wipe of single entries on a seam's disk with the keystream of TEST_KEY:
 // the chunks it reports are recorded, and it stops when `stop` says so.
 class SeamWipe : public RunObserver {
@@ -195,7 +186,7 @@ inline std::vector<std::uint8_t> test_keystream(std::size_t bytes) {
 }
 
 inline PlanEntry entry_for(const std::filesystem::path& p) {
-    auto probed = probe_identity(test::path_string(p));
+    auto probed = probe_identity(os::real_fs(), test::path_string(p));
     if (!probed) throw std::runtime_error("cannot probe " + p.string());
     return PlanEntry{test::path_string(p), *probed, 0};
 }

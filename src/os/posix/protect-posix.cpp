@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "os/posix/mounts-posix.h"
+#include "os/process.h"
 #include "os/protect.h"
 
 namespace quelm::os {
@@ -19,7 +20,7 @@ void add_account(std::vector<Account>& out, const passwd* pw) {
         out.push_back({pw->pw_name, static_cast<std::uint32_t>(pw->pw_uid), pw->pw_dir});
 }
 
-SystemTables read_system_tables() {
+SystemTables read_system_tables(const EnvironmentLookup& env) {
     SystemTables tables;
     tables.running_uid = static_cast<std::uint32_t>(getuid());
     // Planning runs on one thread, so the database's shared cursor is ours here.
@@ -28,8 +29,7 @@ SystemTables read_system_tables() {
     endpwent();
     // A directory service may list no accounts at all, yet still answer for these two.
     add_account(tables.accounts, getpwuid(getuid()));
-    if (auto sudo = protect_env("SUDO_USER"); sudo && !sudo->empty())
-        add_account(tables.accounts, getpwnam(sudo->c_str()));
+    if (auto sudo = env("SUDO_USER"); sudo && !sudo->empty()) add_account(tables.accounts, getpwnam(sudo->c_str()));
 
     for (posix::Mount& mount : posix::read_mounts()) tables.mount_points.push_back(std::move(mount.point));
     return tables;
@@ -38,11 +38,15 @@ SystemTables read_system_tables() {
 }  // namespace
 
 ProtectedLocations protected_locations() {
+    const EnvironmentLookup env = &get_env;
+    return protected_locations({env, [&env] { return read_system_tables(env); }});
+}
+
+ProtectedLocations protected_locations(const ProtectSources& sources) {
     ProtectedLocations out;
-    out.home = protect_env("HOME");
-    std::optional<SystemTables> overridden = protect_tables_override();
-    const SystemTables tables = overridden ? std::move(*overridden) : read_system_tables();
-    out.other_homes = protected_homes(tables, protect_env("SUDO_USER"));
+    out.home = sources.env("HOME");
+    const SystemTables tables = sources.tables ? sources.tables() : SystemTables{};
+    out.other_homes = protected_homes(tables, sources.env("SUDO_USER"));
     out.standard_names = standard_folder_names();
     // What desktops and the shell keep in a Linux home folder besides.
     for (const char* name : {"Templates", ".config", ".local", ".ssh", ".gnupg"}) out.standard_names.emplace_back(name);

@@ -1,11 +1,15 @@
 // Protected locations on Windows, from the standard environment variables.
+#include "os/process.h"
 #include "os/protect.h"
 
 #include <utility>
 
 namespace quelm::os {
 
-ProtectedLocations protected_locations() {
+ProtectedLocations protected_locations() { return protected_locations({&get_env, {}}); }
+
+ProtectedLocations protected_locations(const ProtectSources& sources) {
+    const EnvironmentLookup& protect_env = sources.env;
     ProtectedLocations out;
     out.home = protect_env("USERPROFILE");
     out.standard_names = standard_folder_names();
