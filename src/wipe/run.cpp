@@ -10,27 +10,33 @@ namespace {
 constexpr std::size_t WORKER_STACK = 2u << 20;
 
 void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
-    if (result.kind != EntryResult::Kind::Failed && entry.old_content_may_remain) ++outcome.old_content_may_remain;
-    switch (result.kind) {
-        case EntryResult::Kind::Removed:
-            ++outcome.deleted;
+    if (!result) {
+        outcome.failures.push_back(Failure{entry.path, std::move(result).error()});
+        return;
+    }
+    if (entry.old_content_may_remain) ++outcome.old_content_may_remain;
+    ++outcome.deleted;
+    switch (*result) {
+        case Removal::Removed:
             break;
-        case EntryResult::Kind::NameRemovedOnly:
-            ++outcome.deleted;
+        case Removal::NameRemovedOnly:
             outcome.name_only.push_back(entry.path);
             break;
-        case EntryResult::Kind::Failed:
-            outcome.failures.push_back(Failure{entry.path, std::move(result.reason)});
-            break;
-        case EntryResult::Kind::GainedName:
-            ++outcome.deleted;
+        case Removal::GainedName:
             outcome.gained_name.push_back(entry.path);
             break;
     }
 }
 
 EntryResult from_removal(Step removal) {
-    return removal ? EntryResult::removed() : EntryResult::failed(std::move(removal).error());
+    if (!removal) return std::move(removal).error();
+    return Removal::Removed;
+}
+
+// The entry destroyed by the step its kind takes.
+EntryResult destroy(const WipeContext& context, const PlanEntry& entry) {
+    if (entry.identity.kind == EntryKind::File) return wipe_file(context, entry);
+    return from_removal(remove_entry(context, entry, /*as_folder=*/entry.identity.kind == EntryKind::Folder));
 }
 
 Outcome every_entry_failed(const std::vector<PlanEntry>& entries, const Reason& reason) {
@@ -94,25 +100,13 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     const WipeContext context{disk, source, observer};
     Outcome outcome;
     for (const PlanEntry& entry : entries) {
-        EntryResult result;
         if (observer.stop_requested()) {
             // Not reached: said so, and counted like any other finished entry.
-            record(outcome, entry, EntryResult::failed(Reason::of(ReasonKind::InterruptedUntouched)));
+            record(outcome, entry, Reason::of(ReasonKind::InterruptedUntouched));
             observer.entry_finished();
             continue;
         }
-        switch (entry.identity.kind) {
-            case EntryKind::File:
-                result = wipe_file(context, entry);
-                break;
-            case EntryKind::Folder:
-                result = from_removal(remove_entry(context, entry, /*as_folder=*/true));
-                break;
-            case EntryKind::Link:
-                result = from_removal(remove_entry(context, entry, /*as_folder=*/false));
-                break;
-        }
-        record(outcome, entry, std::move(result));
+        record(outcome, entry, destroy(context, entry));
         observer.entry_finished();
     }
     source.attach(nullptr);

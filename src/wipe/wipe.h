@@ -15,18 +15,16 @@ namespace quelm {
 // A step of a wipe: done, or the reason it was not.
 using Step = os::Result<void, Reason>;
 
-struct EntryResult {
-    // GainedName: overwritten and its name removed, but another name made
-    // meanwhile still holds the (now overwritten) file.
-    enum class Kind { Removed, NameRemovedOnly, Failed, GainedName };
-    Kind kind = Kind::Removed;
-    Reason reason;  // Failed only
-
-    static EntryResult removed() { return {Kind::Removed, {}}; }
-    static EntryResult name_removed_only() { return {Kind::NameRemovedOnly, {}}; }
-    static EntryResult failed(Reason reason) { return {Kind::Failed, std::move(reason)}; }
-    static EntryResult gained_name() { return {Kind::GainedName, {}}; }
+// How an entry that was dealt with went.
+enum class Removal {
+    Removed,
+    NameRemovedOnly,  // further hard links hold the data: only this name went
+    GainedName,       // overwritten and its name removed, but a name made meanwhile still holds the file
 };
+
+// The result of one entry: how it went, or the reason it failed. It has no
+// default: a forgotten assignment cannot report success.
+using EntryResult = os::Result<Removal, Reason>;
 
 // Notifications of a run: started once, then per entry any number of
 // chunk_written followed by one entry_finished.

@@ -33,8 +33,8 @@ private:
 
 EntryResult remove_name_only(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry) {
     Step removed = remove_entry(context, place, entry, /*as_folder=*/false);
-    if (!removed) return EntryResult::failed(std::move(removed).error());
-    return EntryResult::name_removed_only();
+    if (!removed) return std::move(removed).error();
+    return Removal::NameRemovedOnly;
 }
 
 // All of `size` bytes, continuing after short writes and repeating interrupted ones.
@@ -158,12 +158,17 @@ bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identit
     return info.plain_file && opened.same_item(identity);
 }
 
+// How an open for overwriting went when it did not fail.
+enum class Overwrite {
+    Done,        // the content is overwritten
+    OtherNames,  // the open file has further names: nothing was written, the data is theirs
+};
+
 // Opens the file (or one of its named streams) as `name` in `folder` into
-// `file`, checks that it is the confirmed file and overwrites it. `links`
-// receives the number of names the open file has; with more than one nothing
-// is written.
-Step open_and_overwrite(const WipeContext& context, const os::Folder& folder, const PathString& name,
-                        const FileIdentity& identity, OpenFile& file, std::uint32_t& links) {
+// `file`, checks that it is the confirmed file and overwrites it unless it
+// has further names.
+os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, const os::Folder& folder,
+                                                 const PathString& name, const FileIdentity& identity, OpenFile& file) {
     os::Result<os::FileHandle, Reason> opened = open_for_overwrite(context.disk, folder, name, identity);
     if (!opened) return std::move(opened).error();
     file.reset(*opened);
@@ -172,24 +177,23 @@ Step open_and_overwrite(const WipeContext& context, const os::Folder& folder, co
     os::Result<os::OpenFileInfo> info = context.disk.overwrite.query(file.get());
     if (!info) return Reason::io(info.error());
     if (!is_confirmed_file(*info, identity)) return Reason::of(ReasonKind::Changed);
-    links = info->links;
-    if (links > 1) return {};
-    return overwrite(context, file.get(), info->size);
+    if (info->links > 1) return Overwrite::OtherNames;
+    if (Step done = overwrite(context, file.get(), info->size); !done) return std::move(done).error();
+    return Overwrite::Done;
 }
 
-// Overwrites every named stream of the entry's file, stopping early when the
-// open stream shows further names (`links`), which leaves the data to them.
-Step overwrite_named_streams(const WipeContext& context, const EntryFolder& place, const FileIdentity& identity,
-                             std::uint32_t& links) {
+// Overwrites every named stream of the entry's file, stopping early when an
+// open stream shows further names, which leaves the data to them.
+os::Result<Overwrite, Reason> overwrite_named_streams(const WipeContext& context, const EntryFolder& place,
+                                                      const FileIdentity& identity) {
     os::Result<std::vector<PathString>> streams = context.disk.overwrite.named_streams(place.folder(), place.name());
     if (!streams) return Reason::io(streams.error());
     for (const PathString& stream : *streams) {
         OpenFile file(context.disk.overwrite);
-        Step done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file, links);
-        if (!done) return done;
-        if (links > 1) return {};
+        auto done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file);
+        if (!done || *done == Overwrite::OtherNames) return done;
     }
-    return {};
+    return Overwrite::Done;
 }
 
 }  // namespace
@@ -198,27 +202,26 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     os::OverwriteDisk& fs = context.disk.overwrite;
     const FileIdentity& identity = entry.identity;
     auto opened_folder = EntryFolder::open(context.disk.names, entry.path);
-    if (!opened_folder) return EntryResult::failed(std::move(opened_folder).error());
+    if (!opened_folder) return std::move(opened_folder).error();
     const EntryFolder& place = *opened_folder;
 
     // Other names share the data: only this name goes. The count is taken now,
     // not at planning: a second name that has gone since leaves the data to this one.
     os::Result<FileIdentity> now = context.disk.names.probe_at(place.folder(), place.name());
-    if (!now) return EntryResult::failed(reason_for(now.error()));
-    if (!now->same_item(identity)) return EntryResult::failed(Reason::of(ReasonKind::Changed));
+    if (!now) return reason_for(now.error());
+    if (!now->same_item(identity)) return Reason::of(ReasonKind::Changed);
     if (now->link_count > 1) return remove_name_only(context, place, entry);
 
     // Named streams hold content of the file too: each goes like the file itself, before it.
-    std::uint32_t links = 1;
-    if (Step streams = overwrite_named_streams(context, place, identity, links); !streams)
-        return EntryResult::failed(std::move(streams).error());
-    if (links > 1) return remove_name_only(context, place, entry);
+    auto streams = overwrite_named_streams(context, place, identity);
+    if (!streams) return std::move(streams).error();
+    if (*streams == Overwrite::OtherNames) return remove_name_only(context, place, entry);
 
     OpenFile file(fs);
-    if (Step done = open_and_overwrite(context, place.folder(), place.name(), identity, file, links); !done)
-        return EntryResult::failed(std::move(done).error());
+    auto done = open_and_overwrite(context, place.folder(), place.name(), identity, file);
+    if (!done) return std::move(done).error();
     // Gained a hard link since the count above: nothing was written.
-    if (links > 1) {
+    if (*done == Overwrite::OtherNames) {
         file.close();
         return remove_name_only(context, place, entry);
     }
@@ -227,12 +230,11 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     os::Result<os::OpenFileInfo> after = fs.query(file.get());
     const bool gained_name = after && after->links > 1;
     if (!os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) file.close();
-    if (file.get() != os::NO_FILE && fs.lease_broken(file.get()))
-        return EntryResult::failed(Reason::of(ReasonKind::OpenedDuringOverwrite));
+    if (file.get() != os::NO_FILE && fs.lease_broken(file.get())) return Reason::of(ReasonKind::OpenedDuringOverwrite);
 
     if (Step removed = remove_entry(context, place, entry, /*as_folder=*/false); !removed)
-        return EntryResult::failed(std::move(removed).error());
-    return gained_name ? EntryResult::gained_name() : EntryResult::removed();
+        return std::move(removed).error();
+    return gained_name ? Removal::GainedName : Removal::Removed;
 }
 
 }  // namespace quelm

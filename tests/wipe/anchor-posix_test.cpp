@@ -133,7 +133,8 @@ EntryResult destroy(Interleaved& seam, const PlanEntry& entry) {
     const WipeContext context{seam.disk(), source, quiet};
     if (entry.identity.kind == EntryKind::File) return wipe_file(context, entry);
     Step removed = remove_entry(context, entry, /*as_folder=*/entry.identity.kind == EntryKind::Folder);
-    return removed ? EntryResult::removed() : EntryResult::failed(std::move(removed).error());
+    if (!removed) return std::move(removed).error();
+    return Removal::Removed;
 }
 
 // The item was found changed, or gone from where the step looked for it.
@@ -151,7 +152,7 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
             Interleaved seam;
             const PlanEntry entry = test::entry_for(scene.planned / kind.item);
             ASSERT_EQ(entry.identity.kind, kind.kind);
-            ASSERT_EQ(destroy(seam, entry).kind, EntryResult::Kind::Removed);
+            ASSERT_EQ(test::removal_of(destroy(seam, entry)), Removal::Removed);
             total = seam.calls;
         }
         ASSERT_GT(total, 3) << kind.name;
@@ -176,16 +177,17 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
                 // The confirmed item is where the planned folder went.
                 const fs::path home = swapped ? scene.moved : scene.planned;
                 const auto left = snapshot(home);
-                if (result.kind == EntryResult::Kind::Removed) {
+                if (test::removal_of(result) == Removal::Removed) {
                     EXPECT_EQ(left.size(), 2u) << "the item is still there: " << ::testing::PrintToString(left);
                 } else {
-                    EXPECT_TRUE(changed_or_missing(result.reason)) << describe(result.reason);
+                    ASSERT_FALSE(result.ok()) << "ended as removal " << int(*result);
+                    EXPECT_TRUE(changed_or_missing(result.error())) << test::failure_text(result);
                     EXPECT_EQ(left.size(), 3u) << "the item is gone although its entry failed";
                 }
                 if (!swapped) {
-                    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+                    EXPECT_EQ(test::removal_of(result), Removal::Removed) << test::failure_text(result);
                 } else if (at == 0) {
-                    EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
+                    EXPECT_FALSE(result.ok());
                 }
             }
         }

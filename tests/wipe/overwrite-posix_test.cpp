@@ -110,7 +110,7 @@ TEST_F(OverwritePosix, SparseFileOnlyItsDataIsWritten) {
     ASSERT_EQ(entry.identity.size, 64u << 20);
 
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+    EXPECT_EQ(test::removal_of(result), Removal::Removed) << test::failure_text(result);
     EXPECT_EQ(seam.bytes_written(), 8192u) << "holes were written";
     EXPECT_EQ(std::accumulate(wiping.chunks.begin(), wiping.chunks.end(), std::uint64_t{0}), 8192u);
     EXPECT_FALSE(fs::exists(file));
@@ -162,8 +162,8 @@ TEST_P(OverwriteOpener, FailsTheEntryAtTheNextChunkAndKeepsTheName) {
         }
     };
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Failed) << c.name;
-    EXPECT_EQ(result.reason.kind, ReasonKind::OpenedDuringOverwrite) << c.name;
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().kind, ReasonKind::OpenedDuringOverwrite) << c.name;
     EXPECT_EQ(chunks, chunks_when_opened) << c.name << ": went on writing after the break";
     ASSERT_TRUE(fs::exists(file)) << c.name;
     EXPECT_EQ(fs::file_size(file), 8u << 20) << c.name;

@@ -149,8 +149,8 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
             reason = test::failed_with(wiping.remove(entry, /*as_folder=*/false));
         } else {
             const EntryResult result = wiping.wipe(entry);
-            EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
-            reason = result.reason.kind;
+            ASSERT_FALSE(result.ok());
+            reason = result.error().kind;
         }
         EXPECT_TRUE(same_number) << "the number was not reused: the case did not arise";
         EXPECT_EQ(reason, ReasonKind::Changed);

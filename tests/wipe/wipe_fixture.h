@@ -166,6 +166,14 @@ private:
     SeamFs& seam_;
 };
 
+// How a wiped entry went, as one value to compare: nullopt when it failed.
+inline std::optional<Removal> removal_of(const EntryResult& result) {
+    if (!result) return std::nullopt;
+    return *result;
+}
+// Why it failed, as the user reads it (a failed expectation's message); empty when it did not fail.
+inline std::string failure_text(const EntryResult& result) { return result ? std::string() : describe(result.error()); }
+
 // The kind a step failed with; nullopt when it was done.
 inline std::optional<ReasonKind> failed_with(const Step& step) {
     if (step) return std::nullopt;

@@ -57,7 +57,7 @@ TEST_P(WipeChunks, WritesTheKeystreamInChunksThenRenamesAndRemoves) {
     if (c.pipeline) wiping.source.attach(&pipeline);
     const EntryResult result = wiping.wipe(entry);
 
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+    EXPECT_EQ(test::removal_of(result), Removal::Removed) << test::failure_text(result);
     std::vector<std::size_t> sizes;
     std::vector<std::uint8_t> written;
     for (const auto& w : seam.writes) {
@@ -128,7 +128,7 @@ TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
     };
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+    EXPECT_EQ(test::removal_of(result), Removal::Removed) << test::failure_text(result);
     EXPECT_EQ(opens, 2);
     ASSERT_EQ(seam.writes.size(), 1u);
     EXPECT_EQ(seam.writes[0].bytes.size(), 6u);
@@ -145,10 +145,10 @@ TEST(WipeFile, WriteThatAcceptsNoByteFailsAndKeepsTheFile) {
     seam.accept_no_byte = true;
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
-    EXPECT_EQ(result.reason.kind, ReasonKind::OverwriteFailed);
-    ASSERT_TRUE(result.reason.error);
-    EXPECT_EQ(result.reason.error->kind, os::ErrorKind::ShortWrite);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, ReasonKind::OverwriteFailed);
+    ASSERT_TRUE(result.error().error);
+    EXPECT_EQ(result.error().error->kind, os::ErrorKind::ShortWrite);
     EXPECT_EQ(test::read_file(file), "secret");
 }
 
@@ -180,8 +180,8 @@ TEST_P(WipeLeaseBreak, FailsTheEntryAndKeepsTheName) {
     seam.lease_broken_from = c.broken_from_check;
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Failed) << c.name;
-    EXPECT_EQ(result.reason.kind, ReasonKind::OpenedDuringOverwrite) << c.name;
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().kind, ReasonKind::OpenedDuringOverwrite) << c.name;
     EXPECT_EQ(seam.writes.size(), c.chunks_written) << c.name;
     EXPECT_EQ(seam.lease_queries, c.broken_from_check + 1) << c.name << ": checked on after the break";
     ASSERT_TRUE(fs::exists(file)) << c.name;
@@ -208,7 +208,7 @@ TEST(WipeFile, UnbrokenLeaseIsAskedAtEveryCheck) {
     test::SeamFs seam;
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+    EXPECT_EQ(test::removal_of(result), Removal::Removed) << test::failure_text(result);
     // Two chunks, the cut, and (where the file is held until its name goes) the removal.
     EXPECT_EQ(seam.lease_queries, os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED ? 4 : 3);
     EXPECT_FALSE(fs::exists(file));
@@ -226,8 +226,8 @@ TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
     test::SeamFs seam;
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
-    EXPECT_EQ(result.reason.kind, ReasonKind::Changed);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, ReasonKind::Changed);
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_EQ(test::read_file(file), "replacement");
 }
@@ -242,7 +242,7 @@ TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
     test::SeamFs seam;
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::NameRemovedOnly) << describe(result.reason);
+    EXPECT_EQ(test::removal_of(result), Removal::NameRemovedOnly) << test::failure_text(result);
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(test::read_file(dir / "other-name"), "shared data");
@@ -263,7 +263,7 @@ TEST(WipeRace, SecondHardLinkGoneSincePlanningOverwrites) {
     test::SeamFs seam;
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+    EXPECT_EQ(test::removal_of(result), Removal::Removed) << test::failure_text(result);
     ASSERT_EQ(seam.writes.size(), 1u);
     EXPECT_EQ(seam.writes[0].bytes.size(), 11u);
     EXPECT_TRUE(names_in(dir.path()).empty());
@@ -277,15 +277,12 @@ TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
     const struct {
         const char* name;
         std::set<int> appends_before;  // queries (0: the one at the open) before which 300 bytes arrive
-        EntryResult::Kind result;
+        std::optional<Removal> result;  // nullopt: the entry fails
         std::size_t written;
     } cases[] = {
-        {"grew twice", {1, 2}, EntryResult::Kind::Removed, 1600},
-        {"keeps growing",
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
-         EntryResult::Kind::Failed,
-         1000 + 15 * 300},
-        {"not empty once cut", {2}, EntryResult::Kind::Failed, 1000},
+        {"grew twice", {1, 2}, Removal::Removed, 1600},
+        {"keeps growing", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, std::nullopt, 1000 + 15 * 300},
+        {"not empty once cut", {2}, std::nullopt, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,15 +297,16 @@ TEST(WipeFile, DataAppendedDuringTheOverwriteIsOverwrittenToo) {
         };
         test::SeamWipe wiping(seam);
         const EntryResult result = wiping.wipe(entry);
-        EXPECT_EQ(result.kind, c.result) << describe(result.reason);
+        EXPECT_EQ(test::removal_of(result), c.result) << test::failure_text(result);
         std::vector<std::uint8_t> written;
         for (const auto& w : seam.writes) written.insert(written.end(), w.bytes.begin(), w.bytes.end());
         EXPECT_TRUE(written == test::test_keystream(written.size())) << "not one keystream run";
         EXPECT_EQ(written.size(), c.written);
-        if (c.result == EntryResult::Kind::Removed) {
+        if (c.result == Removal::Removed) {
             EXPECT_FALSE(fs::exists(file));
         } else {
-            EXPECT_EQ(result.reason.kind, ReasonKind::Grew);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().kind, ReasonKind::Grew);
             EXPECT_TRUE(fs::exists(file)) << "a file that was not fully overwritten lost its name";
         }
     }
@@ -364,12 +362,12 @@ TEST(WipeFile, NamedStreamsAreOverwrittenBeforeTheFile) {
         test::SeamWipe wiping(seam);
         const EntryResult result = wiping.wipe(entry);
         if (stream_fails) {
-            EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
+            EXPECT_FALSE(result.ok());
             EXPECT_TRUE(seam.writes.empty());
             EXPECT_EQ(test::read_file(file), "file content");
             continue;
         }
-        EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+        EXPECT_EQ(test::removal_of(result), Removal::Removed) << test::failure_text(result);
         ASSERT_EQ(seam.writes.size(), 2u);
         EXPECT_EQ(seam.writes[0].file, seam.stream_handle);
         EXPECT_EQ(seam.writes[0].bytes.size(), 43u);
@@ -399,7 +397,7 @@ TEST(RemoveEntry, TakenRandomNameEndsRenamingAndTheObjectStillGoes) {
     test::SeamFs seam;
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    EXPECT_EQ(result.kind, EntryResult::Kind::Removed) << describe(result.reason);
+    EXPECT_EQ(test::removal_of(result), Removal::Removed) << test::failure_text(result);
     EXPECT_TRUE(seam.renamed_to.empty());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(test::read_file(taken_path), "keep me");
