@@ -88,6 +88,11 @@ std::string describe_io_error(const os::OsError& error, Lang lang) {
         case os::ErrorKind::ShortWrite:
             return std::string(
                 BiText{"failed to write whole buffer", "Puffer nicht vollständig geschrieben"}.pick(lang));
+        case os::ErrorKind::UnsafeFolder:
+            return std::string(BiText{"folder not safe to use (a link, another user's, or writable by others)",
+                                      "Ordner nicht sicher verwendbar (ein Link, der eines anderen Benutzers oder "
+                                      "für andere beschreibbar)"}
+                                   .pick(lang));
         default:
             return error.display();
     }

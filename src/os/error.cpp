@@ -5,9 +5,6 @@
 
 namespace quelm::os {
 
-std::string OsError::display() const {
-    if (own_text) return message;
-    return message + " (os error " + std::to_string(code) + ")";
-}
+std::string OsError::display() const { return message + " (os error " + std::to_string(code) + ")"; }
 
 }  // namespace quelm::os

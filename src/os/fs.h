@@ -92,17 +92,10 @@ struct ListError {
     OsError error;
 };
 
-// Whether a listing that failed to start stands for an empty folder: only
-// Windows' ERROR_FILE_NOT_FOUND (the folder is there, no name matched).
-// Every other failure, a folder that has gone included, is one.
-inline bool lists_as_empty(const ListError& e) {
-#ifdef _WIN32
-    return e.stage == ListError::Stage::Open && !e.error.own_text && e.error.code == 2;
-#else
-    (void)e;
-    return false;
-#endif
-}
+// Whether a listing that failed to start stands for an empty folder (Windows:
+// ERROR_FILE_NOT_FOUND, the folder is there and no name matched). Every
+// other failure, a folder that has gone included, is one. Each backend says.
+bool lists_as_empty(const ListError& e);
 
 // Whether an overwrite in place reaches a file's old bytes on a volume, and
 // if not, why: the file system writes elsewhere (copy-on-write, a log,
@@ -280,7 +273,7 @@ public:
     // system has none to give.
     virtual Result<PathString> temp_folder() = 0;
     // Creates the folder (and missing parents) for this user alone. Fails
-    // with ErrorKind::PermissionDenied when an existing one is not safe to
+    // with ErrorKind::UnsafeFolder when an existing one is not safe to
     // use (POSIX: a link, another owner, writable by others), with
     // ErrorKind::AlreadyExists when a file (Windows) holds the name.
     virtual Result<void> make_private_folder(const PathString& path) = 0;
@@ -305,8 +298,8 @@ class EntropySource {
 public:
     virtual ~EntropySource() = default;
 
-    // Fills `out`. Fails with the system's error, or with ErrorKind::Unexpected
-    // (no code) when the system refuses without a reason.
+    // Fills `out`. Fails with ErrorKind::Unexpected when the system refuses:
+    // it has no reason to give that would help (the code, if any, is kept).
     virtual Result<void> random_bytes(void* out, std::size_t size) = 0;
 };
 

@@ -17,28 +17,28 @@ enum class ErrorKind {
     Interrupted,       // EINTR: the call is simply repeated
     Changed,           // the item, or a folder on the way to it, is no longer the one expected
     InUse,             // POSIX: another process has the file open (no write lease to be had)
-    Unexpected,        // the system refused without a reason to give (the program's own error, no code)
-    ShortWrite,        // a write that accepted no byte (the program's own error, no code)
+    Unexpected,        // the system refused without a reason to give (any code it gave is kept)
+    ShortWrite,        // a write that accepted no byte (found by the program: no code)
+    UnsafeFolder,      // a folder not safe to use: a link or no folder, another user's, writable by others (no code)
     Other,
 };
 
+// A failure as the system or the program found it: its facts, never a
+// sentence; the words for it are made where it is shown (lang).
 struct OsError {
-    int code = 0;  // GetLastError() / errno; 0 for errors the program makes itself
+    int code = 0;  // GetLastError() / errno; 0 for what the program finds itself
     ErrorKind kind = ErrorKind::Other;
-    std::string message;    // the system's text (trimmed, UTF-8) or the program's own text
-    bool own_text = false;  // made by the program: shown as `message` alone
+    std::string message;  // the system's text (trimmed, UTF-8); empty for what the program finds
 
-    // "{message} (os error {code})" for system errors, `message` for the program's own.
+    // "{message} (os error {code})": the system's own words.
     std::string display() const;
 
     // The system's error `code` with its kind and message (backend-specific).
     static OsError from_code(int code);
     // The calling thread's last system error (GetLastError() / errno).
     static OsError last();
-    static OsError own(std::string text, ErrorKind kind = ErrorKind::Other) {
-        return OsError{0, kind, std::move(text), true};
-    }
-    static OsError short_write() { return own("failed to write whole buffer", ErrorKind::ShortWrite); }
+    // A failure the program finds itself, told by its kind alone.
+    static OsError found(ErrorKind kind) { return OsError{0, kind, {}}; }
 };
 
 // A value or the reason there is none; E is the system's error unless a

@@ -22,13 +22,7 @@ constexpr std::size_t GROUP_WORDS = 64;  // four blocks: one refill of the word 
 os::Result<RandomSource, Reason> RandomSource::create(os::EntropySource& entropy) {
     std::uint8_t key[32];
     os::Result<void> got = entropy.random_bytes(key, sizeof key);
-    if (!got) {
-        // A refused system call has no better description than an unexpected
-        // situation; our own errors keep their text.
-        os::OsError shown = got.error();
-        if (!shown.own_text) shown = os::OsError::own(std::move(shown.message), os::ErrorKind::Unexpected);
-        return Reason::of(ReasonKind::NoRandomSource, std::move(shown));
-    }
+    if (!got) return Reason::of(ReasonKind::NoRandomSource, got.error());
     RandomSource source(chacha20::key_from_bytes(key));
     std::memset(key, 0, sizeof key);
     return source;

@@ -45,7 +45,7 @@ os::Result<void> write_all(os::OverwriteDisk& disk, os::FileHandle file, const s
             if (wrote.error().kind == os::ErrorKind::Interrupted) continue;
             return wrote.error();
         }
-        if (*wrote == 0) return os::OsError::short_write();
+        if (*wrote == 0) return os::OsError::found(os::ErrorKind::ShortWrite);
         data += *wrote;
         size -= *wrote;
     }

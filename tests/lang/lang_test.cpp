@@ -136,26 +136,39 @@ TEST(BiTextPick, FollowsCurrentLang) {
     }
 }
 
-TEST(DescribeIoError, ByKind) {
-    const bool german = current_lang() == Lang::German;
-    EXPECT_EQ(describe_io_error(os::OsError{2, os::ErrorKind::NotFound, "The system cannot find the file", false}),
-              german ? "existiert nicht" : "does not exist");
-    EXPECT_EQ(describe_io_error(os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied.", false}),
-              german ? "keine Berechtigung" : "permission denied");
-    EXPECT_EQ(describe_io_error(os::OsError::own("unexpected situation", os::ErrorKind::Unexpected)),
-              german ? "unerwartete Situation" : "unexpected situation");
-    EXPECT_EQ(describe_io_error(os::OsError::short_write()),
-              german ? "Puffer nicht vollständig geschrieben" : "failed to write whole buffer");
-    const os::OsError sharing{32, os::ErrorKind::Other, "The process cannot access the file", false};
-    EXPECT_EQ(describe_io_error(sharing), sharing.display());
-    EXPECT_NE(describe_io_error(sharing).find("(os error 32)"), std::string::npos);
-    EXPECT_EQ(describe_io_error(os::OsError::own("Zufallsquelle: down")), "Zufallsquelle: down");
+// Each kind in both languages, the language given explicitly: the suite itself speaks English.
+TEST(DescribeIoError, ByKindInBothLanguages) {
+    const os::OsError sharing{32, os::ErrorKind::Other, "The process cannot access the file"};
+    struct Row {
+        os::OsError error;
+        std::string en, de;
+    };
+    const Row rows[] = {
+        {{2, os::ErrorKind::NotFound, "The system cannot find the file"}, "does not exist", "existiert nicht"},
+        {{5, os::ErrorKind::PermissionDenied, "Access is denied."}, "permission denied", "keine Berechtigung"},
+        {os::OsError::found(os::ErrorKind::Unexpected), "unexpected situation", "unerwartete Situation"},
+        // A refusal the system gave a code for is still told as unexpected.
+        {{5, os::ErrorKind::Unexpected, "Input/output error"}, "unexpected situation", "unerwartete Situation"},
+        {os::OsError::found(os::ErrorKind::ShortWrite), "failed to write whole buffer",
+         "Puffer nicht vollst\u00e4ndig geschrieben"},
+        {os::OsError::found(os::ErrorKind::UnsafeFolder),
+         "folder not safe to use (a link, another user's, or writable by others)",
+         "Ordner nicht sicher verwendbar (ein Link, der eines anderen Benutzers oder f\u00fcr andere beschreibbar)"},
+        // The system's own words, with its code, in either language.
+        {sharing, "The process cannot access the file (os error 32)",
+         "The process cannot access the file (os error 32)"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(describe_io_error(row.error, Lang::English), row.en) << row.en;
+        EXPECT_EQ(describe_io_error(row.error, Lang::German), row.de) << row.en;
+    }
+    EXPECT_EQ(describe_io_error(sharing), describe_io_error(sharing, current_lang()));
 }
 
 TEST(DescribeIoError, RealSystemErrors) {
-    const bool german = current_lang() == Lang::German;
-    // The backend classifies the codes: a missing file and a denied access.
-    EXPECT_EQ(describe_io_error(os::OsError::from_code(2)), german ? "existiert nicht" : "does not exist");
+    // The backend classifies the codes: a missing file.
+    EXPECT_EQ(describe_io_error(os::OsError::from_code(2), Lang::English), "does not exist");
+    EXPECT_EQ(describe_io_error(os::OsError::from_code(2), Lang::German), "existiert nicht");
 }
 
 }  // namespace

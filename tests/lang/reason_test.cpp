@@ -10,9 +10,9 @@
 namespace quelm {
 namespace {
 
-const os::OsError missing{2, os::ErrorKind::NotFound, "No such file or directory", false};
-const os::OsError denied{13, os::ErrorKind::PermissionDenied, "Permission denied", false};
-const os::OsError device{5, os::ErrorKind::Other, "Input/output error", false};
+const os::OsError missing{2, os::ErrorKind::NotFound, "No such file or directory"};
+const os::OsError denied{13, os::ErrorKind::PermissionDenied, "Permission denied"};
+const os::OsError device{5, os::ErrorKind::Other, "Input/output error"};
 
 struct Row {
     Reason reason;

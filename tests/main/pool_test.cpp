@@ -68,20 +68,20 @@ class SpoolFileSystem : public os::ForwardingSpoolFs {
 public:
     explicit SpoolFileSystem(const fs::path& temp) : ForwardingSpoolFs(os::real_fs()), temp_(temp) {}
     os::Result<os::PathString> temp_folder() override {
-        if (fail_temp) return os::OsError::own("no temp");
+        if (fail_temp) return os::OsError{0, os::ErrorKind::Other, "no temp"};
         return os::PathString(temp_.native());
     }
     os::Result<void> make_private_folder(const os::PathString& p) override {
-        if (unsafe_spool) return os::OsError::own("unsafe");
+        if (unsafe_spool) return os::OsError{0, os::ErrorKind::Other, "unsafe"};
         return inner_.make_private_folder(p);
     }
     std::optional<os::ListError> list_folder(const os::PathString& d, const os::ListCallback& f) override {
         if (listings_before_failure >= 0 && listings_before_failure-- == 0)
-            return os::ListError{os::ListError::Stage::Open, os::OsError::own("cannot list")};
+            return os::ListError{os::ListError::Stage::Open, os::OsError{0, os::ErrorKind::Other, "cannot list"}};
         return inner_.list_folder(d, f);
     }
     os::Result<std::string> read_whole_file(const os::PathString& p) override {
-        if (p.find(P("unreadable")) != os::PathString::npos) return os::OsError::own("unreadable");
+        if (p.find(P("unreadable")) != os::PathString::npos) return os::OsError{0, os::ErrorKind::Other, "unreadable"};
         return inner_.read_whole_file(p);
     }
     os::Result<std::int64_t> modified_time(const os::PathString& p) override {

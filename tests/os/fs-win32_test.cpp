@@ -319,7 +319,6 @@ TEST(Win32ErrorTest, KindsAndTexts) {
         const OsError e = OsError::from_code(c.code);
         EXPECT_EQ(e.code, c.code);
         EXPECT_EQ(e.kind, c.kind);
-        EXPECT_FALSE(e.own_text);
         ASSERT_FALSE(e.message.empty());
         EXPECT_NE(e.message.back(), '\n');
         EXPECT_NE(e.message.back(), '\r');

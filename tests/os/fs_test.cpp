@@ -81,7 +81,7 @@ TEST_F(FileSystemTest, ProbeOfMissingItemIsNotFound) {
         const Result<FileIdentity> r = fs_.probe(at(name));
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
-        EXPECT_FALSE(r.error().own_text);
+        EXPECT_NE(r.error().code, 0) << "the system's error, with its code";
         EXPECT_NE(r.error().display().find("(os error "), std::string::npos) << r.error().display();
     }
 }
@@ -326,11 +326,13 @@ TEST_F(FileSystemTest, RandomBytesDiffer) {
     EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
 }
 
-TEST(OsErrorTest, DisplayShowsTheCodeOfSystemErrorsOnly) {
-    const OsError own = OsError::own("failed to write whole buffer");
-    EXPECT_EQ(own.display(), "failed to write whole buffer");
-    const OsError system{5, ErrorKind::PermissionDenied, "Access is denied.", false};
+TEST(OsErrorTest, DisplayIsTheSystemsTextWithItsCodeAndWhatTheProgramFindsIsAKindAlone) {
+    const OsError system{5, ErrorKind::PermissionDenied, "Access is denied."};
     EXPECT_EQ(system.display(), "Access is denied. (os error 5)");
+    const OsError found = OsError::found(ErrorKind::ShortWrite);
+    EXPECT_EQ(found.code, 0);
+    EXPECT_EQ(found.kind, ErrorKind::ShortWrite);
+    EXPECT_TRUE(found.message.empty()) << "the words are made where it is shown";
 }
 
 }  // namespace

@@ -26,12 +26,10 @@ inline os::PathString fake_path(std::string_view rel) {
 inline std::string shown(std::string_view rel) { return os::to_utf8(fake_path(rel)); }
 
 inline os::OsError not_found_error() {
-    return os::OsError{2, os::ErrorKind::NotFound, "The system cannot find the file specified.", false};
+    return os::OsError{2, os::ErrorKind::NotFound, "The system cannot find the file specified."};
 }
-inline os::OsError denied_error() {
-    return os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied.", false};
-}
-inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::Other, "I/O device error.", false}; }
+inline os::OsError denied_error() { return os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied."}; }
+inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::Other, "I/O device error."}; }
 
 // A complete planning file system in memory: it derives from the planning
 // interface alone, so no call of a planning test can reach the real disk.

@@ -198,7 +198,7 @@ TEST_F(PlanWalk, SubfolderWhoseListingCannotStart) {
         tree.folder("w");
         tree.file("w/a.txt", 1);
         tree.folder("w/gone");
-        tree.fail_list("w/gone", Stage::Open, os::OsError{row.code, os::ErrorKind::NotFound, "not found", false});
+        tree.fail_list("w/gone", Stage::Open, os::OsError{row.code, os::ErrorKind::NotFound, "not found"});
         Plan p = plan_native_in(tree, {"w"});
         if (row.empty) {
             EXPECT_TRUE(p.skipped.empty()) << row.code;
@@ -207,8 +207,8 @@ TEST_F(PlanWalk, SubfolderWhoseListingCannotStart) {
             ASSERT_EQ(p.skipped.size(), 1u) << row.code;
             EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("w"));
             EXPECT_EQ(refusal(p.skipped[0].reason),
-                      refusal(ReasonKind::NotReadable,
-                              os::OsError{row.code, os::ErrorKind::NotFound, "not found", false}, {shown("w/gone")}));
+                      refusal(ReasonKind::NotReadable, os::OsError{row.code, os::ErrorKind::NotFound, "not found"},
+                              {shown("w/gone")}));
             EXPECT_TRUE(p.entries.empty()) << row.code;
         }
     }

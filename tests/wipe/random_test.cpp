@@ -38,12 +38,14 @@ TEST(RandomSource, FailedSystemSourceGivesItsText) {
         std::string text;
     };
     const Row rows[] = {
-        {"refused system call", os::OsError::from_code(5), "Zufallsquelle: unexpected situation"},
-        // As the Windows backend reports a failed ProcessPrng.
-        {"refusal without a reason", os::OsError::own("unexpected situation", os::ErrorKind::Unexpected),
+        // As the POSIX backend reports a refused getrandom: the code is kept, the kind tells.
+        {"refused system call", os::OsError{5, os::ErrorKind::Unexpected, "Input/output error"},
          "Zufallsquelle: unexpected situation"},
-        {"the program's own text", os::OsError::own("failed to write whole buffer"),
-         "Zufallsquelle: failed to write whole buffer"},
+        // As the Windows backend reports a failed ProcessPrng.
+        {"refusal without a reason", os::OsError::found(os::ErrorKind::Unexpected),
+         "Zufallsquelle: unexpected situation"},
+        {"any other failure in the system's words", os::OsError{5, os::ErrorKind::Other, "Input/output error"},
+         "Zufallsquelle: Input/output error (os error 5)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

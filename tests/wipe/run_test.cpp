@@ -93,12 +93,12 @@ TEST(RunPlan, FaultsEndOnTheirOwnEntryAndTheRunGoesOn) {
     for (const auto& f : {denied, shared, full, vanish, ok, d, after}) entries.push_back(test::entry_for(f));
 
     const os::OsError sharing{32, os::ErrorKind::Other,
-                              "The process cannot access the file because it is being used by another process.", false};
-    const os::OsError disk_full{28, os::ErrorKind::Other, "No space left on device", false};
+                              "The process cannot access the file because it is being used by another process."};
+    const os::OsError disk_full{28, os::ErrorKind::Other, "No space left on device"};
     test::SeamFs seam;
     seam.on_open = [&](const PathString& p) -> std::optional<os::OsError> {
         if (p == test::path_string(denied))
-            return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied", false};
+            return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied"};
         if (p == test::path_string(shared)) return sharing;
         return std::nullopt;
     };
@@ -190,9 +190,9 @@ TEST(RunPlan, RandomSourceDownTouchesNothing) {
         EXPECT_EQ(o.failures[i].path, entries[i].path);
         EXPECT_EQ(o.failures[i].reason.kind, ReasonKind::NoRandomSource);
         ASSERT_TRUE(o.failures[i].reason.error);
-        // A refusal without a reason of the program's own shows as an unexpected situation.
+        // A refused source shows as an unexpected situation.
         EXPECT_EQ(o.failures[i].reason.error->kind, os::ErrorKind::Unexpected);
-        EXPECT_TRUE(o.failures[i].reason.error->own_text);
+        EXPECT_EQ(describe(o.failures[i].reason), "Zufallsquelle: unexpected situation");
     }
     EXPECT_EQ(rec.log, "");
     EXPECT_TRUE(seam.writes.empty() && seam.renamed_to.empty());

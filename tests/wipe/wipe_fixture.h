@@ -45,8 +45,8 @@ public:
     std::vector<Hint> hints;
     std::vector<PathString> renamed_to;
     bool random_down = false;
-    // What the random source fails with while it is down.
-    os::OsError random_failure = os::OsError::from_code(5);
+    // What the random source fails with while it is down: as the backends report a refusal.
+    os::OsError random_failure = os::OsError::found(os::ErrorKind::Unexpected);
     std::function<std::optional<os::OsError>(const PathString&)> on_open;
     std::function<std::optional<os::OsError>(std::size_t write_index)> on_write;
     bool accept_no_byte = false;  // every write takes nothing, as a full device may answer

@@ -123,7 +123,7 @@ TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
     test::SeamFs seam;
     int opens = 0;
     seam.on_open = [&](const PathString&) -> std::optional<os::OsError> {
-        if (opens++ == 0) return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied", false};
+        if (opens++ == 0) return os::OsError{13, os::ErrorKind::PermissionDenied, "Permission denied"};
         return std::nullopt;
     };
     test::SeamWipe wiping(seam);
@@ -455,7 +455,7 @@ TEST(ReasonFor, EachErrorKindGivesItsReason) {
         {os::ErrorKind::Other, ReasonKind::IoError, true},
     };
     for (const auto& row : rows) {
-        const os::OsError error{11, row.error, "system text", false};
+        const os::OsError error{11, row.error, "system text"};
         const Reason reason = reason_for(error);
         SCOPED_TRACE(describe(reason));
         EXPECT_EQ(reason.kind, row.kind);

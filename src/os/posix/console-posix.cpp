@@ -25,7 +25,7 @@ std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy pol
         }
         if (n < 0 && errno == EPIPE && policy == SendPolicy::EndOnClosedPipe) ::_exit(1);
         if (n < 0 && errno == EBADF) return std::nullopt;  // no stream: the text is dropped
-        return n < 0 ? OsError::last() : OsError::short_write();
+        return n < 0 ? OsError::last() : OsError::found(ErrorKind::ShortWrite);
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/fs.h"
 #include "os/result.h"
 
 namespace quelm::os {
@@ -34,7 +35,10 @@ std::string message_of(int code) {
 }
 }  // namespace
 
-OsError OsError::from_code(int code) { return OsError{code, kind_of(code), message_of(code), false}; }
+OsError OsError::from_code(int code) { return OsError{code, kind_of(code), message_of(code)}; }
 OsError OsError::last() { return from_code(errno); }
+
+// A folder that lists nothing lists without failing here.
+bool lists_as_empty(const ListError&) { return false; }
 
 }  // namespace quelm::os

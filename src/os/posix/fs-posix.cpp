@@ -439,7 +439,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
     while (left > 0) {
         const ssize_t n = retry_after_signal(-1, ::write, fd, p, left);
         if (n < 0) return OsError::last();
-        if (n == 0) return OsError::short_write();
+        if (n == 0) return OsError::found(ErrorKind::ShortWrite);
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -967,7 +967,12 @@ public:
         auto* p = static_cast<unsigned char*>(out);
         while (size > 0) {
             const ssize_t n = retry_after_signal(-1, ::getrandom, p, size, 0u);
-            if (n < 0) return OsError::last();
+            if (n < 0) {
+                // A refused random source has no reason to give that would help the user.
+                OsError refused = OsError::last();
+                refused.kind = ErrorKind::Unexpected;
+                return refused;
+            }
             p += n;
             size -= static_cast<std::size_t>(n);
         }
@@ -984,11 +989,9 @@ public:
         if (Result<void> r = make_folders(path); !r) return r;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) return OsError::last();
-        if (!S_ISDIR(st.st_mode)) return OsError::own("not a real folder", ErrorKind::PermissionDenied);
-        if (st.st_uid != ::geteuid()) return OsError::own("folder owned by another user", ErrorKind::PermissionDenied);
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-            return OsError::own("folder writable by other users", ErrorKind::PermissionDenied);
-        }
+        // A link or no folder, another user's, or one others may write into.
+        const bool unsafe = !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (unsafe) return OsError::found(ErrorKind::UnsafeFolder);
         return {};
     }
 

@@ -51,7 +51,7 @@ std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy pol
             if (code == ERROR_INVALID_HANDLE) return std::nullopt;  // no stream: the text is dropped
             return OsError::from_code(static_cast<int>(code));
         }
-        if (written == 0) return OsError::short_write();
+        if (written == 0) return OsError::found(ErrorKind::ShortWrite);
         utf8.remove_prefix(written);
     }
     return std::nullopt;

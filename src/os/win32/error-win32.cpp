@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "os/fs.h"
 #include "os/result.h"
 #include "os/white_space.h"
 #include "os/win32/util-win32.h"
@@ -49,10 +50,13 @@ std::string system_message(DWORD code) {
 
 }  // namespace
 
-OsError OsError::from_code(int code) {
-    return OsError{code, kind_of(code), system_message(static_cast<DWORD>(code)), false};
-}
+OsError OsError::from_code(int code) { return OsError{code, kind_of(code), system_message(static_cast<DWORD>(code))}; }
 
 OsError OsError::last() { return from_code(static_cast<int>(GetLastError())); }
+
+// FindFirstFileExW says "no file found" for a folder without a name to list.
+bool lists_as_empty(const ListError& e) {
+    return e.stage == ListError::Stage::Open && e.error.code == ERROR_FILE_NOT_FOUND;
+}
 
 }  // namespace quelm::os

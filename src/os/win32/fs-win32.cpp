@@ -100,7 +100,7 @@ Result<void> write_all(HANDLE h, std::string_view bytes) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
         if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return OsError::last();
-        if (written == 0) return OsError::short_write();
+        if (written == 0) return OsError::found(ErrorKind::ShortWrite);
         bytes.remove_prefix(written);
     }
     return {};
@@ -474,13 +474,13 @@ public:
         auto* bytes = static_cast<unsigned char*>(out);
         if (ProcessPrngFn prng = process_prng()) {
             if (prng(bytes, size)) return {};
-            return OsError::own("unexpected situation", ErrorKind::Unexpected);
+            return OsError::found(ErrorKind::Unexpected);
         }
         // Windows 7/8 (and Wine) lack ProcessPrng.
         while (size > 0) {
             const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size, ULONG_MAX));
             if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-                return OsError::own("unexpected situation", ErrorKind::Unexpected);
+                return OsError::found(ErrorKind::Unexpected);
             bytes += chunk;
             size -= chunk;
         }
