@@ -84,6 +84,8 @@ BiText text_of(ReasonKind kind) {
                     "unterbrochen – teilweise überschrieben, Name behalten"};
         case ReasonKind::InterruptedUntouched:
             return {"interrupted – not touched", "unterbrochen – nicht angefasst"};
+        case ReasonKind::Count:
+            break;
     }
     return {"", ""};
 }

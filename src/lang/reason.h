@@ -53,6 +53,8 @@ enum class ReasonKind : std::uint8_t {
     NoWorker,
     InterruptedPartly,
     InterruptedUntouched,
+
+    Count,  // not a kind: how many there are, so that a table of every kind cannot miss one
 };
 
 struct Reason {

@@ -21,6 +21,8 @@ enum class ErrorKind {
     ShortWrite,        // a write that accepted no byte (found by the program: no code)
     UnsafeFolder,      // a folder not safe to use: a link or no folder, another user's, writable by others (no code)
     Other,
+
+    Count,  // not a kind: how many there are, so that a table of every kind cannot miss one
 };
 
 // A failure as the system or the program found it: its facts, never a

@@ -112,8 +112,9 @@ TEST(ReasonText, EverySentenceInBothLanguages) {
 TEST(ReasonText, TheTableHasEveryKind) {
     std::set<ReasonKind> seen;
     for (const Row& row : rows()) seen.insert(row.reason.kind);
-    for (int k = 0; k <= static_cast<int>(ReasonKind::InterruptedUntouched); ++k)
+    for (int k = 0; k < static_cast<int>(ReasonKind::Count); ++k)
         EXPECT_EQ(seen.count(static_cast<ReasonKind>(k)), 1u) << "kind " << k;
+    EXPECT_EQ(seen.size(), std::size_t(ReasonKind::Count)) << "a row of no kind";
 }
 
 // Without a language the process's own is used (the suite runs in English).

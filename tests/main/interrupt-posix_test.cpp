@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -24,11 +25,8 @@ test::ChildRun slowed_run(const test::TempDir& dir, std::vector<std::string> arg
     test::ChildRun run;
     run.args = std::move(args);
     run.cwd = dir.path();
-    // The sanitizer runtime of a sanitized build would insist on coming first.
-    run.env = {{"QUELM_LANG", lang},
-               {"LD_PRELOAD", QUELM_FAULT_SHIM},
-               {"QUELM_SHIM_FAIL", "slow-write"},
-               {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    run.env = {{"QUELM_LANG", lang}};
+    test::use_fault_shim(run, "slow-write");
     return run;
 }
 
@@ -173,10 +171,8 @@ TEST(ConsoleReport, ALeftoverUnderARandomNameIsNamedInBothLanguages) {
         test::ChildRun run;
         run.args = {"t/a.txt"};
         run.cwd = dir.path();
-        run.env = {{"QUELM_LANG", lang},
-                   {"LD_PRELOAD", QUELM_FAULT_SHIM},
-                   {"QUELM_SHIM_FAIL", "unlink"},
-                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+        run.env = {{"QUELM_LANG", lang}};
+        test::use_fault_shim(run, "unlink");
         const auto r = test::run_in_terminal(test::quelm_exe(), run, confirmed(lang));
         EXPECT_EQ(r.status, 1) << lang << "\n" << r.out;
         std::vector<std::string> left;

@@ -77,17 +77,37 @@ protected:
     test::TempDir dir_;
 };
 
+// The same review in each language, the option before or after the paths.
 TEST_F(ConsoleReview, DryRunListsRefusalsEntriesCountsAndHardLinks) {
-    auto r =
-        test::run_quelm(with_home(review(dir_.path(), {"--dry-run", "tree", "missing", (dir_ / "home").string()})));
-    EXPECT_EQ(r.status, 0) << r.err;
-
-    // The refusals in plan order: a protected path is refused as it is
-    // accepted, a missing one only when the accepted targets are expanded.
-    std::vector<std::string> err = lines_of(r.err);
-    ASSERT_EQ(err.size(), 2u) << r.err;
-    EXPECT_EQ(err[0].rfind("\u2717 NOT touched: " + shown(dir_ / "home") + " \u2013 ", 0), 0u) << err[0];
-    EXPECT_EQ(err[1], "\u2717 NOT touched: " + shown(dir_ / "missing") + " \u2013 does not exist");
+    struct Row {
+        const char* lang;
+        std::vector<std::string> args;
+        const char* not_touched;
+        const char* missing;
+        const char* heading;
+        const char* counts;
+        const char* hard_links;
+        const char* nothing_deleted;
+    };
+    const std::string home = (dir_ / "home").string();
+    const Row rows[] = {
+        {"en",
+         {"--dry-run", "tree", "missing", home},
+         "\u2717 NOT touched: ",
+         "does not exist",
+         "The following will be PERMANENTLY deleted:",
+         "3 file(s), 2 folder(s), 0 link(s), 5 B to overwrite.",
+         "1 file(s) with hard links: only the name is removed.",
+         "(--dry-run: nothing deleted)"},
+        {"de",
+         {"tree", "--dry-run", "missing", home},
+         "\u2717 NICHT angefasst: ",
+         "existiert nicht",
+         "Folgendes wird ENDG\u00dcLTIG gel\u00f6scht:",
+         "3 Datei(en), 2 Ordner, 0 Link(s), 5 B zu \u00fcberschreiben.",
+         "1 Datei(en) mit Hardlinks: nur der Name wird entfernt.",
+         "(--dry-run: nichts gel\u00f6scht)"},
+    };
 
     // Files first, in the order the folder lists them (which the file system
     // decides: the plan of the same tree tells it), then folders deepest first.
@@ -101,29 +121,29 @@ TEST_F(ConsoleReview, DryRunListsRefusalsEntriesCountsAndHardLinks) {
     EXPECT_EQ(planned[3], "  " + shown(dir_ / "tree" / "sub"));
     EXPECT_EQ(planned[4], "  " + shown(dir_ / "tree"));
 
-    const std::vector<std::string> out = lines_of(r.out);
-    ASSERT_EQ(out.size(), 11u) << r.out;
-    EXPECT_EQ(out[0], "");
-    EXPECT_EQ(out[1], "The following will be PERMANENTLY deleted:");
-    EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.begin() + 7), planned);
-    EXPECT_EQ(out[7], "");
-    EXPECT_EQ(out[8], "3 file(s), 2 folder(s), 0 link(s), 5 B to overwrite.");
-    EXPECT_EQ(out[9], "1 file(s) with hard links: only the name is removed.");
-    EXPECT_EQ(out[10], "(--dry-run: nothing deleted)");
-    expect_tree_untouched();
-}
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lang);
+        auto r = test::run_quelm(with_home(review(dir_.path(), row.args, row.lang)));
+        EXPECT_EQ(r.status, 0) << r.err;
 
-TEST_F(ConsoleReview, DryRunInGerman) {
-    auto r = test::run_quelm(with_home(review(dir_.path(), {"tree", "--dry-run", "missing"}, "de")));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "\u2717 NICHT angefasst: " + shown(dir_ / "missing") + " \u2013 existiert nicht\n");
-    const std::vector<std::string> out = lines_of(r.out);
-    ASSERT_EQ(out.size(), 11u) << r.out;
-    EXPECT_EQ(out[1], "Folgendes wird ENDG\u00dcLTIG gel\u00f6scht:");
-    EXPECT_EQ(out[8], "3 Datei(en), 2 Ordner, 0 Link(s), 5 B zu \u00fcberschreiben.");
-    EXPECT_EQ(out[9], "1 Datei(en) mit Hardlinks: nur der Name wird entfernt.");
-    EXPECT_EQ(out[10], "(--dry-run: nichts gel\u00f6scht)");
-    expect_tree_untouched();
+        // The refusals in plan order: a protected path is refused as it is
+        // accepted, a missing one only when the accepted targets are expanded.
+        std::vector<std::string> err = lines_of(r.err);
+        ASSERT_EQ(err.size(), 2u) << r.err;
+        EXPECT_EQ(err[0].rfind(row.not_touched + shown(dir_ / "home") + " \u2013 ", 0), 0u) << err[0];
+        EXPECT_EQ(err[1], row.not_touched + shown(dir_ / "missing") + " \u2013 " + row.missing);
+
+        const std::vector<std::string> out = lines_of(r.out);
+        ASSERT_EQ(out.size(), 11u) << r.out;
+        EXPECT_EQ(out[0], "");
+        EXPECT_EQ(out[1], row.heading);
+        EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.begin() + 7), planned);
+        EXPECT_EQ(out[7], "");
+        EXPECT_EQ(out[8], row.counts);
+        EXPECT_EQ(out[9], row.hard_links);
+        EXPECT_EQ(out[10], row.nothing_deleted);
+        expect_tree_untouched();
+    }
 }
 
 TEST_F(ConsoleReview, NothingToDelete) {

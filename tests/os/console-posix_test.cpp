@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -61,9 +62,40 @@ TEST(ConsolePosixTest, AMissingStreamTakesTextSilently) {
         write_line(Stream::Out, "dropped");
         write_text(Stream::Err, "dropped too");
         flush(Stream::Err);
+        // A missing stream is no failure to report.
+        if (write_error(Stream::Out) || write_error(Stream::Err)) return 8;
         return 7;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+}
+
+// A failed write is recorded for the stream it failed on, the first failure
+// kept; text that went out records nothing.
+TEST(ConsolePosixTest, AFailedWriteIsRecordedAndASuccessfulOneIsNot) {
+    struct Row {
+        const char* name;
+        const char* device;  // opened as standard output; nullptr: a pipe that is read
+        int expected_errno;  // 0: no failure recorded
+    };
+    const Row rows[] = {{"full device", "/dev/full", ENOSPC}, {"pipe", nullptr, 0}, {"null device", "/dev/null", 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.device && ::access(row.device, W_OK) != 0) GTEST_SKIP() << row.device << " is not here";
+        const int status = in_child([&] {
+            int p[2] = {-1, -1};
+            const int fd = row.device ? ::open(row.device, O_WRONLY) : (::pipe(p) == 0 ? p[1] : -1);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 90;
+            // The pipe holds one short line without a reader having to take it.
+            write_line(Stream::Out, "one line");
+            write_line(Stream::Out, "and another");
+            if (write_error(Stream::Err)) return 91;  // the other stream stays clean
+            const std::optional<OsError> failed = write_error(Stream::Out);
+            if (!failed) return 0;
+            return failed->code == ENOSPC ? 28 : 92;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), row.expected_errno == ENOSPC ? 28 : 0);
+    }
 }
 
 TEST(ConsolePosixTest, TextReachesTheStreamLineByLineOrOnFlush) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -22,6 +24,8 @@ struct FallbackCase {
     const char* shim_fail;  // what the shim fails
     const char* refused;    // its line in the shim's log
 };
+// Failure messages and the test list name the case.
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 
 class WithoutKernelFeature : public ::testing::TestWithParam<FallbackCase> {
 protected:
@@ -30,11 +34,7 @@ protected:
         run.args = {target.string()};
         run.env = {{"QUELM_LANG", "en"}};
         if (shim) {
-            run.env.push_back({"LD_PRELOAD", QUELM_FAULT_SHIM});
-            run.env.push_back({"QUELM_SHIM_FAIL", GetParam().shim_fail});
-            run.env.push_back({"QUELM_SHIM_LOG", (dir_ / "shim.log").string()});
-            // The sanitizer runtime of a sanitized build would insist on coming first.
-            run.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
+            test::use_fault_shim(run, GetParam().shim_fail, dir_ / "shim.log");
         }
         return run;
     }

@@ -42,7 +42,7 @@ public:
     };
 
     FakeFs() {
-        FileIdentity root{EntryKind::Folder, 0, 1, 1, 1, false};
+        const FileIdentity root{.kind = EntryKind::Folder, .link_count = 1, .volume_serial = 1, .file_index = 1};
         nodes_[key("")] = Node{fake_path(""), root, {}};
     }
 
@@ -55,7 +55,8 @@ public:
         nodes_.at(key(parent_rel)).names.push_back(os::from_utf8(name));
         Node& node = nodes_[key(rel)];
         node.path = path;
-        node.identity = FileIdentity{kind, size, links, serial, next_index_++, false};
+        node.identity = FileIdentity{
+            .kind = kind, .size = size, .link_count = links, .volume_serial = serial, .file_index = next_index_++};
         return node.identity;
     }
     FileIdentity& folder(std::string_view rel) { return add(rel, EntryKind::Folder); }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -97,11 +98,7 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     run.args = {planned.string()};
     run.env = {{"QUELM_LANG", "en"}};
     if (GetParam().shim_fail) {
-        run.env.push_back({"LD_PRELOAD", QUELM_FAULT_SHIM});
-        run.env.push_back({"QUELM_SHIM_FAIL", GetParam().shim_fail});
-        run.env.push_back({"QUELM_SHIM_LOG", (dir / "shim.log").string()});
-        // The sanitizer runtime of a sanitized build would insist on coming first.
-        run.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
+        test::use_fault_shim(run, GetParam().shim_fail, dir / "shim.log");
     }
     std::optional<Swapper> swapper;
     test::TerminalSession session = test::confirm_deletion();
@@ -158,11 +155,8 @@ TEST(FaultInjection, NoThreadForTheKeystreamStillDeletes) {
 
     test::ChildRun run;
     run.args = {d.string()};
-    run.env = {{"QUELM_LANG", "en"},
-               {"LD_PRELOAD", QUELM_FAULT_SHIM},
-               {"QUELM_SHIM_FAIL", "threads"},
-               {"QUELM_SHIM_LOG", (dir / "shim.log").string()},
-               {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    run.env = {{"QUELM_LANG", "en"}};
+    test::use_fault_shim(run, "threads", dir / "shim.log");
     test::TerminalSession session = test::confirm_deletion();
     const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
     EXPECT_EQ(result.status, 0) << result.out;

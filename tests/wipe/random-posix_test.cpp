@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -32,12 +33,8 @@ TEST(RandomSourcePosix, RefusedSourceIsReportedInTheLanguageOfTheInterface) {
 
         test::ChildRun run;
         run.args = {file.string()};
-        run.env = {{"QUELM_LANG", row.lang},
-                   {"LD_PRELOAD", QUELM_FAULT_SHIM},
-                   {"QUELM_SHIM_FAIL", "random"},
-                   {"QUELM_SHIM_LOG", (dir / "shim.log").string()},
-                   // The sanitizer runtime of a sanitized build would insist on coming first.
-                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+        run.env = {{"QUELM_LANG", row.lang}};
+        test::use_fault_shim(run, "random", dir / "shim.log");
         test::TerminalSession session;
         session.wait_for = row.prompt;
         session.typed = row.confirm;

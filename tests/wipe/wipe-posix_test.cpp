@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "support/temp_dir.h"
@@ -38,44 +39,51 @@ struct Outside {
 
 class NullObserver : public RunObserver {};
 
-TEST(WipeRacePosix, FileReplacedBySymlinkToOutsideFile) {
-    Outside outside;
-    test::TempDir dir;
-    const fs::path file = dir / "a.txt";
-    test::write_file(file, "original");
-    const std::vector<PlanEntry> entries = {test::entry_for(file)};
-    fs::remove(file);
-    fs::create_symlink(outside.file, file);
+// An entry swapped for a link to something outside after planning is never
+// followed: each planned entry fails as changed, nothing is written, the link stays.
+TEST(WipeRacePosix, EntryReplacedBySymlinkToOutside) {
+    struct Row {
+        const char* name;
+        // Makes the item in `dir`, plans it, swaps it for a link into `outside`; returns the plan and the link.
+        std::function<std::pair<std::vector<PlanEntry>, fs::path>(const fs::path& dir, const Outside& outside)> swap;
+    };
+    const Row rows[] = {
+        {"file to an outside file",
+         [](const fs::path& dir, const Outside& outside) {
+             const fs::path file = dir / "a.txt";
+             test::write_file(file, "original");
+             std::vector<PlanEntry> entries = {test::entry_for(file)};
+             fs::remove(file);
+             fs::create_symlink(outside.file, file);
+             return std::pair{entries, file};
+         }},
+        {"folder to an outside folder",
+         [](const fs::path& dir, const Outside& outside) {
+             const fs::path folder = dir / "f";
+             fs::create_directory(folder);
+             test::write_file(folder / "x", "inside");
+             std::vector<PlanEntry> entries = {test::entry_for(folder / "x"), test::entry_for(folder)};
+             fs::remove_all(folder);
+             fs::create_directory_symlink(outside.folder, folder);
+             return std::pair{entries, folder};
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outside outside;
+        test::TempDir dir;
+        const auto [entries, link] = row.swap(dir.path(), outside);
 
-    test::SeamFs seam;
-    NullObserver none;
-    const Outcome o = run_plan(entries, 8, seam.disk(), seam, none);
-    ASSERT_EQ(o.failures.size(), 1u);
-    EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::Changed);
-    EXPECT_TRUE(seam.writes.empty());
-    EXPECT_TRUE(fs::is_symlink(file));
-    outside.expect_unchanged();
-}
-
-TEST(WipeRacePosix, FolderReplacedByLinkToOutsideFolder) {
-    Outside outside;
-    test::TempDir dir;
-    const fs::path folder = dir / "f";
-    fs::create_directory(folder);
-    test::write_file(folder / "x", "inside");
-    const std::vector<PlanEntry> entries = {test::entry_for(folder / "x"), test::entry_for(folder)};
-    fs::remove_all(folder);
-    fs::create_directory_symlink(outside.folder, folder);
-
-    test::SeamFs seam;
-    NullObserver none;
-    const Outcome o = run_plan(entries, 6, seam.disk(), seam, none);
-    ASSERT_EQ(o.failures.size(), 2u);
-    EXPECT_EQ(o.failures[0].reason.kind, ReasonKind::Changed);
-    EXPECT_EQ(o.failures[1].reason.kind, ReasonKind::Changed);
-    EXPECT_TRUE(seam.writes.empty());
-    EXPECT_TRUE(fs::is_symlink(folder));
-    outside.expect_unchanged();
+        test::SeamFs seam;
+        NullObserver none;
+        const Outcome o = run_plan(entries, 8, seam.disk(), seam, none);
+        ASSERT_EQ(o.failures.size(), entries.size());
+        for (const Failure& failure : o.failures)
+            EXPECT_EQ(failure.reason.kind, ReasonKind::Changed) << os::to_display(failure.path);
+        EXPECT_TRUE(seam.writes.empty());
+        EXPECT_TRUE(fs::is_symlink(link));
+        outside.expect_unchanged();
+    }
 }
 
 // Opening a FIFO or device node for writing can already act on it (a reader

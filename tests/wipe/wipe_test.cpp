@@ -442,26 +442,35 @@ TEST(RemoveEntry, PathWithoutParent) {
 // A failed step's error becomes the kind the user is told: another item is
 // "changed" (the system's words say nothing more), a file held by another
 // process says so with the system's error, anything else is the error itself.
+// Every error kind has its row, so a new one cannot go untold.
 TEST(ReasonFor, EachErrorKindGivesItsReason) {
-    const struct {
-        os::ErrorKind error;
+    struct Row {
         ReasonKind kind;
         bool carries_error;
-    } rows[] = {
-        {os::ErrorKind::Changed, ReasonKind::Changed, false},
-        {os::ErrorKind::InUse, ReasonKind::InUse, true},
-        {os::ErrorKind::NotFound, ReasonKind::IoError, true},
-        {os::ErrorKind::PermissionDenied, ReasonKind::IoError, true},
-        {os::ErrorKind::Other, ReasonKind::IoError, true},
     };
-    for (const auto& row : rows) {
-        const os::OsError error{11, row.error, "system text"};
+    const std::map<os::ErrorKind, Row> rows = {
+        {os::ErrorKind::NotFound, {ReasonKind::IoError, true}},
+        {os::ErrorKind::PermissionDenied, {ReasonKind::IoError, true}},
+        {os::ErrorKind::DirNotEmpty, {ReasonKind::IoError, true}},
+        {os::ErrorKind::AlreadyExists, {ReasonKind::IoError, true}},
+        {os::ErrorKind::Interrupted, {ReasonKind::IoError, true}},
+        {os::ErrorKind::Changed, {ReasonKind::Changed, false}},
+        {os::ErrorKind::InUse, {ReasonKind::InUse, true}},
+        {os::ErrorKind::Unexpected, {ReasonKind::IoError, true}},
+        {os::ErrorKind::ShortWrite, {ReasonKind::IoError, true}},
+        {os::ErrorKind::UnsafeFolder, {ReasonKind::IoError, true}},
+        {os::ErrorKind::Other, {ReasonKind::IoError, true}},
+    };
+    ASSERT_EQ(rows.size(), std::size_t(os::ErrorKind::Count)) << "an error kind without its row";
+    for (const auto& [error_kind, row] : rows) {
+        const os::OsError error{11, error_kind, "system text"};
         const Reason reason = reason_for(error);
         SCOPED_TRACE(describe(reason));
         EXPECT_EQ(reason.kind, row.kind);
         ASSERT_EQ(reason.error.has_value(), row.carries_error);
         if (row.carries_error) {
             EXPECT_EQ(reason.error->code, 11);
+            EXPECT_EQ(reason.error->kind, error_kind);
         }
         EXPECT_TRUE(reason.args.empty() && reason.left_as.empty());
     }
