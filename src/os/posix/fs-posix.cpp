@@ -778,8 +778,8 @@ public:
     // Without /proc: by name, never blocking and never making a terminal ours;
     // whatever is found there goes to the identity check.
     static Result<FileHandle> open_by_name(int dirfd, const PathString& name) {
-        const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
+        Descriptor fd(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!fd.valid()) {
             const int code = errno;
             if (code == EWOULDBLOCK) return in_use(-1, code);
             if (code == ELOOP || code == EISDIR || code == ENXIO || code == EOPNOTSUPP || code == ETXTBSY) {
@@ -789,21 +789,16 @@ public:
             return error_from(code);
         }
         struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            const OsError error = OsError::last();
-            ::close(fd);
-            return error;
-        }
+        if (::fstat(fd.get(), &st) != 0) return OsError::last();
         if (!S_ISREG(st.st_mode)) {
             // Opened, but not to be written: hand back a handle that cannot write.
-            const int item = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            ::close(fd);
+            const int item = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
             if (item >= 0) return FileHandle{item};
             return error_from(EINVAL);
         }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        return locked(fd);
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags != -1) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        return locked(fd.release());
     }
 
     // Exclusive use: a write lease, which only a file that nobody else has
@@ -860,19 +855,14 @@ public:
         if (::chmod(SelfPath(item).text, mode) == 0) return true;
         if (errno != ENOENT || have_proc()) return OsError::last();
         // Without /proc: a descriptor that can change the mode, checked to be the same file.
-        const int readable =
-            ::openat(fd_of(folder.handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (readable < 0) return OsError::last();
+        const Descriptor readable(
+            ::openat(fd_of(folder.handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!readable.valid()) return OsError::last();
         struct stat again;
-        Result<bool> result = true;
-        if (::fstat(readable, &again) != 0)
-            result = OsError::last();
-        else if (again.st_ino != st.st_ino || again.st_dev != st.st_dev)
-            result = changed(ESTALE);
-        else if (::fchmod(readable, mode) != 0)
-            result = OsError::last();
-        ::close(readable);
-        return result;
+        if (::fstat(readable.get(), &again) != 0) return OsError::last();
+        if (again.st_ino != st.st_ino || again.st_dev != st.st_dev) return changed(ESTALE);
+        if (::fchmod(readable.get(), mode) != 0) return OsError::last();
+        return true;
     }
 
     Result<OpenFileInfo> query(FileHandle file) override {
