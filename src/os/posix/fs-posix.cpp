@@ -33,6 +33,7 @@
 #include "os/backend.h"
 #include "os/fnv1a.h"
 #include "os/fs.h"
+#include "os/posix/listing-posix.h"
 #include "os/posix/mounts-posix.h"
 #include "os/posix/util-posix.h"
 
@@ -45,7 +46,11 @@ namespace {
 
 using posix::Descriptor;
 using posix::DirStream;
+using posix::each_name;
+using posix::open_listing;
 using posix::retry_after_signal;
+using posix::stream_of;
+using posix::take_identity;
 
 OsError error_from(int code) { return OsError::from_code(code); }
 
@@ -111,10 +116,11 @@ FileIdentity identity_of(const struct stat& st) {
     return id;
 }
 
+}  // namespace
+
 // statx where the kernel has it (it also tells mount roots and birth times),
-// fstatat otherwise; with the digest of the item's handle. An empty name means
-// `dirfd` itself. 0, or the errno of the failure; safe on any thread.
-int take_identity(int dirfd, const char* name, int flags, FileIdentity& id) {
+// fstatat otherwise.
+int posix::take_identity(int dirfd, const char* name, int flags, FileIdentity& id) {
     static std::atomic<bool> no_statx{false};
     if (name[0] == '\0') flags |= AT_EMPTY_PATH;
     struct statx stx;
@@ -131,6 +137,8 @@ int take_identity(int dirfd, const char* name, int flags, FileIdentity& id) {
     id.handle_digest = handle_digest(dirfd, name, flags);
     return 0;
 }
+
+namespace {
 
 Result<FileIdentity> stat_item(int dirfd, const char* name, int flags) {
     FileIdentity id;
@@ -180,185 +188,6 @@ struct SelfPath {
 };
 
 bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
-
-// --- listing ---
-
-// A listing stream over the folder `fd` refers to, taking the descriptor;
-// nullptr, with errno set and the descriptor closed, on failure.
-DIR* stream_of(int fd) {
-    if (fd < 0) return nullptr;
-    DIR* stream = ::fdopendir(fd);
-    if (stream == nullptr) {
-        const int code = errno;
-        ::close(fd);
-        errno = code;
-    }
-    return stream;
-}
-
-DIR* open_listing(const PathString& dir) { return stream_of(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
-
-// The one listing loop: passes each entry in `stream` but "." and ".." to
-// `on_name`, in the system's order, until it returns false. 0, or the errno
-// of a failure while reading on.
-template <class OnName>
-int each_name(DIR* stream, OnName&& on_name) {
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) return errno;
-        if (is_dot_or_dot_dot(entry->d_name)) continue;
-        if (!on_name(*entry)) return 0;
-    }
-}
-
-// A listed name and its item's identity (`error` the errno where none could be taken).
-struct ListedItem {
-    PathString name;
-    FileIdentity identity;
-    int error = 0;
-};
-
-// Names read ahead of the caller at the most: all the memory a listing holds.
-constexpr std::size_t LIST_BATCH = 256;
-// Below this, waking the helper costs more than it saves.
-constexpr std::size_t SHARED_BATCH = 16;
-
-// The identities of a run of listed items in one folder. The listing thread
-// takes them from the front and hands each on at once; the helper thread
-// (if any) takes them from the back, so that the two meet once and neither
-// waits for the other before that.
-class IdentityJob {
-public:
-    IdentityJob(int dirfd, ListedItem* items, std::size_t count) : dirfd_(dirfd), items_(items), count_(count) {
-        for (std::size_t i = 0; i < count; ++i) state_[i].store(FREE, std::memory_order_relaxed);
-    }
-
-    // The helper's part: from the back until it meets an item already taken.
-    void work() {
-        for (std::size_t i = count_; i-- > 0 && !stopped_.load(std::memory_order_relaxed) && take(i);) {
-        }
-    }
-
-    // The caller wants no more: the helper takes no further item.
-    void stop() { stopped_.store(true, std::memory_order_relaxed); }
-
-    // Item `i` with its identity, taken here unless the helper has it.
-    const ListedItem& finished(std::size_t i) {
-        if (!take(i)) {
-            // The helper is on it: at most one item's wait, where the two met.
-            for (int spins = 0; state_[i].load(std::memory_order_acquire) != DONE; ++spins) {
-                if (spins > 64) std::this_thread::yield();
-            }
-        }
-        return items_[i];
-    }
-
-private:
-    enum : unsigned char { FREE, TAKEN, DONE };
-
-    // Takes item `i`'s identity unless the other thread has claimed it.
-    bool take(std::size_t i) {
-        unsigned char expected = FREE;
-        if (!state_[i].compare_exchange_strong(expected, TAKEN, std::memory_order_relaxed)) return false;
-        ListedItem& item = items_[i];
-        item.error = take_identity(dirfd_, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.identity);
-        state_[i].store(DONE, std::memory_order_release);
-        return true;
-    }
-
-    int dirfd_;
-    ListedItem* items_;
-    std::size_t count_;
-    std::atomic<bool> stopped_{false};
-    std::atomic<unsigned char> state_[LIST_BATCH];
-};
-
-// A second thread that takes identities alongside the listing thread: each
-// item costs two system calls (statx and name_to_handle_at), most of the
-// time planning takes.
-class IdentityHelper {
-public:
-    // The one helper, started at its first use; nullptr with a single CPU or
-    // where no thread can be started (the listing thread then does it all).
-    static IdentityHelper* get() {
-        static IdentityHelper* const helper = start();
-        return helper;
-    }
-
-    // Offers `job` to the helper while it is free (another listing thread
-    // may have it); once `withdraw` returns, the helper no longer touches it.
-    class Offer {
-    public:
-        Offer(IdentityHelper* helper, IdentityJob& job) : job_(job) {
-            if (helper == nullptr) return;
-            {
-                const std::lock_guard<std::mutex> lock(helper->mutex_);
-                if (helper->job_ != nullptr || helper->working_) return;
-                helper->job_ = &job;
-            }
-            helper_ = helper;
-            helper->wake_.notify_one();
-        }
-        ~Offer() {
-            if (helper_ == nullptr) return;
-            std::unique_lock<std::mutex> lock(helper_->mutex_);
-            if (helper_->job_ == &job_) helper_->job_ = nullptr;  // never taken
-            helper_->done_.wait(lock, [&] { return !helper_->working_; });
-        }
-        Offer(const Offer&) = delete;
-        Offer& operator=(const Offer&) = delete;
-
-    private:
-        IdentityJob& job_;
-        IdentityHelper* helper_ = nullptr;
-    };
-
-private:
-    static IdentityHelper* start() {
-        if (std::thread::hardware_concurrency() < 2) return nullptr;
-        // Lives as long as the process, as its thread does.
-        auto* helper = new IdentityHelper;
-        // The helper takes no signal: each stays with the threads that expect it.
-        sigset_t all, old;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &old);
-        pthread_t thread;
-        const int failed = ::pthread_create(
-            &thread, nullptr,
-            [](void* self) -> void* {
-                static_cast<IdentityHelper*>(self)->serve();
-                return nullptr;
-            },
-            helper);
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        if (failed != 0) {
-            delete helper;
-            return nullptr;
-        }
-        ::pthread_detach(thread);
-        return helper;
-    }
-
-    void serve() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return job_ != nullptr; });
-            IdentityJob* job = std::exchange(job_, nullptr);
-            working_ = true;
-            lock.unlock();
-            job->work();
-            lock.lock();
-            working_ = false;
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    IdentityJob* job_ = nullptr;  // offered, not yet taken by the helper
-    bool working_ = false;        // the helper is on a job
-};
 
 // Descriptors whose write lease the kernel has started to break, set by the
 // SIGIO handler from the descriptor it names; a descriptor beyond the table
@@ -585,38 +414,9 @@ public:
         return stat_item(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
     }
 
-    // Each item is taken relative to the open folder, not by its whole path
-    // again, which is most of the cost of planning a large tree.
+    // Each item is taken relative to the open folder, on two threads (listing-posix.cpp).
     std::optional<ListError> list_folder(const PathString& dir, const EntryCallback& on_entry) override {
-        const DirStream stream(open_listing(dir));
-        if (!stream.valid()) return ListError{ListError::Stage::Open, OsError::last()};
-        const int fd = ::dirfd(stream.get());
-        // Reused: each slot keeps its name's buffer from one batch to the next.
-        std::vector<ListedItem> batch;
-        std::size_t filled = 0;
-        bool stopped = false;
-        // Hands on the names read so far with their identities.
-        const auto deliver = [&] {
-            IdentityJob job(fd, batch.data(), filled);
-            const IdentityHelper::Offer offer(filled >= SHARED_BATCH ? IdentityHelper::get() : nullptr, job);
-            for (std::size_t i = 0; i < filled && !stopped; ++i) {
-                const ListedItem& item = job.finished(i);
-                stopped = item.error == 0 ? !on_entry(item.name, item.identity)
-                                          : !on_entry(item.name, error_from(item.error));
-            }
-            job.stop();
-            filled = 0;
-            return !stopped;
-        };
-        const int code = each_name(stream.get(), [&](const dirent& entry) {
-            if (filled == batch.size()) batch.emplace_back();
-            batch[filled++].name.assign(entry.d_name);
-            return filled < LIST_BATCH || deliver();
-        });
-        // What was read before the end, or before a failure, was listed.
-        if (!stopped && filled > 0) deliver();
-        if (stopped || code == 0) return std::nullopt;
-        return ListError{ListError::Stage::Next, error_from(code)};
+        return posix::list_with_identities(dir, on_entry);
     }
 
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
