@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "main/options.h"
 #include "os/result.h"
@@ -139,16 +140,19 @@ TEST(BiTextPick, FollowsCurrentLang) {
 // Each kind in both languages, the language given explicitly: the suite itself speaks English.
 TEST(DescribeIoError, ByKindInBothLanguages) {
     const os::OsError sharing{32, os::ErrorKind::Other, "The process cannot access the file"};
+    const os::OsError missing{2, os::ErrorKind::NotFound, "The system cannot find the file"};
+    const os::OsError denied{5, os::ErrorKind::PermissionDenied, "Access is denied."};
+    const os::OsError refused{5, os::ErrorKind::Unexpected, "Input/output error"};
     struct Row {
         os::OsError error;
         std::string en, de;
     };
-    const Row rows[] = {
-        {{2, os::ErrorKind::NotFound, "The system cannot find the file"}, "does not exist", "existiert nicht"},
-        {{5, os::ErrorKind::PermissionDenied, "Access is denied."}, "permission denied", "keine Berechtigung"},
+    const std::vector<Row> rows = {
+        {missing, "does not exist", "existiert nicht"},
+        {denied, "permission denied", "keine Berechtigung"},
         {os::OsError::found(os::ErrorKind::Unexpected), "unexpected situation", "unerwartete Situation"},
         // A refusal the system gave a code for is still told as unexpected.
-        {{5, os::ErrorKind::Unexpected, "Input/output error"}, "unexpected situation", "unerwartete Situation"},
+        {refused, "unexpected situation", "unerwartete Situation"},
         {os::OsError::found(os::ErrorKind::ShortWrite), "failed to write whole buffer",
          "Puffer nicht vollst\u00e4ndig geschrieben"},
         {os::OsError::found(os::ErrorKind::UnsafeFolder),

@@ -56,10 +56,11 @@ TEST(ProtectionSpellingsOnDisk, ShortAndCaseVariantSpellingsAreRefusedLikeTheSto
     ASSERT_FALSE(env["ProgramFiles"].empty());
     const os::ProtectedLocations locations =
         os::protected_locations({[&](const char* name) -> std::optional<os::PathString> {
-            auto it = env.find(name);
-            if (it == env.end() || it->second.empty()) return std::nullopt;
-            return it->second;
-        }});
+                                     auto it = env.find(name);
+                                     if (it == env.end() || it->second.empty()) return std::nullopt;
+                                     return it->second;
+                                 },
+                                 /*tables=*/{}});
     auto build = [&locations](const std::vector<os::PathString>& paths) {
         return build_plan(PlanContext{os::real_fs(), locations}, paths);
     };
