@@ -256,7 +256,7 @@ TEST_F(GuiAppTest, NamesWithControlCharactersAreShownEscaped) {
         {"esc\x1b[2K.txt", "esc\\x1b[2K.txt", false},
         {"lf\nforged line", "lf\\nforged line", false},
         {"del\x7f", "del\\x7f", true},
-        {"c1\u009b2J", "c1\\x9b2J", true},
+        {"c1\u009b2J", "c1\\u{009B}2J", true},
     };
     const bool windows = os::SEPARATOR == '\\';
     std::vector<os::PathString> dropped;

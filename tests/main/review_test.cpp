@@ -211,7 +211,7 @@ TEST(ConsoleReviewNames, ControlCharactersShowEscapedOnBothStreams) {
         {"cr\rover", "cr\\rover", false},
         {"tab\tname", "tab\\tname", false},
         {"del\x7f", "del\\x7f", true},
-        {"c1\u009b2J", "c1\\x9b2J", true},
+        {"c1\u009b2J", "c1\\u{009B}2J", true},
     };
     const bool windows = os::SEPARATOR == '\\';
     test::TempDir dir;
