@@ -50,7 +50,6 @@ TEST(Display, WhatIsNotUnicodeShowsAsItIs) {
     path += static_cast<os::PathChar>(windows ? 0xD800 : 0xFF);
     EXPECT_EQ(os::to_display(path), windows ? "a\\tb\\u{D800}" : "a\\tb\\xff");
     EXPECT_EQ(os::to_display(os::from_utf8("a\uFFFDb")), "a\uFFFDb") << "a real U+FFFD stays";
-    if (windows) return;
     struct Row {
         std::string bytes, shown;
     };
@@ -63,8 +62,9 @@ TEST(Display, WhatIsNotUnicodeShowsAsItIs) {
         {"ok\xc3\xa9", "ok\u00e9"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(os::to_display(row.bytes), row.shown) << row.shown;
         EXPECT_EQ(os::escape_controls(row.bytes), row.shown) << row.shown;
+        // A POSIX path is those bytes.
+        if (!windows) EXPECT_EQ(os::to_display(os::PathString(row.bytes.begin(), row.bytes.end())), row.shown);
     }
 }
 
