@@ -65,12 +65,29 @@ ShownPiece::Kind kind_of(char32_t c) {
 // The pieces of one name, units [begin, end).
 void name_pieces(const std::vector<Unit>& units, std::size_t begin, std::size_t end, std::vector<ShownPiece>& out) {
     const auto blank = [&](std::size_t k) { return k >= begin && k < end && !units[k].byte && units[k].value == ' '; };
+    std::vector<ShownPiece::Kind> kinds(end - begin);
     for (std::size_t k = begin; k < end; ++k) {
         const Unit u = units[k];
         ShownPiece::Kind kind = u.byte ? ShownPiece::Kind::Byte : kind_of(u.value);
         // A blank at an edge of the name or beside another one would vanish or be miscounted.
         if (blank(k) && (k == begin || k + 1 == end || blank(k - 1) || blank(k + 1)))
             kind = ShownPiece::Kind::CodePoint;
+        kinds[k - begin] = kind;
+    }
+    // A backslash is escaped when what follows it would read as an escape
+    // (a letter of one, a backslash, or an escape itself).
+    for (std::size_t k = begin; k < end; ++k) {
+        if (units[k].byte || units[k].value != '\\' || k + 1 == end) continue;
+        const Unit next = units[k + 1];
+        const ShownPiece::Kind after = kinds[k + 1 - begin];
+        if (after != ShownPiece::Kind::Text ||
+            (!next.byte && (next.value == 'x' || next.value == 'u' || next.value == 'n' || next.value == 'r' ||
+                            next.value == 't' || next.value == '\\')))
+            kinds[k - begin] = ShownPiece::Kind::Backslash;
+    }
+    for (std::size_t k = begin; k < end; ++k) {
+        const Unit u = units[k];
+        const ShownPiece::Kind kind = kinds[k - begin];
         if (kind != ShownPiece::Kind::Text) {
             out.push_back({kind, {}, u.value});
             continue;
@@ -99,6 +116,7 @@ bool plain(std::basic_string_view<Char> text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<std::uint32_t>(text[i]);
         if (c < 0x20 || c >= 0x7F) return false;
+        if (c == '\\' && !WINDOWS_GRAMMAR) return false;
         if (c != ' ') continue;
         if (i == 0 || i + 1 == text.size()) return false;
         const auto prev = static_cast<char32_t>(text[i - 1]), next = static_cast<char32_t>(text[i + 1]);
@@ -160,6 +178,8 @@ std::string escape_text(const ShownPiece& piece) {
     case ShownPiece::Kind::CodePoint:
         append_hex(out, "\\u{", piece.value, 4, "}");
         return out;
+    case ShownPiece::Kind::Backslash:
+        return "\\\\";
     case ShownPiece::Kind::Text:
     case ShownPiece::Kind::Separator:
         break;

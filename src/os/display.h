@@ -7,7 +7,9 @@
 // changes how others are drawn (format characters, joiners, direction marks
 // and overrides, variation selectors, tags, ...); every blank but U+0020; a
 // U+0020 at the start or the end of a name, or beside another one; and what
-// is not Unicode (a byte that is no UTF-8, an unpaired surrogate).
+// is not Unicode (a byte that is no UTF-8, an unpaired surrogate). Where a
+// name can hold a backslash (POSIX), one that would read as the start of an
+// escape is itself escaped.
 
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ struct ShownPiece {
         Control,    // `value`: U+0000 to U+001F or U+007F
         CodePoint,  // `value`: a character shown as its code point (a surrogate too)
         Byte,       // `value`: a byte that is no UTF-8
+        Backslash,  // a backslash in a name that would read as the start of an escape
     };
     Kind kind;
     std::string text;
@@ -38,7 +41,7 @@ struct ShownPiece {
 std::vector<ShownPiece> shown_pieces(PathView path);
 
 // An escape as the console writes it: \n, \r, \t, \x1b, \xff (a byte),
-// \u{200B} (a code point).
+// \u{200B} (a code point), \\ (a backslash).
 std::string escape_text(const ShownPiece& piece);
 
 }  // namespace quelm::os

@@ -22,6 +22,7 @@ TEST(Display, ControlCharactersAreEscapedVisibly) {
         {"plain name.txt", "plain name.txt"},
         {"caf\u00e9 \u2013 \u201cq\u201d \u2717 \U0001F600", "caf\u00e9 \u2013 \u201cq\u201d \u2717 \U0001F600"},
         {"back\\slash", "back\\slash"},
+        {"ends\\", "ends\\"},
         {"line\nfeed", "line\\nfeed"},
         {"carriage\rreturn", "carriage\\rreturn"},
         {"tab\there", "tab\\there"},
@@ -95,6 +96,8 @@ TEST(Display, LookAlikeNamesAreShownApart) {
         SCOPED_TRACE(pair.b.console);
         // Windows paths are UTF-16: bytes that are no UTF-8 cannot be in them.
         if (windows && !(os::utf8::is_valid(pair.a.raw) && os::utf8::is_valid(pair.b.raw))) continue;
+        // There a backslash separates names.
+        if (windows && (pair.a.raw + pair.b.raw).find('\\') != std::string::npos) continue;
         const std::string a = os::to_display(os::from_utf8(pair.a.raw));
         const std::string b = os::to_display(os::from_utf8(pair.b.raw));
         EXPECT_EQ(a, pair.a.console);

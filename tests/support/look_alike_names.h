@@ -59,6 +59,11 @@ inline const std::vector<LookAlikePair>& look_alike_pairs() {
         {{"esc", "esc", true}, {"esc\x1b", "esc\\x1b", false}},
         {{"lf", "lf", true}, {"l\nf", "l\\nf", false}},
         {{"del", "del", true}, {"del\x7f", "del\\x7f", true}},
+        // A backslash in a name (POSIX) that would read as an escape.
+        {{"a\\u{200B}b", "a\\\\u{200B}b", false}, {"a\u200Bb", "a\\u{200B}b", true}},
+        {{"x\\xffy", "x\\\\xffy", false}, {"x\xffy", "x\\xffy", false}},
+        {{"tab\\tx", "tab\\\\tx", false}, {"tab\tx", "tab\\tx", false}},
+        {{"two\\\\n", "two\\\\\\\\n", false}, {"two\\\n", "two\\\\\\n", false}},
         {{forged_row_name("\u2215"), "notes.txt" + repeated("\\u{0020}", 60) + "\u2215home\u2215alice\u2215Documents\u2215thesis.pdf", true},
          {"notes.txt\u2215home\u2215alice\u2215Documents\u2215thesis.pdf",
           "notes.txt\u2215home\u2215alice\u2215Documents\u2215thesis.pdf", true}},
