@@ -39,6 +39,10 @@ std::u32string reorder(std::u32string_view logical, FriBidiParType base, std::ve
 
 std::u32string visual_order(std::u32string_view logical) { return reorder(logical, FRIBIDI_PAR_LTR, nullptr); }
 
+std::u32string visual_order(std::u32string_view logical, std::vector<std::uint32_t>& logical_of) {
+    return reorder(logical, FRIBIDI_PAR_LTR, &logical_of);
+}
+
 std::u32string visual_order_of_name(std::u32string_view logical, std::vector<std::uint32_t>& logical_of) {
     return reorder(logical, FRIBIDI_PAR_ON, &logical_of);
 }

@@ -82,6 +82,10 @@ std::u32string reorder(std::u32string_view logical, bool detect, std::vector<std
 
 std::u32string visual_order(std::u32string_view logical) { return reorder(logical, false, nullptr); }
 
+std::u32string visual_order(std::u32string_view logical, std::vector<std::uint32_t>& logical_of) {
+    return reorder(logical, false, &logical_of);
+}
+
 std::u32string visual_order_of_name(std::u32string_view logical, std::vector<std::uint32_t>& logical_of) {
     return reorder(logical, true, &logical_of);
 }

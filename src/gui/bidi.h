@@ -24,4 +24,7 @@ std::u32string visual_order(std::u32string_view logical);
 // for each character of the result, the index in `logical` it came from.
 std::u32string visual_order_of_name(std::u32string_view logical, std::vector<std::uint32_t>& logical_of);
 
+// As visual_order (a left-to-right line), with `logical_of` as above.
+std::u32string visual_order(std::u32string_view logical, std::vector<std::uint32_t>& logical_of);
+
 }  // namespace quelm

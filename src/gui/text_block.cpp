@@ -94,15 +94,10 @@ void append_run(ShownLine& line, const ImFont& font, const Run& run, bool name, 
         return;
     }
     std::vector<std::uint32_t> logical_of;
-    const bool escapes = std::any_of(run.escape.begin(), run.escape.end(), [](const Piece* p) { return p != nullptr; });
-    std::u32string visual;
-    if (name || escapes) {
-        visual = visual_order_of_name(run.chars, logical_of);
-    } else {
-        visual = visual_order(run.chars);
-    }
+    const std::u32string visual =
+        name ? visual_order_of_name(run.chars, logical_of) : visual_order(run.chars, logical_of);
     for (std::size_t v = 0; v < visual.size(); ++v) {
-        const Piece* escape = logical_of.empty() ? nullptr : run.escape[logical_of[v]];
+        const Piece* escape = run.escape[logical_of[v]];
         if (escape)
             append_escape(line, *escape);
         else
@@ -141,12 +136,22 @@ bool is_right_to_left(char32_t c) {
 
 void append_text(ShownLine& line, const ImFont& font, std::string_view text, GlyphWants* wants) {
     const std::vector<Piece> pieces = text_pieces(text);
+    // A path in a sentence keeps its names in order: no run crosses a separator.
     Run run;
     for (const Piece& piece : pieces) {
-        if (piece.kind == Piece::Kind::Text)
-            run.add_text(piece.text);
-        else
+        if (piece.kind != Piece::Kind::Text) {
             run.add_escape(piece);
+            continue;
+        }
+        std::string_view rest = piece.text;
+        for (std::size_t cut; (cut = rest.find_first_of("/\\")) != std::string_view::npos;) {
+            run.add_text(rest.substr(0, cut));
+            append_run(line, font, run, /*name=*/false, wants);
+            run = Run{};
+            line.text += rest[cut];
+            rest.remove_prefix(cut + 1);
+        }
+        run.add_text(rest);
     }
     append_run(line, font, run, /*name=*/false, wants);
 }

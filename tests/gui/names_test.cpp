@@ -113,6 +113,12 @@ TEST_F(WindowNames, RightToLeftFoldersKeepPathOrder) {
     EXPECT_EQ(shown(&Fonts::mono, "/x/a " + utf8(year) + ".txt").text, "/x/a " + reversed(year) + ".txt");
     // One that starts right to left reads so: its extension on the left.
     EXPECT_EQ(shown(&Fonts::mono, "/x/" + utf8(year) + ".txt").text, "/x/txt." + reversed(year));
+    // In a sentence ("Nothing to delete." and its lines), the names of a path
+    // keep their order too.
+    shown_line(*app.fonts.mono, utf8(year), 0, &app.glyph_wants);
+    build();
+    EXPECT_EQ(shown_line(*app.fonts.mono, "/x/" + utf8(year) + "/" + utf8(old) + ": does not exist", 0, nullptr).text,
+              "/x/" + reversed(year) + "/" + reversed(old) + ": does not exist");
 }
 
 // A name padded with blanks and slash look-alikes, wrapped: the part after
