@@ -164,14 +164,31 @@ ShownLine shown(ImFont* font, std::string_view text, ImU32 colour) {
     return shown_line(*font, text, colour, glyph_wants);
 }
 
+ShownLine shown(ImFont* font, const os::PathString& path, ImU32 colour) {
+    return shown_path(*font, path, colour, glyph_wants);
+}
+
+// `templ` with its {path} shown as a path and its other placeholders filled with `values`.
+ShownLine shown(ImFont* font, std::string_view templ, const os::PathString& path,
+                std::initializer_list<std::string_view> values, ImU32 colour) {
+    const std::size_t at = std::min(templ.find("{path}"), templ.size());
+    ShownLine line = shown(font, templ.substr(0, at), colour);
+    const ShownLine name = shown(font, path, colour);
+    for (const auto& [b, e] : name.code_points)
+        line.code_points.emplace_back(b + line.text.size(), e + line.text.size());
+    line.text += name.text;
+    append_text(line, *font, format_text(templ.substr(std::min(at + 6, templ.size())), values), glyph_wants);
+    return line;
+}
+
 // A list of lines as one item; only the rows inside the window's clip are drawn.
 void draw_block(GuiApp& app, TextBlock& lines, float width) {
     if (lines.empty()) return;
     ImVec2 origin = ImGui::GetCursorScreenPos();
     float height = lines.height(width);
     const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
-    app.list_rows_drawn +=
-        lines.draw(*ImGui::GetWindowDrawList(), origin, width, clip.Min.y, clip.Max.y, weak_text());
+    app.list_rows_drawn += lines.draw(*ImGui::GetWindowDrawList(), origin, width, clip.Min.y, clip.Max.y, weak_text(),
+                                      &app.list_rows_continued);
     ImGui::Dummy(ImVec2(0.0f, height));
 }
 
@@ -395,17 +412,16 @@ void draw_review_lists(GuiApp& app, screen::Review& review) {
     ListCache& lists = lists_of(review.lists, app);
     if (!lists.selected) {
         lists.selected.emplace(mono, gap);
-        for (const auto& path : plan.selected) lists.selected->add(shown(mono, os::to_display(path), normal_text()));
+        for (const auto& path : plan.selected) lists.selected->add(shown(mono, path, normal_text()));
         lists.skipped.emplace(body, gap);
         for (const auto& item : plan.skipped)
-            lists.skipped->add(shown(
-                body, format_text(t::PATH_DASH_REASON, {os::to_display(item.path), describe(item.reason)}), ORANGE));
+            lists.skipped->add(shown(body, t::PATH_DASH_REASON, item.path, {describe(item.reason)}, ORANGE));
     }
     auto entries = [&]() -> TextBlock& {
         if (!lists.entries) {
             lists.entries.emplace(mono, gap);
             for (const auto& entry : plan.entries)
-                lists.entries->add(shown(mono, os::to_display(entry.path), normal_text()));
+                lists.entries->add(shown(mono, entry.path, normal_text()));
         }
         return *lists.entries;
     };
@@ -502,12 +518,10 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
     if (!lists.results) {
         lists.results.emplace(body, ImGui::GetStyle().ItemSpacing.y);
         for (const auto& failure : outcome.failures)
-            lists.results->add(shown(
-                body, format_text(t::PATH_DASH_REASON, {os::to_display(failure.path), describe(failure.reason)}), ORANGE));
-        for (const auto& path : outcome.name_only)
-            lists.results->add(shown(body, format_text(t::NAME_ONLY.pick(), {os::to_display(path)}), normal_text()));
+            lists.results->add(shown(body, t::PATH_DASH_REASON, failure.path, {describe(failure.reason)}, ORANGE));
+        for (const auto& path : outcome.name_only) lists.results->add(shown(body, t::NAME_ONLY.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.gained_name)
-            lists.results->add(shown(body, format_text(t::GAINED_NAME.pick(), {os::to_display(path)}), normal_text()));
+            lists.results->add(shown(body, t::GAINED_NAME.pick(), path, {}, normal_text()));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });
@@ -546,6 +560,7 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
     footer_control.reset();
     enter_presses = input.enter_presses;
     app.list_rows_drawn = 0;
+    app.list_rows_continued = 0;
     if (!input.dropped.empty() && !std::holds_alternative<screen::Deleting>(app.screen)) {
         load_paths(app, input.dropped);
         forget_keyboard_focus();

@@ -103,6 +103,7 @@ struct GuiApp {
 
     // Rows of the scrolling lists that the last frame drew (the rest were clipped).
     int list_rows_drawn = 0;
+    int list_rows_continued = 0;  // of those, rows that continue a wrapped line
 };
 
 // Plans `paths` and switches to the review, or to the drop area with a message.

@@ -7,9 +7,28 @@
 #include "gui/bidi.h"
 
 namespace quelm {
+namespace {
 
-std::u32string visual_order(std::u32string_view logical) {
+// `wide`'s paragraph direction from its first strong character.
+bool starts_right_to_left(const std::wstring& wide) {
+    std::vector<WORD> types(wide.size());
+    if (wide.empty() || !GetStringTypeW(CT_CTYPE2, wide.c_str(), static_cast<int>(wide.size()), types.data()))
+        return false;
+    for (WORD type : types) {
+        if (type == C2_LEFTTORIGHT) return false;
+        if (type == C2_RIGHTTOLEFT) return true;
+    }
+    return false;
+}
+
+// `logical` reordered in a paragraph of base level 0 (left to right) or 1;
+// `detect`: the level from the text's first strong character.
+std::u32string reorder(std::u32string_view logical, bool detect, std::vector<std::uint32_t>* logical_of) {
     std::u32string text(logical);
+    if (logical_of) {
+        logical_of->resize(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) (*logical_of)[i] = static_cast<std::uint32_t>(i);
+    }
     if (text.empty()) return text;
     // UTF-16 for Uniscribe, and where each unit's code point is.
     std::wstring wide;
@@ -27,7 +46,8 @@ std::u32string visual_order(std::u32string_view logical) {
     }
     point_of.push_back(static_cast<int>(text.size()));
     SCRIPT_CONTROL control{};
-    SCRIPT_STATE state{};  // a left-to-right paragraph
+    SCRIPT_STATE state{};  // a left-to-right paragraph unless detected otherwise
+    if (detect && starts_right_to_left(wide)) state.uBidiLevel = 1;
     std::vector<SCRIPT_ITEM> items(wide.size() + 1);
     int count = 0;
     if (FAILED(ScriptItemize(wide.c_str(), static_cast<int>(wide.size()), static_cast<int>(items.size()) - 1, &control,
@@ -40,17 +60,34 @@ std::u32string visual_order(std::u32string_view logical) {
     if (FAILED(ScriptLayout(count, levels.data(), visual_to_logical.data(), nullptr))) return text;
     std::u32string out;
     out.reserve(text.size());
+    if (logical_of) logical_of->clear();
+    auto take = [&](int i) {
+        out += text[i];
+        if (logical_of) logical_of->push_back(static_cast<std::uint32_t>(i));
+    };
     for (int v = 0; v < count; ++v) {
         int item = visual_to_logical[v];
         int begin = point_of[items[item].iCharPos];
         int end = point_of[items[item + 1].iCharPos];
         if (levels[item] & 1) {
-            for (int i = end; i-- > begin;) out += text[i];
+            for (int i = end; i-- > begin;) take(i);
         } else {
-            out.append(text, begin, end - begin);
+            for (int i = begin; i < end; ++i) take(i);
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::u32string visual_order(std::u32string_view logical) { return reorder(logical, false, nullptr); }
+
+std::u32string visual_order(std::u32string_view logical, std::vector<std::uint32_t>& logical_of) {
+    return reorder(logical, false, &logical_of);
+}
+
+std::u32string visual_order_of_name(std::u32string_view logical, std::vector<std::uint32_t>& logical_of) {
+    return reorder(logical, true, &logical_of);
 }
 
 }  // namespace quelm

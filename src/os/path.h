@@ -32,11 +32,13 @@ inline constexpr PathChar SEPARATOR = PathChar(
 
 // Text for display: what is not valid Unicode becomes U+FFFD.
 std::string to_utf8(PathView path);
-// A path or name as quelm shows it: to_utf8, with every control character
-// (C0, DEL, C1) written visibly (\n, \t, \r, \x1b, \x85), so that a name
-// can neither break a line nor steer the terminal. Other text is unchanged.
+// A path or name as quelm shows it at the console: the pieces of
+// os/display.h, escapes written \n, \t, \r, \x1b, \xff (a byte that is no
+// UTF-8) and \u{200B} (a character shown as its code point), so that a name
+// can neither break a line, steer the terminal nor pass for another name.
+// Ordinary text is unchanged.
 std::string to_display(PathView path);
-// The same escaping for UTF-8 text that came from outside (a name, an argument).
+// The same for UTF-8 text that came from outside (a name, an argument).
 std::string escape_controls(std::string_view text);
 // Native form of UTF-8 text (invalid sequences become U+FFFD on Windows, stay bytes on POSIX).
 PathString from_utf8(std::string_view text);

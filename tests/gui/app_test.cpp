@@ -257,7 +257,7 @@ TEST_F(GuiAppTest, NamesWithControlCharactersAreShownEscaped) {
         {"esc\x1b[2K.txt", "esc\\x1b[2K.txt", false},
         {"lf\nforged line", "lf\\nforged line", false},
         {"del\x7f", "del\\x7f", true},
-        {"c1\u009b2J", "c1\\x9b2J", true},
+        {"c1\u009b2J", "c1\\u{009B}2J", true},
     };
     const bool windows = os::SEPARATOR == '\\';
     std::vector<os::PathString> dropped;
@@ -742,8 +742,14 @@ TEST_F(GuiAppTest, NothingToDeleteWrapsALongPathInsideTheWindow) {
         ASSERT_GT(ImGui::CalcTextSize(app.message->c_str()).x, width) << "the message must be wider than the window";
         const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
         std::size_t glyphs = 0;
-        for (char ch : shown_line(*ImGui::GetFont(), *app.message, text, nullptr).text)
-            if ((ch & 0xC0) != 0x80 && ch != ' ' && ch != '\n') ++glyphs;
+        // The message is drawn line by line.
+        std::string_view message = *app.message;
+        for (std::size_t at = 0; at <= message.size();) {
+            const std::size_t end = std::min(message.find('\n', at), message.size());
+            for (char ch : shown_line(*ImGui::GetFont(), message.substr(at, end - at), text, nullptr).text)
+                if ((ch & 0xC0) != 0x80 && ch != ' ') ++glyphs;
+            at = end + 1;
+        }
         std::size_t vertices = 0;
         float left = 1e9f, top = 1e9f;
         for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer) {

@@ -11,6 +11,7 @@
 #include "plan/on_disk.h"
 #include "plan/plan.h"
 #include "support/child.h"
+#include "support/look_alike_names.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -232,7 +233,7 @@ TEST(ConsoleReviewNames, ControlCharactersShowEscapedOnBothStreams) {
         {"cr\rover", "cr\\rover", false},
         {"tab\tname", "tab\\tname", false},
         {"del\x7f", "del\\x7f", true},
-        {"c1\u009b2J", "c1\\x9b2J", true},
+        {"c1\u009b2J", "c1\\u{009B}2J", true},
     };
     const bool windows = os::SEPARATOR == '\\';
     test::TempDir dir;
@@ -266,6 +267,40 @@ TEST(ConsoleReviewNames, ControlCharactersShowEscapedOnBothStreams) {
         EXPECT_EQ(text.find("\x7f"), std::string::npos);
         EXPECT_EQ(text.find("\u009b"), std::string::npos);
     }
+}
+
+// Names that renderers show alike, as the program prints them: each as the
+// table has it, so the two of a pair differ, and nothing invisible reaches
+// the stream. (Under Wine, bytes that are no UTF-8 arrive as U+FFFD already;
+// Windows cannot hold control characters or trailing blanks in a name.)
+TEST(ConsoleReviewNames, LookAlikeNamesPrintApart) {
+    const bool windows = os::SEPARATOR == '\\';
+    test::TempDir dir;
+    std::vector<std::string> args = {"--dry-run"};
+    std::vector<std::string> expected;
+    int n = 0;
+    for (const test::LookAlikePair& pair : test::look_alike_pairs()) {
+        if (windows && !(pair.a.on_windows && pair.b.on_windows)) continue;
+        const std::string folder = "p" + std::to_string(n++);
+        fs::create_directories(dir / folder);
+        for (const test::ShownName* name : {&pair.a, &pair.b}) {
+            test::write_file(dir / folder / test::path_from_utf8(name->raw), "x");
+            args.push_back(folder + (windows ? "\\" : "/") + name->raw);
+            expected.push_back(shown(dir / folder) + (windows ? "\\" : "/") + name->console);
+        }
+    }
+    ASSERT_GT(expected.size(), 40u) << "the listing shows the selected paths";
+    auto r = test::run_quelm(review(dir.path(), args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> listed;
+    for (const std::string& line : lines_of(r.out)) {
+        const std::string suffix = "  (incl. contents)";
+        if (line.size() > suffix.size() + 2 && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+            listed.push_back(line.substr(2, line.size() - suffix.size() - 2));
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_FALSE(test::holds_invisible(r.out));
 }
 
 }  // namespace
