@@ -107,8 +107,19 @@ inline bool lists_as_empty(const ListError& e) {
 // Whether an overwrite in place reaches a file's old bytes on a volume, and
 // if not, why: the file system writes elsewhere (copy-on-write, a log,
 // compression, an overlay over another layer) or the drive remaps writes (an
-// SSD). Encrypted volumes count as reached: only the key could read them.
-enum class MediumKind : std::uint8_t { InPlace = 0, CopyOnWrite, LogStructured, Overlay, Compressed, SolidState };
+// SSD), or its journal takes in file contents too; or it could not be told
+// (Unknown), which is never taken for "in place". Encrypted volumes count as
+// reached: only the key could read them.
+enum class MediumKind : std::uint8_t {
+    InPlace = 0,
+    CopyOnWrite,
+    LogStructured,
+    Overlay,
+    Compressed,
+    SolidState,
+    Journalled,
+    Unknown
+};
 
 struct Medium {
     MediumKind kind = MediumKind::InPlace;  // also where nothing could be learned
@@ -171,10 +182,14 @@ public:
     // trailing dot or blank that Windows drops. Never follows a link.
     // Fails with ErrorKind::NotFound when no stored name answers to it, e.g. a stream suffix.
     virtual Result<PathString> stored_name(const PathString& path) = 0;
-    // The medium under the item at `path` (never following a final link).
-    // Nothing learned, or a failure, gives MediumKind::InPlace: no note rather
-    // than a guess.
+    // The medium under the item at `path` (never following a final link),
+    // asked through a handle of the item or its folder. A question that
+    // cannot be answered gives MediumKind::Unknown, never InPlace.
     virtual Medium medium(const PathString& /*path*/) { return {}; }
+    // Whether the file at `path` has its data in a read-only lower layer of
+    // an overlay, where opening it for writing would copy it up instead of
+    // reaching the old bytes. Also true where the layer cannot be told.
+    virtual bool in_read_only_layer(const PathString& /*path*/) { return false; }
 };
 
 // The destructive steps come in two halves, each reaching the item through

@@ -199,27 +199,51 @@ void count_entries(Plan& plan) {
     }
 }
 
-// Asks once per volume whether an overwrite there reaches the old bytes, and
-// marks the entries of every volume where it may not.
-void note_media(Plan& plan) {
-    std::map<std::uint64_t, std::optional<std::size_t>> asked;  // volume -> its note in plan.media
-    for (PlanEntry& entry : plan.entries) {
-        auto [at, fresh] = asked.try_emplace(entry.identity.volume_serial);
-        if (fresh) {
-            os::Medium medium = os::planning_fs().medium(entry.path);
-            if (medium.kind != os::MediumKind::InPlace) {
-                // An overlay or a bind mount shows one volume under several numbers.
-                auto same = std::find_if(plan.media.begin(), plan.media.end(), [&](const os::Medium& m) {
-                    return m.volume == medium.volume && m.kind == medium.kind;
-                });
-                if (same == plan.media.end()) {
-                    plan.media.push_back(std::move(medium));
-                    same = plan.media.end() - 1;
-                }
-                at->second = std::size_t(same - plan.media.begin());
-            }
+// Entries of one volume asked in turn when the first cannot answer (gone in
+// a race, out of reach): after this many the volume counts as unknown.
+constexpr int MEDIUM_ASKS = 8;
+
+// Asks per volume whether an overwrite there reaches the old bytes, through
+// the volume's entries until one answers, and marks the entries of every
+// volume where it may not, or where no entry could tell. Files on an overlay
+// whose data lies in a lower layer are marked to keep their content.
+void note_media(Plan& plan, os::PlanningFs& fs) {
+    struct Answer {
+        os::Medium medium{os::MediumKind::Unknown, {}, {}};
+        int asked = 0;
+    };
+    std::map<std::uint64_t, Answer> answers;  // by volume
+    std::vector<std::uint64_t> order;         // the volumes as the entries first reach them
+    for (const PlanEntry& entry : plan.entries) {
+        auto [at, fresh] = answers.try_emplace(entry.identity.volume_serial);
+        if (fresh) order.push_back(entry.identity.volume_serial);
+        Answer& answer = at->second;
+        if (answer.medium.kind != os::MediumKind::Unknown || answer.asked == MEDIUM_ASKS) continue;
+        ++answer.asked;
+        answer.medium = fs.medium(entry.path);
+    }
+    std::map<std::uint64_t, std::optional<std::size_t>> notes;  // volume -> its note in plan.media
+    for (const std::uint64_t volume : order) {
+        const Answer& answer = answers.at(volume);
+        if (answer.medium.kind == os::MediumKind::InPlace) continue;
+        // An overlay or a bind mount shows one volume under several numbers.
+        auto same = std::find_if(plan.media.begin(), plan.media.end(), [&](const os::Medium& m) {
+            return m.volume == answer.medium.volume && m.kind == answer.medium.kind;
+        });
+        if (same == plan.media.end()) {
+            plan.media.push_back(answer.medium);
+            same = plan.media.end() - 1;
         }
-        entry.old_content_may_remain = at->second.has_value();
+        notes[volume] = std::size_t(same - plan.media.begin());
+    }
+    for (PlanEntry& entry : plan.entries) {
+        const auto note = notes.find(entry.identity.volume_serial);
+        entry.old_content_may_remain = note != notes.end();
+        if (note == notes.end() || entry.identity.kind != EntryKind::File) continue;
+        if (plan.media[*note->second].kind == os::MediumKind::Overlay && fs.in_read_only_layer(entry.path)) {
+            entry.read_only_layer = true;
+            ++plan.read_only_layer;
+        }
     }
 }
 
@@ -236,7 +260,7 @@ Plan build_plan(const std::vector<PathString>& paths) {
     order_outermost_first(targets);
     assemble_entries(expand_targets(targets, probes, plan), plan);
     count_entries(plan);
-    note_media(plan);
+    note_media(plan, os::planning_fs());
     return plan;
 }
 
