@@ -36,6 +36,10 @@ struct FileIdentity {
     std::uint64_t birth_time = 0;
     std::uint64_t handle_digest = 0;
     bool mount_root = false;  // POSIX: statx says the item is a mount root (bind mounts too)
+    // POSIX: the owner's user id, and whether the item is immutable or
+    // append-only (no one may remove its name). Windows: 0 and false.
+    std::uint32_t owner = 0;
+    bool locked = false;
 
     // Kind, volume, index, birth time and handle name the item; size and link count do not.
     bool same_item(const FileIdentity& o) const {
@@ -142,6 +146,24 @@ struct VolumeFacts {
 // not told, with TRIM) is an SSD. Anything unknown gives no note.
 Medium medium_from_facts(const VolumeFacts& facts);
 
+// What a folder lets this user do to the names in it. POSIX: removing a
+// name needs write and search permission on the folder, a folder that is
+// neither immutable nor append-only, and in a sticky folder to own the name
+// or the folder (or CAP_FOWNER). Windows: nothing is refused here.
+struct RemovalRights {
+    std::optional<OsError> refused;  // write or search permission denied, or the folder could not be asked
+    bool locked = false;             // the folder is immutable or append-only
+    bool sticky = false;             // only owners remove names here
+    bool owns_folder = false;        // this user owns the folder
+    bool overrides_sticky = false;   // this user may remove the names of others all the same
+    std::uint32_t user = 0;          // this user's id
+
+    // Whether a name of `item` can go from the folder.
+    bool sticky_keeps(const FileIdentity& item) const {
+        return sticky && !owns_folder && !overrides_sticky && item.owner != user;
+    }
+};
+
 // Called per listed name (never "." or ".."); return false to stop the listing.
 using ListCallback = std::function<bool(const PathString& name)>;
 // Called per listed item (never "." or "..") with what probe(join(folder,
@@ -190,6 +212,8 @@ public:
     // an overlay, where opening it for writing would copy it up instead of
     // reaching the old bytes. Also true where the layer cannot be told.
     virtual bool in_read_only_layer(const PathString& /*path*/) { return false; }
+    // What the folder `folder` lets this user do to the names in it.
+    virtual RemovalRights removal_rights(const PathString& /*folder*/) { return {}; }
 };
 
 // The destructive steps come in two halves, each reaching the item through

@@ -127,6 +127,41 @@ bool lies_in_planned(std::string_view key, const std::unordered_set<std::string>
     return false;
 }
 
+// Whether the names of planned items can go from their folders once their
+// content is destroyed: nothing is overwritten that would keep its name.
+// Each folder is asked once.
+class RemovalCheck {
+public:
+    explicit RemovalCheck(os::PlanningFs& fs) : fs_(fs) {}
+
+    std::optional<Reason> refusal(const PlanEntry& entry) {
+        const std::string shown = os::to_display(entry.path);
+        if (entry.identity.locked) return Reason::of(ReasonKind::NameLocked, {shown});
+        const std::optional<PathString> parent = os::parent_path(entry.path);
+        // Without a folder the removal says so itself.
+        if (!parent || parent->empty()) return std::nullopt;
+        auto [at, fresh] = rights_.try_emplace(*parent);
+        if (fresh) at->second = fs_.removal_rights(*parent);
+        const os::RemovalRights& rights = at->second;
+        if (rights.locked) return Reason::of(ReasonKind::NameLocked, {os::to_display(*parent)});
+        if (rights.refused) return Reason::of(ReasonKind::NameCannotGo, *rights.refused, {shown});
+        if (rights.sticky_keeps(entry.identity)) return Reason::of(ReasonKind::StickyName, {shown});
+        return std::nullopt;
+    }
+
+    // The first refusal among the entries.
+    std::optional<Reason> refusal(const std::vector<PlanEntry>& entries) {
+        for (const PlanEntry& entry : entries) {
+            if (auto refused = refusal(entry)) return refused;
+        }
+        return std::nullopt;
+    }
+
+private:
+    os::PlanningFs& fs_;
+    std::map<PathString, os::RemovalRights> rights_;
+};
+
 // The entries of the targets, in processing order. By the time a target is
 // reached it is known whether a target around it was planned: then it is part
 // of that target; if that target was refused, it is planned on its own.
@@ -134,7 +169,7 @@ struct Expansion {
     std::vector<PlanEntry> items;
     std::vector<PlanEntry> folders;
 };
-Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Plan& plan) {
+Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, RemovalCheck& removable, Plan& plan) {
     Expansion out;
     std::unordered_set<std::string> planned_keys;
     for (Target& target : targets) {
@@ -151,12 +186,19 @@ Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Plan&
             continue;
         }
         if (probed.kind != EntryKind::Folder) {
+            PlanEntry entry{target.path, probed, 0};
+            if (auto refusal = removable.refusal(entry)) {
+                plan.skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});
+                continue;
+            }
             plan.selected.push_back(target.path);
             out.items.push_back(PlanEntry{std::move(target.path), probed, 0});
             planned_keys.insert(key);
             continue;
         }
         WalkResult walked = walk_folder(target.path, probed);
+        if (!walked.refusal) walked.refusal = removable.refusal(walked.folders);
+        if (!walked.refusal) walked.refusal = removable.refusal(walked.items);
         if (walked.refusal) {
             plan.skipped.push_back(Skipped{std::move(target.path), std::move(*walked.refusal)});
             continue;
@@ -258,7 +300,8 @@ Plan build_plan(const std::vector<PathString>& paths) {
     std::vector<Target> targets = accept_inputs(paths, rules, probes, plan.skipped);
 
     order_outermost_first(targets);
-    assemble_entries(expand_targets(targets, probes, plan), plan);
+    RemovalCheck removable(os::planning_fs());
+    assemble_entries(expand_targets(targets, probes, removable, plan), plan);
     count_entries(plan);
     note_media(plan, os::planning_fs());
     return plan;

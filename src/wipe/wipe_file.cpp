@@ -230,8 +230,12 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     if (file.get() != os::NO_FILE && fs.lease_broken(file.get()))
         return EntryResult::failed(Reason::of(ReasonKind::OpenedDuringOverwrite));
 
-    if (Step removed = remove_entry(context, place, entry, /*as_folder=*/false); !removed)
-        return EntryResult::failed(std::move(removed).error());
+    if (Step removed = remove_entry(context, place, entry, /*as_folder=*/false); !removed) {
+        // The user must not be left to think the content is still there.
+        Reason reason = std::move(removed).error();
+        reason.overwritten = true;
+        return EntryResult::failed(std::move(reason));
+    }
     return gained_name ? EntryResult::gained_name() : EntryResult::removed();
 }
 

@@ -56,7 +56,9 @@ EntryKind kind_of_mode(unsigned mode) {
     return EntryKind::Link;
 }
 
-constexpr unsigned STATX_MASK = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BTIME;
+constexpr unsigned STATX_MASK =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE | STATX_BTIME;
+constexpr std::uint64_t LOCKED_ATTRIBUTES = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
 // Changes `error`'s kind: the item or a folder on the way is not what it was.
 OsError changed(int code) {
@@ -96,6 +98,8 @@ FileIdentity identity_of(const struct statx& st) {
         id.birth_time = std::uint64_t(st.stx_btime.tv_sec) * 1'000'000'000u + st.stx_btime.tv_nsec;
     id.mount_root =
         (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    id.owner = st.stx_uid;
+    id.locked = (st.stx_attributes & st.stx_attributes_mask & LOCKED_ATTRIBUTES) != 0;
     return id;
 }
 
@@ -106,6 +110,7 @@ FileIdentity identity_of(const struct stat& st) {
     id.link_count = static_cast<std::uint32_t>(st.st_nlink);
     id.volume_serial = st.st_dev;
     id.file_index = st.st_ino;
+    id.owner = st.st_uid;
     return id;
 }
 
@@ -178,6 +183,23 @@ struct SelfPath {
 };
 
 bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
+
+// CAP_FOWNER: names of others may be removed from a sticky folder.
+constexpr int CAP_FOWNER_BIT = 3;
+
+// Whether the process has the capability `bit` in effect (its CapEff line).
+bool has_capability(int bit) {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return ::geteuid() == 0;
+    char line[256];
+    unsigned long long effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+        found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+    std::fclose(status);
+    if (!found) return ::geteuid() == 0;
+    return (effective >> bit) & 1u;
+}
 
 // --- listing ---
 
@@ -489,6 +511,25 @@ public:
     }
 
     Medium medium(const PathString& path) override { return posix::medium_of(path); }
+
+    bool in_read_only_layer(const PathString& path) override { return posix::in_lower_layer(path); }
+
+    RemovalRights removal_rights(const PathString& folder) override {
+        RemovalRights rights;
+        rights.user = ::geteuid();
+        FileIdentity id;
+        if (const int code = take_identity(AT_FDCWD, folder.c_str(), 0, id); code != 0) {
+            rights.refused = error_from(code);
+            return rights;
+        }
+        rights.locked = id.locked;
+        rights.owns_folder = id.owner == rights.user;
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) rights.refused = OsError::last();
+        struct stat st;
+        rights.sticky = ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0;
+        rights.overrides_sticky = has_capability(CAP_FOWNER_BIT);
+        return rights;
+    }
 
     // What the folder holds under the spelling given. On a folder that tells
     // case apart that is the spelling itself; where it does not (vfat, ext4
