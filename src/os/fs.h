@@ -266,6 +266,25 @@ public:
     virtual bool lease_broken(FileHandle /*file*/) { return false; }
     // Cuts the file to no bytes; fails with the system's error.
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
+    // The extended attributes of the open file that this user may overwrite
+    // and remove (POSIX: user.*, and trusted.* with CAP_SYS_ADMIN; never the
+    // security.* and system.* ones, whose values the system itself sets and
+    // checks). Empty where the file has none, and on Windows (named streams
+    // carry such data there); fails with the system's error.
+    virtual Result<std::vector<std::string>> attributes(FileHandle /*file*/) { return std::vector<std::string>{}; }
+    // The size of an attribute's value; fails with ErrorKind::NotFound when it has gone.
+    virtual Result<std::size_t> attribute_size(FileHandle /*file*/, const std::string& /*name*/) {
+        return OsError::own("no extended attributes", ErrorKind::NotFound);
+    }
+    // Replaces an existing attribute's value (never creates one).
+    virtual Result<void> replace_attribute(FileHandle /*file*/, const std::string& /*name*/, const void* /*value*/,
+                                           std::size_t /*size*/) {
+        return OsError::own("no extended attributes", ErrorKind::NotFound);
+    }
+    // Removes an attribute; fails with ErrorKind::NotFound when it has gone.
+    virtual Result<void> remove_attribute(FileHandle /*file*/, const std::string& /*name*/) {
+        return OsError::own("no extended attributes", ErrorKind::NotFound);
+    }
     // Closes a handle from open_exclusive; NO_FILE is ignored. Cannot fail.
     virtual void close(FileHandle file) = 0;
 };
@@ -428,6 +447,14 @@ public:
     Result<void> flush(FileHandle f) override { return inner_.flush(f); }
     bool lease_broken(FileHandle f) override { return inner_.lease_broken(f); }
     Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
+    Result<std::vector<std::string>> attributes(FileHandle f) override { return inner_.attributes(f); }
+    Result<std::size_t> attribute_size(FileHandle f, const std::string& n) override {
+        return inner_.attribute_size(f, n);
+    }
+    Result<void> replace_attribute(FileHandle f, const std::string& n, const void* v, std::size_t size) override {
+        return inner_.replace_attribute(f, n, v, size);
+    }
+    Result<void> remove_attribute(FileHandle f, const std::string& n) override { return inner_.remove_attribute(f, n); }
     void close(FileHandle f) override { inner_.close(f); }
 
 protected:

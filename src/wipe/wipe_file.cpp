@@ -149,6 +149,35 @@ Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t si
     return flush_and_cut(fs, file);
 }
 
+// Extended attributes hold content of the file too (the address a download
+// came from, tags, comments): each value gets random bytes of its length, to
+// the disk, and only then goes.
+Step overwrite_attributes(const WipeContext& context, os::FileHandle file) {
+    os::OverwriteDisk& fs = context.disk.overwrite;
+    os::Result<std::vector<std::string>> names = fs.attributes(file);
+    if (!names) return Reason::of(ReasonKind::OverwriteFailed, names.error());
+    if (names->empty()) return {};
+    std::vector<std::string> rewritten;
+    for (const std::string& name : *names) {
+        os::Result<std::size_t> size = fs.attribute_size(file, name);
+        if (!size && size.error().kind == os::ErrorKind::NotFound) continue;  // removed meanwhile
+        if (!size) return Reason::of(ReasonKind::OverwriteFailed, size.error());
+        if (*size > CHUNK_SIZE) return Reason::of(ReasonKind::OverwriteFailed, os::OsError::short_write());
+        const std::uint8_t* value = *size == 0 ? nullptr : context.random.fill(*size);
+        if (auto r = fs.replace_attribute(file, name, value, *size); !r) {
+            if (r.error().kind == os::ErrorKind::NotFound) continue;
+            return Reason::of(ReasonKind::OverwriteFailed, r.error());
+        }
+        rewritten.push_back(name);
+    }
+    if (auto r = fs.flush(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
+    for (const std::string& name : rewritten) {
+        if (auto r = fs.remove_attribute(file, name); !r && r.error().kind != os::ErrorKind::NotFound)
+            return Reason::io(r.error());
+    }
+    return {};
+}
+
 bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identity) {
     const FileIdentity opened{.kind = EntryKind::File,
                               .volume_serial = info.volume_serial,
@@ -163,7 +192,7 @@ bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identit
 // receives the number of names the open file has; with more than one nothing
 // is written.
 Step open_and_overwrite(const WipeContext& context, const os::Folder& folder, const PathString& name,
-                        const FileIdentity& identity, OpenFile& file, std::uint32_t& links) {
+                        const FileIdentity& identity, OpenFile& file, std::uint32_t& links, bool with_attributes) {
     os::Result<os::FileHandle, Reason> opened = open_for_overwrite(context.disk, folder, name, identity);
     if (!opened) return std::move(opened).error();
     file.reset(*opened);
@@ -174,6 +203,9 @@ Step open_and_overwrite(const WipeContext& context, const os::Folder& folder, co
     if (!is_confirmed_file(*info, identity)) return Reason::of(ReasonKind::Changed);
     links = info->links;
     if (links > 1) return {};
+    if (with_attributes) {
+        if (Step done = overwrite_attributes(context, file.get()); !done) return done;
+    }
     return overwrite(context, file.get(), info->size);
 }
 
@@ -185,7 +217,8 @@ Step overwrite_named_streams(const WipeContext& context, const EntryFolder& plac
     if (!streams) return Reason::io(streams.error());
     for (const PathString& stream : *streams) {
         OpenFile file(context.disk.overwrite);
-        Step done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file, links);
+        Step done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file, links,
+                                       /*with_attributes=*/false);
         if (!done) return done;
         if (links > 1) return {};
     }
@@ -215,7 +248,9 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     if (links > 1) return remove_name_only(context, place, entry);
 
     OpenFile file(fs);
-    if (Step done = open_and_overwrite(context, place.folder(), place.name(), identity, file, links); !done)
+    if (Step done = open_and_overwrite(context, place.folder(), place.name(), identity, file, links,
+                                       /*with_attributes=*/true);
+        !done)
         return EntryResult::failed(std::move(done).error());
     // Gained a hard link since the count above: nothing was written.
     if (links > 1) {

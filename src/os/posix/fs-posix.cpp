@@ -32,6 +32,7 @@
 #include "os/fs.h"
 #include "os/posix/extents-posix.h"
 #include "os/posix/medium-posix.h"
+#include "os/posix/xattr-posix.h"
 #include "os/posix/util-posix.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -810,6 +811,20 @@ public:
     Result<void> truncate_to_zero(FileHandle file) override {
         if (retry_after_signal(-1, ::ftruncate, fd_of(file), off_t(0)) != 0) return OsError::last();
         return {};
+    }
+
+    Result<std::vector<std::string>> attributes(FileHandle file) override {
+        return posix::writable_attributes(fd_of(file));
+    }
+    Result<std::size_t> attribute_size(FileHandle file, const std::string& name) override {
+        return posix::attribute_size(fd_of(file), name);
+    }
+    Result<void> replace_attribute(FileHandle file, const std::string& name, const void* value,
+                                   std::size_t size) override {
+        return posix::replace_attribute(fd_of(file), name, value, size);
+    }
+    Result<void> remove_attribute(FileHandle file, const std::string& name) override {
+        return posix::remove_attribute(fd_of(file), name);
     }
 
     void close(FileHandle file) override {
