@@ -36,6 +36,7 @@ struct FileIdentity {
     std::uint64_t birth_time = 0;
     std::uint64_t handle_digest = 0;
     bool mount_root = false;  // POSIX: statx says the item is a mount root (bind mounts too)
+    bool mount_root_known = false;  // POSIX: statx could tell mount roots (Linux 5.8 and later)
     // POSIX: the owner's user id, and whether the item is immutable or
     // append-only (no one may remove its name). Windows: 0 and false.
     std::uint32_t owner = 0;

@@ -10,7 +10,9 @@ namespace {
 constexpr std::size_t WORKER_STACK = 2u << 20;
 
 void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
-    if (result.kind != EntryResult::Kind::Failed && entry.old_content_may_remain) ++outcome.old_content_may_remain;
+    const bool kept_content = result.kind == EntryResult::Kind::ReadOnlyLayer;
+    if (result.kind != EntryResult::Kind::Failed && (entry.old_content_may_remain || kept_content))
+        ++outcome.old_content_may_remain;
     switch (result.kind) {
         case EntryResult::Kind::Removed:
             ++outcome.deleted;
@@ -25,6 +27,10 @@ void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
         case EntryResult::Kind::GainedName:
             ++outcome.deleted;
             outcome.gained_name.push_back(entry.path);
+            break;
+        case EntryResult::Kind::ReadOnlyLayer:
+            ++outcome.deleted;
+            outcome.read_only_layer.push_back(entry.path);
             break;
     }
 }

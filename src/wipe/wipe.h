@@ -18,7 +18,8 @@ using Step = os::Result<void, Reason>;
 struct EntryResult {
     // GainedName: overwritten and its name removed, but another name made
     // meanwhile still holds the (now overwritten) file.
-    enum class Kind { Removed, NameRemovedOnly, Failed, GainedName };
+    // ReadOnlyLayer: the content lies in a read-only layer, only the name was removed.
+    enum class Kind { Removed, NameRemovedOnly, Failed, GainedName, ReadOnlyLayer };
     Kind kind = Kind::Removed;
     Reason reason;  // Failed only
 
@@ -26,6 +27,7 @@ struct EntryResult {
     static EntryResult name_removed_only() { return {Kind::NameRemovedOnly, {}}; }
     static EntryResult failed(Reason reason) { return {Kind::Failed, std::move(reason)}; }
     static EntryResult gained_name() { return {Kind::GainedName, {}}; }
+    static EntryResult read_only_layer() { return {Kind::ReadOnlyLayer, {}}; }
 };
 
 // Notifications of a run: started once, then per entry any number of
@@ -88,8 +90,10 @@ os::Result<os::FileHandle, Reason> open_for_overwrite(os::Disk disk, const os::F
 
 // Removes the entry's name (as a folder or not) under random names.
 Step remove_entry(const WipeContext& context, const PlanEntry& entry, bool as_folder);
-// The same for an entry whose folder is already open.
-Step remove_entry(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry, bool as_folder);
+// The same for an entry whose folder is already open. Without `renames` the
+// name goes as it is (a rename on an overlay copies a lower file up).
+Step remove_entry(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry, bool as_folder,
+                  bool renames = true);
 // Whether the item at the path is still the confirmed one: Changed if not, or the system's error.
 Step check_identity(os::NameDisk& names, const PathString& path, const PlanEntry& entry);
 Step check_identity(os::NameDisk& names, const os::Folder& folder, const PathString& name, const PlanEntry& entry);

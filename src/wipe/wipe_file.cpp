@@ -240,6 +240,13 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     if (!now) return EntryResult::failed(reason_for(now.error()));
     if (!now->same_item(identity)) return EntryResult::failed(Reason::of(ReasonKind::Changed));
     if (now->link_count > 1) return remove_name_only(context, place, entry);
+    // Opening it for writing, or renaming it, would copy it into the upper
+    // layer and leave the original below: its name goes as it is.
+    if (entry.read_only_layer) {
+        Step removed = remove_entry(context, place, entry, /*as_folder=*/false, /*renames=*/false);
+        if (!removed) return EntryResult::failed(std::move(removed).error());
+        return EntryResult::read_only_layer();
+    }
 
     // Named streams hold content of the file too: each goes like the file itself, before it.
     std::uint32_t links = 1;

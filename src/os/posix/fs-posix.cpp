@@ -99,6 +99,7 @@ FileIdentity identity_of(const struct statx& st) {
         id.birth_time = std::uint64_t(st.stx_btime.tv_sec) * 1'000'000'000u + st.stx_btime.tv_nsec;
     id.mount_root =
         (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    id.mount_root_known = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
     id.owner = st.stx_uid;
     id.locked = (st.stx_attributes & st.stx_attributes_mask & LOCKED_ATTRIBUTES) != 0;
     return id;
