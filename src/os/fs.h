@@ -123,13 +123,17 @@ enum class MediumKind : std::uint8_t {
     Compressed,
     SolidState,
     Journalled,
-    Unknown
+    Unknown,
+    AttributesKept  // only for files with extended attributes: their old values stay
 };
 
 struct Medium {
     MediumKind kind = MediumKind::InPlace;  // also where nothing could be learned
     std::string file_system;                // its name, where the kind names one ("btrfs")
     PathString volume;                      // where the user finds the volume: its mount point or root
+    // A rewritten extended attribute goes to new blocks and the old ones are
+    // freed as they are (xfs): files with attributes keep old values there.
+    bool keeps_attribute_values = false;
 };
 
 // What Windows tells about the volume under an item; each fact may be
@@ -213,6 +217,9 @@ public:
     // an overlay, where opening it for writing would copy it up instead of
     // reaching the old bytes. Also true where the layer cannot be told.
     virtual bool in_read_only_layer(const PathString& /*path*/) { return false; }
+    // Whether the file at `path` has extended attributes that hold data of
+    // the user (those OverwriteDisk::attributes lists).
+    virtual bool holds_attributes(const PathString& /*path*/) { return false; }
     // What the folder `folder` lets this user do to the names in it.
     virtual RemovalRights removal_rights(const PathString& /*folder*/) { return {}; }
 };
@@ -282,6 +289,11 @@ public:
                                            std::size_t /*size*/) {
         return OsError::own("no extended attributes", ErrorKind::NotFound);
     }
+    // Writes what the file system keeps of the volume's own records in its
+    // journal and cache to their places on the disk (POSIX: syncfs), so that
+    // an attribute value rewritten there reaches the old bytes before its
+    // blocks are freed. Fails with the system's error.
+    virtual Result<void> write_records_in_place(FileHandle /*file*/) { return {}; }
     // Removes an attribute; fails with ErrorKind::NotFound when it has gone.
     virtual Result<void> remove_attribute(FileHandle /*file*/, const std::string& /*name*/) {
         return OsError::own("no extended attributes", ErrorKind::NotFound);
@@ -455,6 +467,7 @@ public:
     Result<void> replace_attribute(FileHandle f, const std::string& n, const void* v, std::size_t size) override {
         return inner_.replace_attribute(f, n, v, size);
     }
+    Result<void> write_records_in_place(FileHandle f) override { return inner_.write_records_in_place(f); }
     Result<void> remove_attribute(FileHandle f, const std::string& n) override { return inner_.remove_attribute(f, n); }
     void close(FileHandle f) override { inner_.close(f); }
 

@@ -2,6 +2,7 @@
 // another, what each expands to, and the plan they add up to.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -278,9 +279,19 @@ void note_media(Plan& plan, os::PlanningFs& fs) {
         }
         notes[volume] = std::size_t(same - plan.media.begin());
     }
+    // Where rewritten attribute values go to new blocks, files that have any keep their old values.
+    std::set<std::uint64_t> attributes_noted;  // volumes
+    for (PlanEntry& entry : plan.entries) {
+        const os::Medium& medium = answers.at(entry.identity.volume_serial).medium;
+        if (entry.identity.kind != EntryKind::File || !medium.keeps_attribute_values) continue;
+        if (notes.count(entry.identity.volume_serial) != 0 || !fs.holds_attributes(entry.path)) continue;
+        entry.old_content_may_remain = true;
+        if (attributes_noted.insert(entry.identity.volume_serial).second)
+            plan.media.push_back({os::MediumKind::AttributesKept, medium.file_system, medium.volume});
+    }
     for (PlanEntry& entry : plan.entries) {
         const auto note = notes.find(entry.identity.volume_serial);
-        entry.old_content_may_remain = note != notes.end();
+        entry.old_content_may_remain = entry.old_content_may_remain || note != notes.end();
         if (note == notes.end() || entry.identity.kind != EntryKind::File) continue;
         if (plan.media[*note->second].kind == os::MediumKind::Overlay && fs.in_read_only_layer(entry.path)) {
             entry.read_only_layer = true;

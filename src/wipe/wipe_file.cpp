@@ -171,6 +171,8 @@ Step overwrite_attributes(const WipeContext& context, os::FileHandle file) {
         rewritten.push_back(name);
     }
     if (auto r = fs.flush(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
+    if (rewritten.empty()) return {};
+    if (auto r = fs.write_records_in_place(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
     for (const std::string& name : rewritten) {
         if (auto r = fs.remove_attribute(file, name); !r && r.error().kind != os::ErrorKind::NotFound)
             return Reason::io(r.error());

@@ -516,6 +516,8 @@ public:
 
     bool in_read_only_layer(const PathString& path) override { return posix::in_lower_layer(path); }
 
+    bool holds_attributes(const PathString& path) override { return posix::holds_writable_attributes(path); }
+
     RemovalRights removal_rights(const PathString& folder) override {
         RemovalRights rights;
         rights.user = ::geteuid();
@@ -826,6 +828,13 @@ public:
     }
     Result<void> remove_attribute(FileHandle file, const std::string& name) override {
         return posix::remove_attribute(fd_of(file), name);
+    }
+    // The flush leaves the rewritten records in the journal; the whole
+    // volume's sync writes them to their blocks, which a removal would
+    // otherwise free with the old values still in them.
+    Result<void> write_records_in_place(FileHandle file) override {
+        if (retry_after_signal(-1, ::syncfs, fd_of(file)) != 0) return OsError::last();
+        return {};
     }
 
     void close(FileHandle file) override {

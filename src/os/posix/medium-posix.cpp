@@ -34,6 +34,8 @@ constexpr long ZFS_MAGIC = 0x2fc12fc1;
 constexpr long OVERLAYFS_MAGIC = 0x794c7630;
 constexpr long NILFS2_MAGIC = 0x3434;
 constexpr long F2FS_MAGIC = 0xF2F52010;
+// A rewritten attribute value lands in new blocks, the old ones are freed unwritten.
+constexpr long XFS_MAGIC = 0x58465342;
 
 // Loop devices on loop files on ...: deeper than this is not followed.
 constexpr int MAX_DEPTH = 8;
@@ -233,7 +235,18 @@ Medium medium_of(const PathString& path) {
         const std::optional<Mount> mount = mount_of(0, path, mounts);
         return unknown(mount ? mount->point : parent_path(path).value_or(path));
     }
-    return medium_of_handle(item.get(), path, mounts, 0);
+    Medium medium = medium_of_handle(item.get(), path, mounts, 0);
+    struct statfs sf;
+    if (::fstatfs(item.get(), &sf) == 0 && static_cast<long>(sf.f_type) == XFS_MAGIC) {
+        medium.keeps_attribute_values = true;
+        if (medium.file_system.empty()) medium.file_system = "xfs";
+        if (medium.volume.empty()) {
+            struct stat st;
+            const std::optional<Mount> mount = mount_of(::fstat(item.get(), &st) == 0 ? st.st_dev : 0, path, mounts);
+            medium.volume = mount ? mount->point : path;
+        }
+    }
+    return medium;
 }
 
 bool in_lower_layer(const PathString& path) {

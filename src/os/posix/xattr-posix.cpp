@@ -48,6 +48,26 @@ Result<std::vector<std::string>> writable_attributes(int fd) {
     return names;
 }
 
+bool holds_writable_attributes(const std::string& path) {
+    std::string list(4096, '\0');
+    ssize_t got = ::llistxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) {
+        const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+        if (size <= 0) return size < 0;
+        list.resize(std::size_t(size));
+        got = ::llistxattr(path.c_str(), list.data(), list.size());
+    }
+    // Unreadable: it may hold some.
+    if (got < 0) return errno != ENOTSUP;
+    for (std::size_t at = 0; at < std::size_t(got);) {
+        const std::size_t end = list.find('\0', at);
+        if (writable(list.substr(at, end - at))) return true;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
 Result<std::size_t> attribute_size(int fd, const std::string& name) {
     const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
     if (size < 0) return attribute_error(errno);

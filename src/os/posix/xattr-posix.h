@@ -15,6 +15,8 @@ namespace quelm::os::posix {
 // a value of random bytes is refused or, worse, taken for a label or an ACL
 // for a moment; they go with the file.
 Result<std::vector<std::string>> writable_attributes(int fd);
+// Whether the item at `path` (a final link not followed) has such attributes.
+bool holds_writable_attributes(const std::string& path);
 Result<std::size_t> attribute_size(int fd, const std::string& name);
 Result<void> replace_attribute(int fd, const std::string& name, const void* value, std::size_t size);
 Result<void> remove_attribute(int fd, const std::string& name);
