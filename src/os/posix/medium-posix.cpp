@@ -93,15 +93,20 @@ int open_item_or_folder(const PathString& path) {
     return -1;
 }
 
-// The mount of the device `dev`, the last mounted one where several share it;
-// else (a btrfs subvolume has a device number of its own that the table does
+// The mount of the device `dev`, where several share it the one whose point
+// holds `path` (else the last mounted); else (a btrfs subvolume has a device number of its own that the table does
 // not show) the mount whose point is the longest prefix of `path`.
 std::optional<Mount> mount_of(dev_t dev, const std::string& path, const std::vector<Mount>& mounts) {
     std::optional<Mount> by_device, by_path;
+    bool device_holds = false;
     for (const Mount& mount : mounts) {
-        if (mount.device_known && makedev(mount.major, mount.minor) == dev) by_device = mount;
         const std::string& point = mount.point;
         const bool holds = point == "/" || path == point || path.starts_with(point + "/");
+        // Of the mounts of the device (bind mounts too), the one the path lies in.
+        if (mount.device_known && makedev(mount.major, mount.minor) == dev && (holds || !device_holds)) {
+            if (!holds || !by_device || !device_holds || point.size() >= by_device->point.size()) by_device = mount;
+            device_holds = device_holds || holds;
+        }
         if (holds && (!by_path || point.size() >= by_path->point.size())) by_path = mount;
     }
     if (by_device) return by_device;
