@@ -399,6 +399,8 @@ void draw_review_summary(GuiApp& app, const Plan& plan) {
     if (plan.hardlinked != 0) coloured(ORANGE, format_text(t::HARDLINKED.pick(), {num(plan.hardlinked)}));
     // Before the button, for the volumes where an overwrite may not reach the old content.
     for (const os::Medium& medium : plan.media) coloured_wrapped(ORANGE, medium_note(medium));
+    if (plan.read_only_layer != 0)
+        coloured_wrapped(ORANGE, format_text(READ_ONLY_LAYER_COUNT.pick(), {num(plan.read_only_layer)}));
 }
 
 // The selected paths, what is not touched and why, and every entry behind a
@@ -522,6 +524,8 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
         for (const auto& path : outcome.name_only) lists.results->add(shown(body, t::NAME_ONLY.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.gained_name)
             lists.results->add(shown(body, t::GAINED_NAME.pick(), path, {}, normal_text()));
+        for (const auto& path : outcome.read_only_layer)
+            lists.results->add(shown(body, READ_ONLY_LAYER.pick(), path, {}, ORANGE));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });

@@ -84,11 +84,25 @@ BiText text_of(ReasonKind kind) {
                     "unterbrochen – teilweise überschrieben, Name behalten"};
         case ReasonKind::InterruptedUntouched:
             return {"interrupted – not touched", "unterbrochen – nicht angefasst"};
+        case ReasonKind::NameCannotGo:
+            return {"its folder does not let {path} be removed: {error} – not touched",
+                    "der Ordner lässt das Entfernen von {path} nicht zu: {error} – nicht angefasst"};
+        case ReasonKind::NameLocked:
+            return {"{path} is immutable or append-only, so the name cannot be removed – not touched",
+                    "{path} ist unveränderlich oder nur anhängbar, der Name kann also nicht entfernt werden – nicht "
+                    "angefasst"};
+        case ReasonKind::StickyName:
+            return {"{path} belongs to another user in a folder where only owners remove names – not touched",
+                    "{path} gehört einem anderen Benutzer in einem Ordner, in dem nur Eigentümer Namen entfernen – "
+                    "nicht angefasst"};
         case ReasonKind::Count:
             break;
     }
     return {"", ""};
 }
+
+// Appended to the reason of a file whose removal failed after its content was destroyed.
+constexpr BiText OVERWRITTEN{"{reason} – content overwritten, name kept", "{reason} – Inhalt überschrieben, Name behalten"};
 
 // Appended to the reason of an entry that failed under one of its random names.
 constexpr BiText LEFT_AS{"{reason} (left as {name})", "{reason} (verbleibt als {name})"};
@@ -107,8 +121,9 @@ std::string describe(const Reason& reason, Lang lang) {
     std::vector<std::string_view> values(reason.args.begin(), reason.args.end());
     if (reason.error) values.push_back(error);
     std::string sentence = format_text(text_of(reason.kind).pick(lang), values);
-    if (reason.left_as.empty()) return sentence;
-    return format_text(LEFT_AS.pick(lang), {sentence, reason.left_as});
+    if (reason.overwritten) sentence = format_text(OVERWRITTEN.pick(lang), {sentence});
+    if (!reason.left_as.empty()) sentence = format_text(LEFT_AS.pick(lang), {sentence, reason.left_as});
+    return sentence;
 }
 
 }  // namespace quelm

@@ -54,6 +54,11 @@ enum class ReasonKind : std::uint8_t {
     InterruptedPartly,
     InterruptedUntouched,
 
+    // Planning: the name could not be removed after the content is destroyed.
+    NameCannotGo,  // args: the item; error
+    NameLocked,    // args: the immutable or append-only item or folder
+    StickyName,    // args: the item
+
     Count,  // not a kind: how many there are, so that a table of every kind cannot miss one
 };
 
@@ -62,10 +67,13 @@ struct Reason {
     std::vector<std::string> args;     // paths and names, already in display form
     std::optional<os::OsError> error;  // the system's error, for the kinds that carry one
     std::string left_as;               // the random name the item was left under; empty: its own
+    bool overwritten = false;          // the content was destroyed before the step that failed
 
-    static Reason of(ReasonKind kind, std::vector<std::string> args = {}) { return {kind, std::move(args), {}, {}}; }
+    static Reason of(ReasonKind kind, std::vector<std::string> args = {}) {
+        return {kind, std::move(args), {}, {}, false};
+    }
     static Reason of(ReasonKind kind, os::OsError error, std::vector<std::string> args = {}) {
-        return {kind, std::move(args), std::move(error), {}};
+        return {kind, std::move(args), std::move(error), {}, false};
     }
     static Reason io(os::OsError error) { return of(ReasonKind::IoError, std::move(error)); }
 };

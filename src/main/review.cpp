@@ -139,6 +139,12 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
               "{hardlinked} Datei(en) mit Hardlinks: nur der Name wird entfernt."},
              {number(plan.hardlinked)});
     }
+    if (plan.read_only_layer != 0 && plan.entries.size() <= LIST_LIMIT) {
+        for (const PlanEntry& entry : plan.entries)
+            if (entry.read_only_layer) line(Stream::Out, READ_ONLY_LAYER, {os::to_display(entry.path)});
+    } else if (plan.read_only_layer != 0) {
+        line(Stream::Out, READ_ONLY_LAYER_COUNT, {number(plan.read_only_layer)});
+    }
     if (dry_run) {
         line(Stream::Out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
         return output_written() ? 0 : 1;
@@ -183,6 +189,7 @@ int run_console_deletion(const Plan& plan) {
         line(Stream::Out, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
              {os::to_display(path)});
     }
+    for (const os::PathString& path : outcome.read_only_layer) line(Stream::Out, READ_ONLY_LAYER, {os::to_display(path)});
     for (const os::PathString& path : outcome.gained_name) {
         line(Stream::Out,
              {"  {path} \u2013 gained another name while being overwritten: its content is overwritten, the other "

@@ -36,6 +36,11 @@ struct FileIdentity {
     std::uint64_t birth_time = 0;
     std::uint64_t handle_digest = 0;
     bool mount_root = false;  // POSIX: statx says the item is a mount root (bind mounts too)
+    bool mount_root_known = false;  // POSIX: statx could tell mount roots (Linux 5.8 and later)
+    // POSIX: the owner's user id, and whether the item is immutable or
+    // append-only (no one may remove its name). Windows: 0 and false.
+    std::uint32_t owner = 0;
+    bool locked = false;
 
     // Kind, volume, index, birth time and handle name the item; size and link count do not.
     bool same_item(const FileIdentity& o) const {
@@ -100,13 +105,28 @@ bool lists_as_empty(const ListError& e);
 // Whether an overwrite in place reaches a file's old bytes on a volume, and
 // if not, why: the file system writes elsewhere (copy-on-write, a log,
 // compression, an overlay over another layer) or the drive remaps writes (an
-// SSD). Encrypted volumes count as reached: only the key could read them.
-enum class MediumKind : std::uint8_t { InPlace = 0, CopyOnWrite, LogStructured, Overlay, Compressed, SolidState };
+// SSD), or its journal takes in file contents too; or it could not be told
+// (Unknown), which is never taken for "in place". Encrypted volumes count as
+// reached: only the key could read them.
+enum class MediumKind : std::uint8_t {
+    InPlace = 0,
+    CopyOnWrite,
+    LogStructured,
+    Overlay,
+    Compressed,
+    SolidState,
+    Journalled,
+    Unknown,
+    AttributesKept  // only for files with extended attributes: their old values stay
+};
 
 struct Medium {
     MediumKind kind = MediumKind::InPlace;  // also where nothing could be learned
     std::string file_system;                // its name, where the kind names one ("btrfs")
     PathString volume;                      // where the user finds the volume: its mount point or root
+    // A rewritten extended attribute goes to new blocks and the old ones are
+    // freed as they are (xfs): files with attributes keep old values there.
+    bool keeps_attribute_values = false;
 };
 
 // What Windows tells about the volume under an item; each fact may be
@@ -123,6 +143,24 @@ struct VolumeFacts {
 // rewritten in new clusters; a disk without a seek penalty (or, where that is
 // not told, with TRIM) is an SSD. Anything unknown gives no note.
 Medium medium_from_facts(const VolumeFacts& facts);
+
+// What a folder lets this user do to the names in it. POSIX: removing a
+// name needs write and search permission on the folder, a folder that is
+// neither immutable nor append-only, and in a sticky folder to own the name
+// or the folder (or CAP_FOWNER). Windows: nothing is refused here.
+struct RemovalRights {
+    std::optional<OsError> refused;  // write or search permission denied, or the folder could not be asked
+    bool locked = false;             // the folder is immutable or append-only
+    bool sticky = false;             // only owners remove names here
+    bool owns_folder = false;        // this user owns the folder
+    bool overrides_sticky = false;   // this user may remove the names of others all the same
+    std::uint32_t user = 0;          // this user's id
+
+    // Whether a name of `item` can go from the folder.
+    bool sticky_keeps(const FileIdentity& item) const {
+        return sticky && !owns_folder && !overrides_sticky && item.owner != user;
+    }
+};
 
 // Called per listed name (never "." or ".."); return false to stop the listing.
 using ListCallback = std::function<bool(const PathString& name)>;
@@ -164,10 +202,19 @@ public:
     // trailing dot or blank that Windows drops. Never follows a link.
     // Fails with ErrorKind::NotFound when no stored name answers to it, e.g. a stream suffix.
     virtual Result<PathString> stored_name(const PathString& path) = 0;
-    // The medium under the item at `path` (never following a final link).
-    // Nothing learned, or a failure, gives MediumKind::InPlace: no note rather
-    // than a guess.
+    // The medium under the item at `path` (never following a final link),
+    // asked through a handle of the item or its folder. A question that
+    // cannot be answered gives MediumKind::Unknown, never InPlace.
     virtual Medium medium(const PathString& path) = 0;
+    // Whether the file at `path` has its data in a read-only lower layer of
+    // an overlay, where opening it for writing would copy it up instead of
+    // reaching the old bytes. Also true where the layer cannot be told.
+    virtual bool in_read_only_layer(const PathString& path) = 0;
+    // Whether the file at `path` has extended attributes that hold data of
+    // the user (those OverwriteDisk::attributes lists).
+    virtual bool holds_attributes(const PathString& path) = 0;
+    // What the folder `folder` lets this user do to the names in it.
+    virtual RemovalRights removal_rights(const PathString& folder) = 0;
 };
 
 // The destructive steps come in two halves, each reaching the item through
@@ -220,6 +267,30 @@ public:
     virtual bool lease_broken(FileHandle /*file*/) { return false; }
     // Cuts the file to no bytes; fails with the system's error.
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
+    // The extended attributes of the open file that this user may overwrite
+    // and remove (POSIX: user.*, and trusted.* with CAP_SYS_ADMIN; never the
+    // security.* and system.* ones, whose values the system itself sets and
+    // checks). Empty where the file has none, and on Windows (named streams
+    // carry such data there); fails with the system's error.
+    virtual Result<std::vector<std::string>> attributes(FileHandle /*file*/) { return std::vector<std::string>{}; }
+    // The size of an attribute's value; fails with ErrorKind::NotFound when it has gone.
+    virtual Result<std::size_t> attribute_size(FileHandle /*file*/, const std::string& /*name*/) {
+        return OsError::found(ErrorKind::NotFound);
+    }
+    // Replaces an existing attribute's value (never creates one).
+    virtual Result<void> replace_attribute(FileHandle /*file*/, const std::string& /*name*/, const void* /*value*/,
+                                           std::size_t /*size*/) {
+        return OsError::found(ErrorKind::NotFound);
+    }
+    // Writes what the file system keeps of the volume's own records in its
+    // journal and cache to their places on the disk (POSIX: syncfs), so that
+    // an attribute value rewritten there reaches the old bytes before its
+    // blocks are freed. Fails with the system's error.
+    virtual Result<void> write_records_in_place(FileHandle /*file*/) { return {}; }
+    // Removes an attribute; fails with ErrorKind::NotFound when it has gone.
+    virtual Result<void> remove_attribute(FileHandle /*file*/, const std::string& /*name*/) {
+        return OsError::found(ErrorKind::NotFound);
+    }
     // Closes a handle from open_exclusive; NO_FILE is ignored. Cannot fail.
     virtual void close(FileHandle file) = 0;
 };
@@ -333,6 +404,9 @@ public:
     }
     Result<PathString> stored_name(const PathString& p) override { return inner_.stored_name(p); }
     Medium medium(const PathString& p) override { return inner_.medium(p); }
+    bool in_read_only_layer(const PathString& p) override { return inner_.in_read_only_layer(p); }
+    bool holds_attributes(const PathString& p) override { return inner_.holds_attributes(p); }
+    RemovalRights removal_rights(const PathString& f) override { return inner_.removal_rights(f); }
 
 protected:
     PlanningFs& inner_;
@@ -364,6 +438,15 @@ public:
     Result<void> flush(FileHandle f) override { return inner_.flush(f); }
     bool lease_broken(FileHandle f) override { return inner_.lease_broken(f); }
     Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
+    Result<std::vector<std::string>> attributes(FileHandle f) override { return inner_.attributes(f); }
+    Result<std::size_t> attribute_size(FileHandle f, const std::string& n) override {
+        return inner_.attribute_size(f, n);
+    }
+    Result<void> replace_attribute(FileHandle f, const std::string& n, const void* v, std::size_t size) override {
+        return inner_.replace_attribute(f, n, v, size);
+    }
+    Result<void> write_records_in_place(FileHandle f) override { return inner_.write_records_in_place(f); }
+    Result<void> remove_attribute(FileHandle f, const std::string& n) override { return inner_.remove_attribute(f, n); }
     void close(FileHandle f) override { inner_.close(f); }
 
 protected:

@@ -2,6 +2,7 @@
 // another, what each expands to, and the plan they add up to.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -127,6 +128,41 @@ bool lies_in_planned(std::string_view key, const std::unordered_set<std::string>
     return false;
 }
 
+// Whether the names of planned items can go from their folders once their
+// content is destroyed: nothing is overwritten that would keep its name.
+// Each folder is asked once.
+class RemovalCheck {
+public:
+    explicit RemovalCheck(os::PlanningFs& fs) : fs_(fs) {}
+
+    std::optional<Reason> refusal(const PlanEntry& entry) {
+        const std::string shown = os::to_display(entry.path);
+        if (entry.identity.locked) return Reason::of(ReasonKind::NameLocked, {shown});
+        const std::optional<PathString> parent = os::parent_path(entry.path);
+        // Without a folder the removal says so itself.
+        if (!parent || parent->empty()) return std::nullopt;
+        auto [at, fresh] = rights_.try_emplace(*parent);
+        if (fresh) at->second = fs_.removal_rights(*parent);
+        const os::RemovalRights& rights = at->second;
+        if (rights.locked) return Reason::of(ReasonKind::NameLocked, {os::to_display(*parent)});
+        if (rights.refused) return Reason::of(ReasonKind::NameCannotGo, *rights.refused, {shown});
+        if (rights.sticky_keeps(entry.identity)) return Reason::of(ReasonKind::StickyName, {shown});
+        return std::nullopt;
+    }
+
+    // The first refusal among the entries.
+    std::optional<Reason> refusal(const std::vector<PlanEntry>& entries) {
+        for (const PlanEntry& entry : entries) {
+            if (auto refused = refusal(entry)) return refused;
+        }
+        return std::nullopt;
+    }
+
+private:
+    os::PlanningFs& fs_;
+    std::map<PathString, os::RemovalRights> rights_;
+};
+
 // The entries of the targets, in processing order. By the time a target is
 // reached it is known whether a target around it was planned: then it is part
 // of that target; if that target was refused, it is planned on its own.
@@ -134,7 +170,7 @@ struct Expansion {
     std::vector<PlanEntry> items;
     std::vector<PlanEntry> folders;
 };
-Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Plan& plan) {
+Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, RemovalCheck& removable, Plan& plan) {
     Expansion out;
     std::unordered_set<std::string> planned_keys;
     for (Target& target : targets) {
@@ -151,12 +187,19 @@ Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Plan&
             continue;
         }
         if (probed.kind != EntryKind::Folder) {
+            PlanEntry entry{target.path, probed, 0};
+            if (auto refusal = removable.refusal(entry)) {
+                plan.skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});
+                continue;
+            }
             plan.selected.push_back(target.path);
             out.items.push_back(PlanEntry{std::move(target.path), probed, 0});
             planned_keys.insert(key);
             continue;
         }
         WalkResult walked = walk_folder(probes.fs(), target.path, probed);
+        if (!walked.refusal) walked.refusal = removable.refusal(walked.folders);
+        if (!walked.refusal) walked.refusal = removable.refusal(walked.items);
         if (walked.refusal) {
             plan.skipped.push_back(Skipped{std::move(target.path), std::move(*walked.refusal)});
             continue;
@@ -199,27 +242,61 @@ void count_entries(Plan& plan) {
     }
 }
 
-// Asks once per volume whether an overwrite there reaches the old bytes, and
-// marks the entries of every volume where it may not.
-void note_media(os::PlanningFs& fs, Plan& plan) {
-    std::map<std::uint64_t, std::optional<std::size_t>> asked;  // volume -> its note in plan.media
-    for (PlanEntry& entry : plan.entries) {
-        auto [at, fresh] = asked.try_emplace(entry.identity.volume_serial);
-        if (fresh) {
-            os::Medium medium = fs.medium(entry.path);
-            if (medium.kind != os::MediumKind::InPlace) {
-                // An overlay or a bind mount shows one volume under several numbers.
-                auto same = std::find_if(plan.media.begin(), plan.media.end(), [&](const os::Medium& m) {
-                    return m.volume == medium.volume && m.kind == medium.kind;
-                });
-                if (same == plan.media.end()) {
-                    plan.media.push_back(std::move(medium));
-                    same = plan.media.end() - 1;
-                }
-                at->second = std::size_t(same - plan.media.begin());
-            }
+// Entries of one volume asked in turn when the first cannot answer (gone in
+// a race, out of reach): after this many the volume counts as unknown.
+constexpr int MEDIUM_ASKS = 8;
+
+// Asks per volume whether an overwrite there reaches the old bytes, through
+// the volume's entries until one answers, and marks the entries of every
+// volume where it may not, or where no entry could tell. Files on an overlay
+// whose data lies in a lower layer are marked to keep their content.
+void note_media(Plan& plan, os::PlanningFs& fs) {
+    struct Answer {
+        os::Medium medium{os::MediumKind::Unknown, {}, {}};
+        int asked = 0;
+    };
+    std::map<std::uint64_t, Answer> answers;  // by volume
+    std::vector<std::uint64_t> order;         // the volumes as the entries first reach them
+    for (const PlanEntry& entry : plan.entries) {
+        auto [at, fresh] = answers.try_emplace(entry.identity.volume_serial);
+        if (fresh) order.push_back(entry.identity.volume_serial);
+        Answer& answer = at->second;
+        if (answer.medium.kind != os::MediumKind::Unknown || answer.asked == MEDIUM_ASKS) continue;
+        ++answer.asked;
+        answer.medium = fs.medium(entry.path);
+    }
+    std::map<std::uint64_t, std::optional<std::size_t>> notes;  // volume -> its note in plan.media
+    for (const std::uint64_t volume : order) {
+        const Answer& answer = answers.at(volume);
+        if (answer.medium.kind == os::MediumKind::InPlace) continue;
+        // An overlay or a bind mount shows one volume under several numbers.
+        auto same = std::find_if(plan.media.begin(), plan.media.end(), [&](const os::Medium& m) {
+            return m.volume == answer.medium.volume && m.kind == answer.medium.kind;
+        });
+        if (same == plan.media.end()) {
+            plan.media.push_back(answer.medium);
+            same = plan.media.end() - 1;
         }
-        entry.old_content_may_remain = at->second.has_value();
+        notes[volume] = std::size_t(same - plan.media.begin());
+    }
+    // Where rewritten attribute values go to new blocks, files that have any keep their old values.
+    std::set<std::uint64_t> attributes_noted;  // volumes
+    for (PlanEntry& entry : plan.entries) {
+        const os::Medium& medium = answers.at(entry.identity.volume_serial).medium;
+        if (entry.identity.kind != EntryKind::File || !medium.keeps_attribute_values) continue;
+        if (notes.count(entry.identity.volume_serial) != 0 || !fs.holds_attributes(entry.path)) continue;
+        entry.old_content_may_remain = true;
+        if (attributes_noted.insert(entry.identity.volume_serial).second)
+            plan.media.push_back({os::MediumKind::AttributesKept, medium.file_system, medium.volume});
+    }
+    for (PlanEntry& entry : plan.entries) {
+        const auto note = notes.find(entry.identity.volume_serial);
+        entry.old_content_may_remain = entry.old_content_may_remain || note != notes.end();
+        if (note == notes.end() || entry.identity.kind != EntryKind::File) continue;
+        if (plan.media[*note->second].kind == os::MediumKind::Overlay && fs.in_read_only_layer(entry.path)) {
+            entry.read_only_layer = true;
+            ++plan.read_only_layer;
+        }
     }
 }
 
@@ -234,9 +311,10 @@ Plan build_plan(const PlanContext& context, const std::vector<PathString>& paths
     std::vector<Target> targets = accept_inputs(paths, rules, probes, plan.skipped);
 
     order_outermost_first(targets);
-    assemble_entries(expand_targets(targets, probes, plan), plan);
+    RemovalCheck removable(context.fs);
+    assemble_entries(expand_targets(targets, probes, removable, plan), plan);
     count_entries(plan);
-    note_media(context.fs, plan);
+    note_media(plan, context.fs);
     return plan;
 }
 

@@ -17,6 +17,17 @@ std::string kind_text(const os::Medium& medium) {
             return std::string(pick({"compressed files", "komprimierte Dateien"}));
         case os::MediumKind::SolidState:
             return std::string(pick({"solid-state drive", "SSD"}));
+        case os::MediumKind::Journalled:
+            return format_text(pick({"file system that journals file contents ({name}, data=journal)",
+                                     "Dateisystem mit Journal auch f\u00fcr Dateiinhalte ({name}, data=journal)"}),
+                               {medium.file_system});
+        case os::MediumKind::AttributesKept:
+            return format_text(pick({"file system that keeps old values of extended attributes ({name})",
+                                     "Dateisystem, das alte Werte erweiterter Attribute beh\u00e4lt ({name})"}),
+                               {medium.file_system});
+        case os::MediumKind::Unknown:
+            return std::string(pick({"could not tell how this volume stores data",
+                                     "nicht feststellbar, wie dieser Datentr\u00e4ger Daten speichert"}));
         case os::MediumKind::InPlace:
             break;
     }

@@ -17,4 +17,15 @@ inline constexpr BiText DELETED_OLD_CONTENT_MAY_REMAIN{
     "{count} Eintr\u00e4ge gel\u00f6scht, ihr alter Inhalt kann aber auf dem Datentr\u00e4ger verbleiben (siehe Hinweis "
     "oben)."};
 
+// A file whose content lies in a read-only layer, in the plan and the report; {path}.
+inline constexpr BiText READ_ONLY_LAYER{
+    "  {path}: content lies in a read-only layer and cannot be overwritten \u2013 name removed",
+    "  {path}: Inhalt liegt in einer schreibgesch\u00fctzten Schicht und kann nicht \u00fcberschrieben werden \u2013 "
+    "Name entfernt"};
+// The same for many files at once; {count}.
+inline constexpr BiText READ_ONLY_LAYER_COUNT{
+    "{count} file(s): content lies in a read-only layer and cannot be overwritten \u2013 name removed",
+    "{count} Datei(en): Inhalt liegt in einer schreibgesch\u00fctzten Schicht und kann nicht \u00fcberschrieben "
+    "werden \u2013 Name entfernt"};
+
 }  // namespace quelm

@@ -25,6 +25,9 @@ struct PlanEntry {
     std::uint64_t depth = 0;  // 0 for a top-level target
     // On a volume whose medium may keep the old content elsewhere (see Plan::media).
     bool old_content_may_remain = false;
+    // A file whose data lies in a read-only layer (an overlay's lower one):
+    // never opened for writing, only its name is removed.
+    bool read_only_layer = false;
 };
 
 struct Skipped {
@@ -43,6 +46,8 @@ struct Plan {
     std::uint64_t hardlinked = 0;
     // One per volume of the entries where an overwrite may not reach the old bytes.
     std::vector<os::Medium> media;
+    // Files of `entries` whose content lies in a read-only layer (PlanEntry::read_only_layer).
+    std::uint64_t read_only_layer = 0;
 };
 
 // What planning reads: the file system, and the locations it never deletes

@@ -6,6 +6,21 @@
 
 namespace quelm {
 
+namespace {
+
+// Whether an item found in a folder of the target `top` lies on another
+// volume. A folder does on another device number or as a mount root. Only a
+// mount root takes a file elsewhere (a file bind-mounted over the name): an
+// overlay shows each file under the device of the layer that holds it, so
+// another number alone says nothing where the system tells mount roots.
+bool lies_elsewhere(const FileIdentity& item, const FileIdentity& top) {
+    if (item.mount_root) return true;
+    if (item.kind != EntryKind::Folder && item.mount_root_known) return false;
+    return item.volume_serial != top.volume_serial;
+}
+
+}  // namespace
+
 WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity) {
     WalkResult result;
     result.folders.push_back(PlanEntry{top, identity, 0});
@@ -39,7 +54,7 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
                 refusal = Reason::of(ReasonKind::ItemError, probed.error(), {os::to_display(child)});
                 return false;
             }
-            if (probed->volume_serial != identity.volume_serial || probed->mount_root) {
+            if (lies_elsewhere(*probed, identity)) {
                 refusal = Reason::of(ReasonKind::OtherVolume, {os::to_display(child)});
                 return false;
             }

@@ -56,7 +56,8 @@ Step remove_entry(const WipeContext& context, const PlanEntry& entry, bool as_fo
     return remove_entry(context, *place, entry, as_folder);
 }
 
-Step remove_entry(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry, bool as_folder) {
+Step remove_entry(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry, bool as_folder,
+                  bool renames) {
     os::NameDisk& names = context.disk.names;
     const os::Folder& folder = place.folder();
     PathString current = place.name();
@@ -76,7 +77,7 @@ Step remove_entry(const WipeContext& context, const EntryFolder& place, const Pl
         return reason;
     };
     const std::size_t length = random_name_length(entry.path);
-    for (int i = 0; i < RENAME_COUNT; ++i) {
+    for (int i = 0; renames && i < RENAME_COUNT; ++i) {
         PathString next = random_name(context.random, length);
         // A taken name, a busy object or anything else ends the renaming; the removal goes on.
         if (!names.rename_no_replace(folder, current, next, entry.identity)) break;

@@ -31,6 +31,9 @@ struct Outcome {
     // Overwritten and removed, but a name made during the overwrite still
     // holds the file; each is also counted in `deleted`. Plan order.
     std::vector<PathString> gained_name;
+    // Names removed whose content lies in a read-only layer and was not
+    // overwritten; each is also counted in `deleted` and `old_content_may_remain`. Plan order.
+    std::vector<PathString> read_only_layer;
 };
 
 // Destroys the entries in order on `disk`, with one keystream keyed from

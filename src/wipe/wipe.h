@@ -20,6 +20,7 @@ enum class Removal {
     Removed,
     NameRemovedOnly,  // further hard links hold the data: only this name went
     GainedName,       // overwritten and its name removed, but a name made meanwhile still holds the file
+    ReadOnlyLayer,    // the content lies in a read-only layer: only the name was removed
 };
 
 // The result of one entry: how it went, or the reason it failed. It has no
@@ -86,8 +87,10 @@ os::Result<os::FileHandle, Reason> open_for_overwrite(os::Disk disk, const os::F
 
 // Removes the entry's name (as a folder or not) under random names.
 Step remove_entry(const WipeContext& context, const PlanEntry& entry, bool as_folder);
-// The same for an entry whose folder is already open.
-Step remove_entry(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry, bool as_folder);
+// The same for an entry whose folder is already open. Without `renames` the
+// name goes as it is (a rename on an overlay copies a lower file up).
+Step remove_entry(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry, bool as_folder,
+                  bool renames = true);
 // Whether the item at the path is still the confirmed one: Changed if not, or the system's error.
 Step check_identity(os::NameDisk& names, const PathString& path, const PlanEntry& entry);
 Step check_identity(os::NameDisk& names, const os::Folder& folder, const PathString& name, const PlanEntry& entry);

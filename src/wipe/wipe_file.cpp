@@ -149,6 +149,37 @@ Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t si
     return flush_and_cut(fs, file);
 }
 
+// Extended attributes hold content of the file too (the address a download
+// came from, tags, comments): each value gets random bytes of its length, to
+// the disk, and only then goes.
+Step overwrite_attributes(const WipeContext& context, os::FileHandle file) {
+    os::OverwriteDisk& fs = context.disk.overwrite;
+    os::Result<std::vector<std::string>> names = fs.attributes(file);
+    if (!names) return Reason::of(ReasonKind::OverwriteFailed, names.error());
+    if (names->empty()) return {};
+    std::vector<std::string> rewritten;
+    for (const std::string& name : *names) {
+        os::Result<std::size_t> size = fs.attribute_size(file, name);
+        if (!size && size.error().kind == os::ErrorKind::NotFound) continue;  // removed meanwhile
+        if (!size) return Reason::of(ReasonKind::OverwriteFailed, size.error());
+        if (*size > CHUNK_SIZE) return Reason::of(ReasonKind::OverwriteFailed, os::OsError::found(os::ErrorKind::Unexpected));
+        const std::uint8_t* value = *size == 0 ? nullptr : context.random.fill(*size);
+        if (auto r = fs.replace_attribute(file, name, value, *size); !r) {
+            if (r.error().kind == os::ErrorKind::NotFound) continue;
+            return Reason::of(ReasonKind::OverwriteFailed, r.error());
+        }
+        rewritten.push_back(name);
+    }
+    if (auto r = fs.flush(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
+    if (rewritten.empty()) return {};
+    if (auto r = fs.write_records_in_place(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
+    for (const std::string& name : rewritten) {
+        if (auto r = fs.remove_attribute(file, name); !r && r.error().kind != os::ErrorKind::NotFound)
+            return Reason::io(r.error());
+    }
+    return {};
+}
+
 bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identity) {
     const FileIdentity opened{.kind = EntryKind::File,
                               .volume_serial = info.volume_serial,
@@ -166,9 +197,10 @@ enum class Overwrite {
 
 // Opens the file (or one of its named streams) as `name` in `folder` into
 // `file`, checks that it is the confirmed file and overwrites it unless it
-// has further names.
+// has further names; with `with_attributes` its extended attributes first.
 os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, const os::Folder& folder,
-                                                 const PathString& name, const FileIdentity& identity, OpenFile& file) {
+                                                 const PathString& name, const FileIdentity& identity, OpenFile& file,
+                                                 bool with_attributes) {
     os::Result<os::FileHandle, Reason> opened = open_for_overwrite(context.disk, folder, name, identity);
     if (!opened) return std::move(opened).error();
     file.reset(*opened);
@@ -178,6 +210,9 @@ os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, con
     if (!info) return Reason::io(info.error());
     if (!is_confirmed_file(*info, identity)) return Reason::of(ReasonKind::Changed);
     if (info->links > 1) return Overwrite::OtherNames;
+    if (with_attributes) {
+        if (Step done = overwrite_attributes(context, file.get()); !done) return std::move(done).error();
+    }
     if (Step done = overwrite(context, file.get(), info->size); !done) return std::move(done).error();
     return Overwrite::Done;
 }
@@ -190,7 +225,8 @@ os::Result<Overwrite, Reason> overwrite_named_streams(const WipeContext& context
     if (!streams) return Reason::io(streams.error());
     for (const PathString& stream : *streams) {
         OpenFile file(context.disk.overwrite);
-        auto done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file);
+        auto done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file,
+                                       /*with_attributes=*/false);
         if (!done || *done == Overwrite::OtherNames) return done;
     }
     return Overwrite::Done;
@@ -211,6 +247,13 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     if (!now) return reason_for(now.error());
     if (!now->same_item(identity)) return Reason::of(ReasonKind::Changed);
     if (now->link_count > 1) return remove_name_only(context, place, entry);
+    // Opening it for writing, or renaming it, would copy it into the upper
+    // layer and leave the original below: its name goes as it is.
+    if (entry.read_only_layer) {
+        Step removed = remove_entry(context, place, entry, /*as_folder=*/false, /*renames=*/false);
+        if (!removed) return std::move(removed).error();
+        return Removal::ReadOnlyLayer;
+    }
 
     // Named streams hold content of the file too: each goes like the file itself, before it.
     auto streams = overwrite_named_streams(context, place, identity);
@@ -218,7 +261,7 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     if (*streams == Overwrite::OtherNames) return remove_name_only(context, place, entry);
 
     OpenFile file(fs);
-    auto done = open_and_overwrite(context, place.folder(), place.name(), identity, file);
+    auto done = open_and_overwrite(context, place.folder(), place.name(), identity, file, /*with_attributes=*/true);
     if (!done) return std::move(done).error();
     // Gained a hard link since the count above: nothing was written.
     if (*done == Overwrite::OtherNames) {
@@ -232,8 +275,12 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     if (!os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) file.close();
     if (file.get() != os::NO_FILE && fs.lease_broken(file.get())) return Reason::of(ReasonKind::OpenedDuringOverwrite);
 
-    if (Step removed = remove_entry(context, place, entry, /*as_folder=*/false); !removed)
-        return std::move(removed).error();
+    if (Step removed = remove_entry(context, place, entry, /*as_folder=*/false); !removed) {
+        // The user must not be left to think the content is still there.
+        Reason reason = std::move(removed).error();
+        reason.overwritten = true;
+        return reason;
+    }
     return gained_name ? Removal::GainedName : Removal::Removed;
 }
 

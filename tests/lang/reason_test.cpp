@@ -25,6 +25,11 @@ Reason left_as(Reason reason, std::string name) {
     return reason;
 }
 
+Reason overwritten(Reason reason) {
+    reason.overwritten = true;
+    return reason;
+}
+
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         {Reason::io(missing), "does not exist", "existiert nicht"},
@@ -98,6 +103,23 @@ const std::vector<Row>& rows() {
          "Ordner nicht leer (nicht alle Inhalte gelöscht) – bleibt bestehen (verbleibt als /w/Xq3vZ)"},
         {left_as(Reason::of(ReasonKind::SyncFailed, missing), "/w/Ab"), "sync failed: does not exist (left as /w/Ab)",
          "Sync fehlgeschlagen: existiert nicht (verbleibt als /w/Ab)"},
+
+        {Reason::of(ReasonKind::NameCannotGo, denied, {"/w/a.txt"}),
+         "its folder does not let /w/a.txt be removed: permission denied – not touched",
+         "der Ordner lässt das Entfernen von /w/a.txt nicht zu: keine Berechtigung – nicht angefasst"},
+        {Reason::of(ReasonKind::NameLocked, {"/w"}),
+         "/w is immutable or append-only, so the name cannot be removed – not touched",
+         "/w ist unveränderlich oder nur anhängbar, der Name kann also nicht entfernt werden – nicht angefasst"},
+        {Reason::of(ReasonKind::StickyName, {"/tmp/a"}),
+         "/tmp/a belongs to another user in a folder where only owners remove names – not touched",
+         "/tmp/a gehört einem anderen Benutzer in einem Ordner, in dem nur Eigentümer Namen entfernen – nicht "
+         "angefasst"},
+        // A removal that failed after the overwrite says the content is gone.
+        {overwritten(Reason::io(denied)), "permission denied – content overwritten, name kept",
+         "keine Berechtigung – Inhalt überschrieben, Name behalten"},
+        {left_as(overwritten(Reason::io(device)), "/w/Ab"),
+         "Input/output error (os error 5) – content overwritten, name kept (left as /w/Ab)",
+         "Input/output error (os error 5) – Inhalt überschrieben, Name behalten (verbleibt als /w/Ab)"},
     };
     return table;
 }

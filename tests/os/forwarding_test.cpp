@@ -35,6 +35,18 @@ public:
         note("medium", p);
         return Medium{MediumKind::CopyOnWrite, "btrfs", from_utf8("/vol")};
     }
+    bool in_read_only_layer(const PathString& p) override {
+        note("in_read_only_layer", p);
+        return true;
+    }
+    bool holds_attributes(const PathString& p) override {
+        note("holds_attributes", p);
+        return true;
+    }
+    RemovalRights removal_rights(const PathString& p) override {
+        note("removal_rights", p);
+        return RemovalRights{.locked = true};
+    }
 
 private:
     void note(const char* call, const PathString& arg) {
@@ -74,6 +86,9 @@ TEST(ForwardingPlanningFs, EveryReadReachesTheInnerFileSystemAndComesBack) {
          "child:78:listed"},
         {"stored_name(p)", [&] { return to_utf8(*fs.stored_name(path)); }, "stored"},
         {"medium(p)", [&] { return fs.medium(path).file_system; }, "btrfs"},
+        {"in_read_only_layer(p)", [&] { return std::string(fs.in_read_only_layer(path) ? "yes" : "no"); }, "yes"},
+        {"holds_attributes(p)", [&] { return std::string(fs.holds_attributes(path) ? "yes" : "no"); }, "yes"},
+        {"removal_rights(p)", [&] { return std::string(fs.removal_rights(path).locked ? "locked" : "open"); }, "locked"},
     };
     for (const Row& row : rows) {
         inner.calls.clear();

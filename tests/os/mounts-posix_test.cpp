@@ -1,6 +1,7 @@
 // The mount table as the kernel writes it: fields, escapes, lines cut short.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,23 +18,31 @@ TEST(MountTable, PointsAreUnescapedAndLinesCutShortAreSkipped) {
         std::string point;
         bool device_known;
         unsigned major, minor;
+        std::string type = "", options = "";
     } cases[] = {
-        {"22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw", true, "/", true, 8, 1},
-        {"30 22 0:45 / /mnt/with\\040blank\\011tab rw - tmpfs tmpfs rw", true, "/mnt/with blank\ttab", true, 0, 45},
-        {"31 22 0:46 / /mnt/back\\134slash\\012line rw - tmpfs x rw", true, "/mnt/back\\slash\nline", true, 0, 46},
+        {"22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw", true, "/", true, 8, 1, "ext4", "rw"},
+        {"30 22 0:45 / /mnt/with\\040blank\\011tab rw - tmpfs tmpfs rw", true, "/mnt/with blank\ttab", true, 0, 45,
+         "tmpfs", "rw"},
+        {"31 22 0:46 / /mnt/back\\134slash\\012line rw - tmpfs x rw", true, "/mnt/back\\slash\nline", true, 0, 46,
+         "tmpfs", "rw"},
         // Not an escape the kernel writes: kept as it stands.
-        {"32 22 0:47 / /mnt/odd\\9x\\47 rw - tmpfs x rw", true, "/mnt/odd\\9x\\47", true, 0, 47},
+        {"32 22 0:47 / /mnt/odd\\9x\\47 rw - tmpfs x rw", true, "/mnt/odd\\9x\\47", true, 0, 47, "tmpfs", "rw"},
         // The mount point the last field.
         {"33 22 259:3 / /boot", true, "/boot", true, 259, 3},
         {"34 22 bad / /mnt/nodev rw", true, "/mnt/nodev", false, 0, 0},
         {"35 22 0:48 /", false, "", false, 0, 0},
         {"", false, "", false, 0, 0},
+        // Optional fields before the separator; the options after the source, blanks in them escaped.
+        {"36 22 7:3 / /mnt/j rw shared:7 master:2 - ext4 /dev/loop3 rw,data=journal", true, "/mnt/j", true, 7, 3,
+         "ext4", "rw,data=journal"},
+        {"37 22 0:50 / /m rw - overlay overlay rw,lowerdir=/l\\040a,upperdir=/u,workdir=/w", true, "/m", true, 0, 50,
+         "overlay", "rw,lowerdir=/l a,upperdir=/u,workdir=/w"},
     };
     std::string table;
     std::vector<Mount> expected;
     for (const auto& c : cases) {
         table += std::string(c.line) + "\n";
-        if (c.kept) expected.push_back(Mount{c.point, c.major, c.minor, c.device_known});
+        if (c.kept) expected.push_back(Mount{c.point, c.major, c.minor, c.device_known, c.type, c.options});
     }
     std::istringstream in(table);
     const std::vector<Mount> mounts = parse_mountinfo(in);
@@ -42,11 +51,31 @@ TEST(MountTable, PointsAreUnescapedAndLinesCutShortAreSkipped) {
         SCOPED_TRACE(expected[i].point);
         EXPECT_EQ(mounts[i].point, expected[i].point);
         EXPECT_EQ(mounts[i].device_known, expected[i].device_known);
+        EXPECT_EQ(mounts[i].type, expected[i].type);
+        EXPECT_EQ(mounts[i].options, expected[i].options);
         if (expected[i].device_known) {
             EXPECT_EQ(mounts[i].major, expected[i].major);
             EXPECT_EQ(mounts[i].minor, expected[i].minor);
         }
     }
+}
+
+TEST(MountTable, OptionValuesAreFoundByTheirWholeName) {
+    const struct {
+        const char* options;
+        const char* name;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"rw,data=journal", "data", "journal"},
+        {"rw,data_err=abort,data=ordered", "data", "ordered"},
+        {"rw,data_err=abort", "data", std::nullopt},
+        {"rw,nodata", "data", std::nullopt},
+        {"lowerdir=/a\\,b,upperdir=/up\\,per,workdir=/w", "upperdir", "/up,per"},
+        {"lowerdir=/a\\,b,upperdir=/u", "lowerdir", "/a,b"},
+        {"upperdir=", "upperdir", ""},
+        {"", "data", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mount_option(c.options, c.name), c.value) << c.options << " " << c.name;
 }
 
 TEST(MountTable, ThisProcessHasARootMount) {

@@ -2,6 +2,7 @@
 // An in-memory folder tree for planning tests: listing order, volumes, links,
 // and failures are set by the test; every probe and listing is counted.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -98,6 +99,14 @@ public:
         cwd_ = text ? std::optional<os::PathString>(os::from_utf8(*text)) : std::nullopt;
     }
 
+    // What the medium query answers for the item `rel` (in place unless set), its calls counted.
+    void set_medium(std::string_view rel, os::Medium medium) { media_[key(rel)] = std::move(medium); }
+    int medium_calls(std::string_view rel) const { return count(medium_calls_, key(rel)); }
+    // The file `rel` has its data in a read-only layer.
+    void read_only_layer(std::string_view rel) { read_only_layers_.push_back(key(rel)); }
+    // What the folder `rel` lets this user do to its names (everything unless set).
+    void set_removal_rights(std::string_view rel, os::RemovalRights rights) { rights_[key(rel)] = std::move(rights); }
+
     int probes(std::string_view rel) const { return count(probe_calls_, key(rel)); }
     int listings(std::string_view rel) const { return count(list_calls_, key(rel)); }
     int total_probes() const { return total(probe_calls_); }
@@ -178,8 +187,25 @@ public:
         return std::nullopt;
     }
 
-    // Every fake volume overwrites in place: no medium note.
-    os::Medium medium(const os::PathString&) override { return {}; }
+    os::Medium medium(const os::PathString& path) override {
+        const std::string k = os::path_key(path);
+        ++medium_calls_[k];
+        auto it = media_.find(k);
+        return it == media_.end() ? os::Medium{} : it->second;
+    }
+
+    bool in_read_only_layer(const os::PathString& path) override {
+        return std::find(read_only_layers_.begin(), read_only_layers_.end(), os::path_key(path)) !=
+               read_only_layers_.end();
+    }
+
+    // No fake file holds extended attributes.
+    bool holds_attributes(const os::PathString&) override { return false; }
+
+    os::RemovalRights removal_rights(const os::PathString& folder) override {
+        auto it = rights_.find(os::path_key(folder));
+        return it == rights_.end() ? os::RemovalRights{} : it->second;
+    }
 
 private:
     struct Alias {
@@ -239,6 +265,10 @@ private:
     }
 
     std::map<std::string, Node> nodes_;
+    std::map<std::string, os::Medium> media_;
+    std::map<std::string, int> medium_calls_;
+    std::vector<std::string> read_only_layers_;
+    std::map<std::string, os::RemovalRights> rights_;
     std::map<std::string, os::PathString> redirects_;
     std::map<std::string, Alias> aliases_;
     std::vector<std::string> folded_roots_;

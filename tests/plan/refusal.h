@@ -73,6 +73,12 @@ inline const char* kind_name(ReasonKind kind) {
             return "InterruptedPartly";
         case ReasonKind::InterruptedUntouched:
             return "InterruptedUntouched";
+        case ReasonKind::NameCannotGo:
+            return "NameCannotGo";
+        case ReasonKind::NameLocked:
+            return "NameLocked";
+        case ReasonKind::StickyName:
+            return "StickyName";
         case ReasonKind::Count:
             return "Count";
     }

@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "wipe/run.h"
 #include "wipe/wipe.h"
+#include "wipe/disk_image-posix.h"
 #include "wipe/wipe_fixture.h"
 
 namespace quelm {
@@ -37,65 +38,6 @@ void write_at(const fs::path& file, std::uint64_t offset, const std::string& byt
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
     ::close(fd);
-}
-
-// Runs a shell command; its failure fails the test.
-void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// A loop-mounted image of its own (ext4 unless told), unmounted and removed at the end.
-struct Ext4Image {
-    test::TempDir dir;
-    fs::path image = dir / "disk.img";
-    fs::path mount = dir / "mnt";
-    bool mounted = false;
-    explicit Ext4Image(const std::string& mkfs = "mkfs.ext4 -q -F", const std::string& options = "loop",
-                       const std::string& size = "96M") {
-        fs::create_directory(mount);
-        shell("truncate -s " + size + " " + image.string() + " && " + mkfs + " " + image.string() + " >/dev/null");
-        shell("mount -o " + options + " " + image.string() + " " + mount.string());
-        mounted = true;
-    }
-    void unmount() {
-        if (mounted) shell("umount " + mount.string());
-        mounted = false;
-    }
-    ~Ext4Image() { unmount(); }
-};
-
-// What every test here works with: a folder of its own, the engine on the
-// real disk (writes recorded), and the program in a terminal, in English.
-class OnDisk : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    test::SeamFs seam;
-    test::SeamWipe wiping{seam};
-
-    // The program over `args`, its deletion confirmed.
-    static test::ChildResult delete_confirmed(std::vector<std::string> args) {
-        test::ChildRun run;
-        run.args = std::move(args);
-        run.env = {{"QUELM_LANG", "en"}};
-        test::TerminalSession session = test::confirm_deletion();
-        return test::run_in_terminal(test::quelm_exe(), run, session);
-    }
-    // The program's review of `target` with --dry-run.
-    static test::ChildResult dry_run(const fs::path& target) {
-        test::ChildRun dry;
-        dry.args = {"--dry-run", target.string()};
-        dry.env = {{"QUELM_LANG", "en"}};
-        return test::run_quelm(dry);
-    }
-};
-
-// `count` numbered records "<tag>-000001|" ... as one string.
-std::string records(const std::string& tag, int count) {
-    std::string out;
-    char record[64];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(record, sizeof record, "%s-%06d|", tag.c_str(), i);
-        out += record;
-    }
-    return out;
 }
 
 class OverwritePosix : public OnDisk {};

@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
 #include <pthread.h>
@@ -10,7 +9,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -22,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +30,11 @@
 #include "os/backend.h"
 #include "os/fnv1a.h"
 #include "os/fs.h"
+#include "os/posix/extents-posix.h"
 #include "os/posix/listing-posix.h"
+#include "os/posix/medium-posix.h"
 #include "os/posix/mounts-posix.h"
+#include "os/posix/xattr-posix.h"
 #include "os/posix/util-posix.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -63,7 +63,9 @@ EntryKind kind_of_mode(unsigned mode) {
     return EntryKind::Link;
 }
 
-constexpr unsigned STATX_MASK = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BTIME;
+constexpr unsigned STATX_MASK =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE | STATX_BTIME;
+constexpr std::uint64_t LOCKED_ATTRIBUTES = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
 // Changes `error`'s kind: the item or a folder on the way is not what it was.
 OsError changed(int code) {
@@ -103,6 +105,9 @@ FileIdentity identity_of(const struct statx& st) {
         id.birth_time = std::uint64_t(st.stx_btime.tv_sec) * 1'000'000'000u + st.stx_btime.tv_nsec;
     id.mount_root =
         (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    id.mount_root_known = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    id.owner = st.stx_uid;
+    id.locked = (st.stx_attributes & st.stx_attributes_mask & LOCKED_ATTRIBUTES) != 0;
     return id;
 }
 
@@ -113,6 +118,7 @@ FileIdentity identity_of(const struct stat& st) {
     id.link_count = static_cast<std::uint32_t>(st.st_nlink);
     id.volume_serial = st.st_dev;
     id.file_index = st.st_ino;
+    id.owner = st.st_uid;
     return id;
 }
 
@@ -189,6 +195,23 @@ struct SelfPath {
 
 bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
 
+// CAP_FOWNER: names of others may be removed from a sticky folder.
+constexpr int CAP_FOWNER_BIT = 3;
+
+// Whether the process has the capability `bit` in effect (its CapEff line).
+bool has_capability(int bit) {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return ::geteuid() == 0;
+    char line[256];
+    unsigned long long effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+        found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+    std::fclose(status);
+    if (!found) return ::geteuid() == 0;
+    return (effective >> bit) & 1u;
+}
+
 // Descriptors whose write lease the kernel has started to break, set by the
 // SIGIO handler from the descriptor it names; a descriptor beyond the table
 // marks them all, which fails more entries but never misses one.
@@ -218,50 +241,6 @@ bool lease_break_noted(int fd) {
     return lease_break_beyond_table.load(std::memory_order_relaxed);
 }
 
-// The allocated extents of a file as FIEMAP reports them, written or not:
-// an extent zeroed with fallocate's zero-range still holds the old bytes in
-// its blocks, though SEEK_DATA calls it a hole. The first range that ends
-// after `from`, below `size`, with the extents that follow it without a gap;
-// nullopt when none. Fails with EOPNOTSUPP (or the like) where the file
-// system has no FIEMAP.
-Result<std::optional<DataRange>> next_extent(int fd, std::uint64_t from, std::uint64_t size) {
-    constexpr unsigned EXTENTS = 64;
-    alignas(fiemap) unsigned char storage[sizeof(fiemap) + EXTENTS * sizeof(fiemap_extent)];
-    std::optional<DataRange> found;
-    std::uint64_t at = from;
-    for (;;) {
-        std::memset(storage, 0, sizeof storage);
-        auto* map = reinterpret_cast<fiemap*>(storage);
-        map->fm_start = at;
-        map->fm_length = size - at;
-        // Data still in the cache gets its blocks first, so that it is counted;
-        // later calls come after our own writes, which change no allocation.
-        map->fm_flags = from == 0 && at == 0 ? FIEMAP_FLAG_SYNC : 0;
-        map->fm_extent_count = EXTENTS;
-        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return OsError::last();
-        bool last = map->fm_mapped_extents < EXTENTS;
-        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
-            const fiemap_extent& e = map->fm_extents[i];
-            if (e.fe_flags & FIEMAP_EXTENT_LAST) last = true;
-            const std::uint64_t start = std::max<std::uint64_t>(e.fe_logical, from);
-            const std::uint64_t end = std::min<std::uint64_t>(e.fe_logical + e.fe_length, size);
-            if (end <= start) continue;
-            if (!found) {
-                found = DataRange{start, end};
-            } else if (start <= found->end) {
-                found->end = std::max(found->end, end);
-            } else {
-                return found;
-            }
-            if (e.fe_flags & FIEMAP_EXTENT_LAST) break;
-        }
-        if (last || map->fm_mapped_extents == 0) return found;
-        const fiemap_extent& tail = map->fm_extents[map->fm_mapped_extents - 1];
-        at = tail.fe_logical + tail.fe_length;
-        if (at >= size) return found;
-    }
-}
-
 Result<void> write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -287,103 +266,6 @@ std::optional<PathString> absolute_env(const char* name) {
     // Relative values are invalid for these variables and are ignored.
     if (value == nullptr || value[0] != '/') return std::nullopt;
     return PathString(value);
-}
-
-// --- the medium under a volume ---
-
-// statfs magic numbers of the file systems that never overwrite in place.
-constexpr long BTRFS_MAGIC = 0x9123683E;
-constexpr long BCACHEFS_MAGIC = 0xca451a4e;
-constexpr long ZFS_MAGIC = 0x2fc12fc1;
-constexpr long OVERLAYFS_MAGIC = 0x794c7630;
-constexpr long NILFS2_MAGIC = 0x3434;
-constexpr long F2FS_MAGIC = 0xF2F52010;
-
-// The first line of a small file, without its line end; empty when unreadable.
-std::string first_line(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-// The mount that holds `path` (canonical): the mount point that is its
-// longest prefix, the last mounted one on a tie, with its device number.
-struct MountOf {
-    std::string point;
-    unsigned major = 0, minor = 0;
-    bool found = false;
-};
-
-MountOf mount_of(const std::string& path) {
-    MountOf best;
-    for (const posix::Mount& mount : posix::read_mounts()) {
-        const std::string& point = mount.point;
-        const bool holds = point == "/" || path == point || path.starts_with(point + "/");
-        if (!holds || (best.found && point.size() < best.point.size()) || !mount.device_known) continue;
-        best = MountOf{point, mount.major, mount.minor, true};
-    }
-    return best;
-}
-
-// What the block device `major:minor` rests on, followed through partitions,
-// device-mapper targets and loop devices to the disks underneath.
-struct BlockFacts {
-    bool known = false;       // a disk was reached and its queue read
-    bool solid_state = false; // some disk underneath does not rotate
-    bool encrypted = false;   // every way down passes through dm-crypt
-};
-
-BlockFacts block_facts(unsigned major, unsigned minor, int depth = 0) {
-    BlockFacts facts;
-    if (depth > 8) return facts;
-    char link[64];
-    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major, minor);
-    char* real = ::realpath(link, nullptr);
-    if (real == nullptr) return facts;
-    std::string dir = real;
-    std::free(real);
-
-    if (first_line(dir + "/dm/uuid").starts_with("CRYPT-")) {
-        facts.known = facts.encrypted = true;
-        return facts;
-    }
-    const std::string backing = first_line(dir + "/loop/backing_file");
-    if (!backing.empty()) {
-        struct stat st;
-        if (::stat(backing.c_str(), &st) != 0) return facts;
-        return block_facts(major(st.st_dev), minor(st.st_dev), depth + 1);
-    }
-    if (const DirStream slaves(open_listing(dir + "/slaves")); slaves.valid()) {
-        bool any = false, all_encrypted = true, all_known = true;
-        (void)each_name(slaves.get(), [&](const dirent& entry) {
-            unsigned smajor = 0, sminor = 0;
-            const std::string dev = first_line(dir + "/slaves/" + entry.d_name + "/dev");
-            if (std::sscanf(dev.c_str(), "%u:%u", &smajor, &sminor) != 2) {
-                all_known = false;
-                return true;
-            }
-            const BlockFacts below = block_facts(smajor, sminor, depth + 1);
-            any = true;
-            all_known = all_known && below.known;
-            all_encrypted = all_encrypted && below.encrypted;
-            facts.solid_state = facts.solid_state || below.solid_state;
-            return true;
-        });
-        if (any) {
-            facts.known = all_known;
-            facts.encrypted = all_known && all_encrypted;
-            return facts;
-        }
-    }
-    // A partition's queue is its disk's, one folder up.
-    if (::access((dir + "/partition").c_str(), F_OK) == 0) dir = dir.substr(0, dir.rfind('/'));
-    const std::string rotational = first_line(dir + "/queue/rotational");
-    if (rotational == "0" || rotational == "1") {
-        facts.known = true;
-        facts.solid_state = rotational == "0";
-    }
-    return facts;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -431,31 +313,27 @@ public:
         return ListError{ListError::Stage::Next, error_from(code)};
     }
 
-    // One statfs, one reading of the mount table, a few files under /sys: planning asks once per volume.
-    Medium medium(const PathString& path) override {
-        Medium medium;
-        const Descriptor item(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!item.valid()) return medium;
-        struct statfs sf;
-        if (::fstatfs(item.get(), &sf) != 0) return medium;
-        const MountOf mount = mount_of(path);
-        if (!mount.found) return medium;
-        const BlockFacts block = block_facts(mount.major, mount.minor);
-        if (block.encrypted) return medium;
+    Medium medium(const PathString& path) override { return posix::medium_of(path); }
 
-        switch (static_cast<long>(sf.f_type)) {
-            case BTRFS_MAGIC: medium = {MediumKind::CopyOnWrite, "btrfs", {}}; break;
-            case BCACHEFS_MAGIC: medium = {MediumKind::CopyOnWrite, "bcachefs", {}}; break;
-            case ZFS_MAGIC: medium = {MediumKind::CopyOnWrite, "zfs", {}}; break;
-            case NILFS2_MAGIC: medium = {MediumKind::LogStructured, "nilfs2", {}}; break;
-            case F2FS_MAGIC: medium = {MediumKind::LogStructured, "f2fs", {}}; break;
-            case OVERLAYFS_MAGIC: medium = {MediumKind::Overlay, "overlay", {}}; break;
-            default:
-                if (block.known && block.solid_state) medium.kind = MediumKind::SolidState;
-                break;
+    bool in_read_only_layer(const PathString& path) override { return posix::in_lower_layer(path); }
+
+    bool holds_attributes(const PathString& path) override { return posix::holds_writable_attributes(path); }
+
+    RemovalRights removal_rights(const PathString& folder) override {
+        RemovalRights rights;
+        rights.user = ::geteuid();
+        FileIdentity id;
+        if (const int code = take_identity(AT_FDCWD, folder.c_str(), 0, id); code != 0) {
+            rights.refused = error_from(code);
+            return rights;
         }
-        if (medium.kind != MediumKind::InPlace) medium.volume = mount.point;
-        return medium;
+        rights.locked = id.locked;
+        rights.owns_folder = id.owner == rights.user;
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) rights.refused = OsError::last();
+        struct stat st;
+        rights.sticky = ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0;
+        rights.overrides_sticky = has_capability(CAP_FOWNER_BIT);
+        return rights;
     }
 
     // What the folder holds under the spelling given. On a folder that tells
@@ -686,7 +564,7 @@ public:
     // the stretches SEEK_DATA shows; where it has neither, the whole size.
     Result<std::optional<DataRange>> next_data(FileHandle file, std::uint64_t from, std::uint64_t size) override {
         if (from >= size) return std::optional<DataRange>{};
-        Result<std::optional<DataRange>> extent = next_extent(fd_of(file), from, size);
+        Result<std::optional<DataRange>> extent = posix::next_extent(fd_of(file), from, size);
         if (extent) return extent;
         const int code = extent.error().code;
         if (code != EOPNOTSUPP && code != ENOTTY && code != EINVAL && code != ENOSYS) return extent.error();
@@ -726,6 +604,27 @@ public:
 
     Result<void> truncate_to_zero(FileHandle file) override {
         if (retry_after_signal(-1, ::ftruncate, fd_of(file), off_t(0)) != 0) return OsError::last();
+        return {};
+    }
+
+    Result<std::vector<std::string>> attributes(FileHandle file) override {
+        return posix::writable_attributes(fd_of(file));
+    }
+    Result<std::size_t> attribute_size(FileHandle file, const std::string& name) override {
+        return posix::attribute_size(fd_of(file), name);
+    }
+    Result<void> replace_attribute(FileHandle file, const std::string& name, const void* value,
+                                   std::size_t size) override {
+        return posix::replace_attribute(fd_of(file), name, value, size);
+    }
+    Result<void> remove_attribute(FileHandle file, const std::string& name) override {
+        return posix::remove_attribute(fd_of(file), name);
+    }
+    // The flush leaves the rewritten records in the journal; the whole
+    // volume's sync writes them to their blocks, which a removal would
+    // otherwise free with the old values still in them.
+    Result<void> write_records_in_place(FileHandle file) override {
+        if (retry_after_signal(-1, ::syncfs, fd_of(file)) != 0) return OsError::last();
         return {};
     }
 

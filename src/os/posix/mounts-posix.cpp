@@ -41,9 +41,40 @@ std::vector<Mount> parse_mountinfo(std::istream& mountinfo) {
         Mount mount;
         mount.point = unescape_mount_field(fields[4]);
         mount.device_known = std::sscanf(fields[2].c_str(), "%u:%u", &mount.major, &mount.minor) == 2;
+        // The optional fields end at a lone "-": type, source, options.
+        if (const std::size_t dash = line.find(" - "); dash != std::string::npos) {
+            const std::string rest = line.substr(dash + 3);
+            const std::size_t type_end = rest.find(' ');
+            mount.type = unescape_mount_field(rest.substr(0, type_end));
+            if (type_end != std::string::npos) {
+                const std::size_t source_end = rest.find(' ', type_end + 1);
+                if (source_end != std::string::npos) mount.options = unescape_mount_field(rest.substr(source_end + 1));
+            }
+        }
         mounts.push_back(std::move(mount));
     }
     return mounts;
+}
+
+std::optional<std::string> mount_option(const std::string& options, const std::string& name) {
+    std::size_t at = 0;
+    while (at <= options.size()) {
+        std::size_t end = options.find(',', at);
+        // A comma inside a value (a layer's path) is written with a backslash before it.
+        while (end != std::string::npos && end > 0 && options[end - 1] == '\\') end = options.find(',', end + 1);
+        if (end == std::string::npos) end = options.size();
+        const std::string option = options.substr(at, end - at);
+        if (option.size() > name.size() && option.compare(0, name.size(), name) == 0 && option[name.size()] == '=') {
+            std::string value;
+            for (std::size_t i = name.size() + 1; i < option.size(); ++i) {
+                if (option[i] == '\\' && i + 1 < option.size()) ++i;
+                value += option[i];
+            }
+            return value;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::vector<Mount> read_mounts() {

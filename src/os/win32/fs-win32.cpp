@@ -183,6 +183,12 @@ public:
         return medium_from_facts(facts);
     }
 
+    // Windows has no overlay layers; named streams, not attributes, hold the
+    // user's extra data; and the handle-based removal needs no rights checked here.
+    bool in_read_only_layer(const PathString&) override { return false; }
+    bool holds_attributes(const PathString&) override { return false; }
+    RemovalRights removal_rights(const PathString&) override { return {}; }
+
     // Seek penalty and TRIM of the disks that hold the volume at `root`.
     static void disk_facts(const wchar_t* root, VolumeFacts& facts) {
         wchar_t volume[MAX_PATH + 1] = {};

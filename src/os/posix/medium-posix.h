@@ -1,0 +1,25 @@
+#pragma once
+// How a volume stores data, asked through handles of the items on it (Linux backend only).
+#include <string>
+
+#include "os/fs.h"
+#include "os/posix/mounts-posix.h"
+
+namespace quelm::os::posix {
+
+// The medium under the item at `path`, asked through a handle of the item,
+// else of its folder. A question nothing answers gives MediumKind::Unknown,
+// never "in place".
+Medium medium_of(const PathString& path);
+
+// Whether the mount's journal takes in file contents as well as the file
+// system's own records, so that old contents of files lie there too.
+bool journal_holds_contents(const Mount& mount);
+
+// Whether the file at `path`, on an overlay, has its data in a lower layer
+// (not in the upper folder the overlay was mounted with): opening it for
+// writing would make a copy. Also true where the overlay's upper folder
+// cannot be looked at. False off overlays.
+bool in_lower_layer(const PathString& path);
+
+}  // namespace quelm::os::posix
