@@ -84,6 +84,9 @@ BiText text_of(ReasonKind kind) {
                     "unterbrochen – teilweise überschrieben, Name behalten"};
         case ReasonKind::InterruptedUntouched:
             return {"interrupted – not touched", "unterbrochen – nicht angefasst"};
+        case ReasonKind::NoRoomToOverwrite:
+            return {"not enough free space to overwrite – not touched",
+                    "nicht genug freier Platz zum Überschreiben – nicht angefasst"};
     }
     return {"", ""};
 }

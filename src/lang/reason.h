@@ -53,6 +53,7 @@ enum class ReasonKind : std::uint8_t {
     NoWorker,
     InterruptedPartly,
     InterruptedUntouched,
+    NoRoomToOverwrite,  // a file whose holes are not known would not fit on its volume
 };
 
 struct Reason {

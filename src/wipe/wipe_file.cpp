@@ -149,6 +149,14 @@ Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t si
     return flush_and_cut(fs, file);
 }
 
+// Whether writing all `size` bytes can fit: where the holes of a file are not
+// known, each is written as data, and a sparse file the system does not mark
+// (any file under Wine) would fill its volume and still not be overwritten.
+bool overwrite_fits(const std::optional<os::OverwriteRoom>& room, std::uint64_t size) {
+    if (!room || room->ranges_known || room->allocated >= size) return true;
+    return size - room->allocated <= room->free;
+}
+
 bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identity) {
     const FileIdentity opened{.kind = EntryKind::File,
                               .volume_serial = info.volume_serial,
@@ -174,6 +182,8 @@ Step open_and_overwrite(const WipeContext& context, const os::Folder& folder, co
     if (!is_confirmed_file(*info, identity)) return Reason::of(ReasonKind::Changed);
     links = info->links;
     if (links > 1) return {};
+    if (!overwrite_fits(context.disk.overwrite.room(folder, file.get()), info->size))
+        return Reason::of(ReasonKind::NoRoomToOverwrite);
     return overwrite(context, file.get(), info->size);
 }
 

@@ -92,6 +92,8 @@ const std::vector<Row>& rows() {
         {Reason::of(ReasonKind::InterruptedPartly), "interrupted – partly overwritten, name kept",
          "unterbrochen – teilweise überschrieben, Name behalten"},
         {Reason::of(ReasonKind::InterruptedUntouched), "interrupted – not touched", "unterbrochen – nicht angefasst"},
+        {Reason::of(ReasonKind::NoRoomToOverwrite), "not enough free space to overwrite – not touched",
+         "nicht genug freier Platz zum Überschreiben – nicht angefasst"},
 
         {left_as(Reason::of(ReasonKind::NotEmpty), "/w/Xq3vZ"),
          "folder not empty (not all contents deleted) – kept (left as /w/Xq3vZ)",
@@ -112,7 +114,7 @@ TEST(ReasonText, EverySentenceInBothLanguages) {
 TEST(ReasonText, TheTableHasEveryKind) {
     std::set<ReasonKind> seen;
     for (const Row& row : rows()) seen.insert(row.reason.kind);
-    for (int k = 0; k <= static_cast<int>(ReasonKind::InterruptedUntouched); ++k)
+    for (int k = 0; k <= static_cast<int>(ReasonKind::NoRoomToOverwrite); ++k)
         EXPECT_EQ(seen.count(static_cast<ReasonKind>(k)), 1u) << "kind " << k;
 }
 

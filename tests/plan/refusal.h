@@ -73,6 +73,8 @@ inline const char* kind_name(ReasonKind kind) {
             return "InterruptedPartly";
         case ReasonKind::InterruptedUntouched:
             return "InterruptedUntouched";
+        case ReasonKind::NoRoomToOverwrite:
+            return "NoRoomToOverwrite";
     }
     return "?";
 }
