@@ -186,7 +186,9 @@ TEST_F(PlanBuild, DuplicatesAreMergedSilently) {
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("work/a.txt")}));
     EXPECT_EQ(p.files, 1u);
     EXPECT_EQ(p.bytes, 10u);
-    EXPECT_EQ(fake.probes("work/a.txt"), 1);
+    // Once per spelling the system may hold apart: a name in another case
+    // alone may be a twin in a case-sensitive folder, so it is probed too.
+    EXPECT_EQ(fake.probes("work/a.txt"), windows_paths() ? 2 : 1);
 }
 
 // Where the identity cannot tell two spellings apart (a hard-linked file, an

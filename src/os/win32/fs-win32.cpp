@@ -137,7 +137,41 @@ public:
     // the way (a folder named nul, COM1 or "e " is that folder, never a
     // device or another name), and then opened verbatim.
     Result<PathString> canonical_folder(const PathString& path) override {
-        return path_from_handle(verbatim_parent(path), FILE_FLAG_BACKUP_SEMANTICS);
+        return canonical_verbatim(verbatim_parent(path));
+    }
+
+    // Where the system's path for the folder names another item (Wine drops
+    // a trailing dot or blank from its last name), its parent's canonical
+    // path and the name the parent stores for it, once that opens as the same folder.
+    static Result<PathString> canonical_verbatim(const PathString& path) {
+        Result<PathString> held = path_from_handle(path, FILE_FLAG_BACKUP_SEMANTICS);
+        if (held || held.error().kind != ErrorKind::Changed) return held;
+        const std::optional<PathString> parent = parent_path(path);
+        const std::optional<PathString> name = final_name(path);
+        if (!parent || !name || name->find_first_of(L"*?<>\"") != PathString::npos) return held;
+        Result<PathString> outer = canonical_verbatim(*parent);
+        if (!outer) return held;
+        WIN32_FIND_DATAW data;
+        const ScopedFind find(FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+        if (!find.valid()) return held;
+        const PathString named = join(*outer, data.cFileName);
+        const std::optional<BY_HANDLE_FILE_INFORMATION> reached = opened_info(path, FILE_FLAG_BACKUP_SEMANTICS);
+        if (!reached || !opens_as(named, FILE_FLAG_BACKUP_SEMANTICS, *reached)) return held;
+        return named;
+    }
+
+    static std::optional<BY_HANDLE_FILE_INFORMATION> opened_info(const PathString& path, DWORD flags) {
+        ScopedHandle h(open(path, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING, flags));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+        return info;
+    }
+
+    // Whether `path` opens as the item `expected` describes: the same volume and index.
+    static bool opens_as(const PathString& path, DWORD flags, const BY_HANDLE_FILE_INFORMATION& expected) {
+        const std::optional<BY_HANDLE_FILE_INFORMATION> info = opened_info(path, flags);
+        return info && info->dwVolumeSerialNumber == expected.dwVolumeSerialNumber &&
+               info->nFileIndexHigh == expected.nFileIndexHigh && info->nFileIndexLow == expected.nFileIndexLow;
     }
 
     Result<PathString> final_path(const PathString& path) override {
@@ -173,12 +207,7 @@ public:
         if (!held) return held;
         BY_HANDLE_FILE_INFORMATION opened;
         if (!GetFileInformationByHandle(h.get(), &opened)) return OsError::last();
-        ScopedHandle again(open(*held, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
-        BY_HANDLE_FILE_INFORMATION named;
-        if (!again.valid() || !GetFileInformationByHandle(again.get(), &named) ||
-            named.dwVolumeSerialNumber != opened.dwVolumeSerialNumber ||
-            named.nFileIndexHigh != opened.nFileIndexHigh || named.nFileIndexLow != opened.nFileIndexLow) {
+        if (!opens_as(*held, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, opened)) {
             OsError error = OsError::from_code(ERROR_INVALID_NAME);
             error.kind = ErrorKind::Changed;
             return error;
