@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -193,8 +194,8 @@ head -c 4096 /dev/urandom | dd of=vol/sparse.bin conv=notrunc status=none)")
         std::vector<std::string> refused, expected_refused;
         for (const Skipped& s : plan.skipped) refused.push_back(kind_name(s.reason.kind) + (": " + describe(s.reason)));
         for (ReasonKind kind : row.refused) expected_refused.push_back(kind_name(kind));
-        ASSERT_EQ(refused.size(), expected_refused.size()) << ::testing::PrintToString(refused);
-        for (std::size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(refused.size(), expected_refused.size()) << ::testing::PrintToString(refused);
+        for (std::size_t i = 0; i < std::min(refused.size(), expected_refused.size()); ++i)
             EXPECT_EQ(refused[i].substr(0, refused[i].find(':')), expected_refused[i]) << refused[i];
 
         struct Quiet final : RunObserver {
