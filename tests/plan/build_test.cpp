@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "plan/plan_fixture.h"
 
@@ -364,6 +365,50 @@ TEST_F(PlanBuild, ProbeFailureOfTargetIsRefusedWithTheSystemsError) {
     ASSERT_EQ(p.skipped.size(), 2u);
     EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::IoError, denied_error()));
     EXPECT_EQ(refusal(p.skipped[1].reason), refusal(ReasonKind::IoError, other_error()));
+}
+
+// A file or link given by name is planned only where the system holds it
+// under that very path: under Wine a Linux link shows as what it points to.
+TEST_F(PlanBuild, ItemGivenByNameIsPlannedOnlyWhereTheSystemHoldsIt) {
+    struct Row {
+        const char* what;
+        std::function<void(FakeFs&)> setup;
+        std::optional<Refusal> refused;  // nullopt: planned
+    };
+    const std::vector<Row> rows = {
+        {"held in place", [](FakeFs&) {}, std::nullopt},
+        {"held as another file (a link to a file outside)",
+         [](FakeFs& f) { f.relocate("w/item", "outside/keep.txt"); }, refusal(ReasonKind::MountPoint)},
+        {"held under a name that differs in case alone", [](FakeFs& f) { f.relocate("w/item", "w/ITEM"); },
+         refusal(ReasonKind::MountPoint)},
+        {"its final path names another item", [](FakeFs& f) { f.fail_final_path("w/item", changed_error()); },
+         refusal(ReasonKind::MountPoint)},
+        {"its final path cannot be read", [](FakeFs& f) { f.fail_final_path("w/item", denied_error()); },
+         refusal(Reason::io(denied_error()))},
+    };
+    for (EntryKind kind : {EntryKind::File, EntryKind::Link}) {
+        for (const Row& row : rows) {
+            FakeFs tree;
+            os::PlanningFsOverride use(tree);
+            tree.folder("w");
+            tree.add("w/item", kind, 7);
+            tree.folder("outside");
+            tree.file("outside/keep.txt", 9);
+            row.setup(tree);
+            Plan p = plan_native({"w/item", "outside/keep.txt"});
+            const std::string label = std::string(row.what) + (kind == EntryKind::Link ? " (link)" : " (file)");
+            if (!row.refused) {
+                EXPECT_TRUE(p.skipped.empty()) << label;
+                EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("w/item"), shown("outside/keep.txt")}))
+                    << label;
+                continue;
+            }
+            ASSERT_EQ(p.skipped.size(), 1u) << label;
+            EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("w/item")) << label;
+            EXPECT_EQ(refusal(p.skipped[0].reason), *row.refused) << label;
+            EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("outside/keep.txt")})) << label;
+        }
+    }
 }
 
 }  // namespace
