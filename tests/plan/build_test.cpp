@@ -377,8 +377,8 @@ TEST_F(PlanBuild, ItemGivenByNameIsPlannedOnlyWhereTheSystemHoldsIt) {
     };
     const std::vector<Row> rows = {
         {"held in place", [](FakeFs&) {}, std::nullopt},
-        {"held as another file (a link to a file outside)",
-         [](FakeFs& f) { f.relocate("w/item", "outside/keep.txt"); }, refusal(ReasonKind::MountPoint)},
+        {"held as another file (a link to a file outside)", [](FakeFs& f) { f.relocate("w/item", "outside/keep.txt"); },
+         refusal(ReasonKind::MountPoint)},
         {"held under a name that differs in case alone", [](FakeFs& f) { f.relocate("w/item", "w/ITEM"); },
          refusal(ReasonKind::MountPoint)},
         {"its final path names another item", [](FakeFs& f) { f.fail_final_path("w/item", changed_error()); },

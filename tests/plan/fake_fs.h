@@ -32,7 +32,9 @@ inline os::OsError denied_error() {
     return os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied.", false};
 }
 // The system's path for an item names another one (or none).
-inline os::OsError changed_error() { return os::OsError{123, os::ErrorKind::Changed, "The filename is incorrect.", false}; }
+inline os::OsError changed_error() {
+    return os::OsError{123, os::ErrorKind::Changed, "The filename is incorrect.", false};
+}
 inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::Other, "I/O device error.", false}; }
 
 // A complete planning file system in memory: it derives from the planning

@@ -29,8 +29,7 @@ using UnixPathFn = char*(CDECL*)(const wchar_t*);
 // The Linux path of a Windows one (Wine's own export), or empty outside Wine.
 std::string unix_path(const std::wstring& path) {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto fn = reinterpret_cast<UnixPathFn>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    auto fn = reinterpret_cast<UnixPathFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
     if (fn == nullptr) return {};
     char* name = fn(path.c_str());
     if (name == nullptr) return {};

@@ -152,7 +152,8 @@ public:
         Result<PathString> outer = canonical_verbatim(*parent);
         if (!outer) return held;
         WIN32_FIND_DATAW data;
-        const ScopedFind find(FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+        const ScopedFind find(
+            FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
         if (!find.valid()) return held;
         const PathString named = join(*outer, data.cFileName);
         const std::optional<BY_HANDLE_FILE_INFORMATION> reached = opened_info(path, FILE_FLAG_BACKUP_SEMANTICS);
@@ -175,7 +176,12 @@ public:
     }
 
     Result<PathString> final_path(const PathString& path) override {
-        return path_from_handle(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        Result<PathString> held = path_from_handle(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        // The stream a path names (a.txt::$DATA) is no part of the file's own path.
+        if (held && held->size() < path.size() && path.compare(0, held->size(), *held) == 0 &&
+            path[held->size()] == L':')
+            return path;
+        return held;
     }
 
     static PathString verbatim_parent(const PathString& path) {
