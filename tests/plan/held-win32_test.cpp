@@ -95,7 +95,7 @@ struct Row {
     std::vector<std::string> planned;  // below the fixture, '/' separated
     std::vector<ReasonKind> refused;   // one per skipped input, in order
     // The run fails every planned entry with this, touching none.
-    std::optional<ReasonKind> run_fails;
+    std::optional<ReasonKind> run_fails = std::nullopt;
 };
 
 TEST(HeldElsewhereOnDisk, EachRowPlansOnlyTheNamedItemsAndARunTouchesNothingElse) {
