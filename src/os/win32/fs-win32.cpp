@@ -210,7 +210,8 @@ public:
         ScopedHandle h(open(path, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING, flags));
         if (!h.valid()) return OsError::last();
         Result<PathString> held = held_path(h.get(), path);
-        if (!held) return held;
+        // The very path that was opened needs no second look.
+        if (!held || *held == path) return held;
         BY_HANDLE_FILE_INFORMATION opened;
         if (!GetFileInformationByHandle(h.get(), &opened)) return OsError::last();
         if (!opens_as(*held, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, opened)) {
