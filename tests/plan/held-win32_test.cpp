@@ -173,8 +173,6 @@ head -c 4096 /dev/urandom | dd of=vol/sparse.bin conv=notrunc status=none)")
                         {"vol/sparse.bin"},
                         {},
                         ReasonKind::NoRoomToOverwrite});
-    else
-        ADD_FAILURE() << "cannot mount a small volume (root and tmpfs needed)";
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -213,6 +211,8 @@ head -c 4096 /dev/urandom | dd of=vol/sparse.bin conv=notrunc status=none)")
         }
         EXPECT_EQ(after, kept);
     }
+    // The other rows have run; this one needs root to mount its volume.
+    if (!volume) GTEST_SKIP() << "cannot mount a small tmpfs volume: the sparse-file row did not run";
 }
 
 }  // namespace
