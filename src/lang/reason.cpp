@@ -95,6 +95,9 @@ BiText text_of(ReasonKind kind) {
             return {"{path} belongs to another user in a folder where only owners remove names – not touched",
                     "{path} gehört einem anderen Benutzer in einem Ordner, in dem nur Eigentümer Namen entfernen – "
                     "nicht angefasst"};
+        case ReasonKind::NoRoomToOverwrite:
+            return {"not enough free space to overwrite – not touched",
+                    "nicht genug freier Platz zum Überschreiben – nicht angefasst"};
         case ReasonKind::Count:
             break;
     }

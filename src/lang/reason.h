@@ -58,6 +58,7 @@ enum class ReasonKind : std::uint8_t {
     NameCannotGo,  // args: the item; error
     NameLocked,    // args: the immutable or append-only item or folder
     StickyName,    // args: the item
+    NoRoomToOverwrite,  // a file whose holes are not known would not fit on its volume
 
     Count,  // not a kind: how many there are, so that a table of every kind cannot miss one
 };

@@ -81,6 +81,13 @@ struct DataRange {
     std::uint64_t end = 0;
 };
 
+// What overwriting a whole file would take from its volume.
+struct OverwriteRoom {
+    bool ranges_known = false;    // the system tells data from holes (next_data skips the holes)
+    std::uint64_t allocated = 0;  // bytes the file holds on its volume
+    std::uint64_t free = 0;       // bytes this user may still take on that volume
+};
+
 // The folder in which the destructive steps on one entry happen, opened once.
 // POSIX: a descriptor of the folder, reached without following any link on
 // the way, so that every later step by name lands in this very folder even if
@@ -248,6 +255,9 @@ public:
     // when only holes follow. A file system that keeps no holes reports the
     // whole rest as data.
     virtual Result<std::optional<DataRange>> next_data(FileHandle file, std::uint64_t from, std::uint64_t size) = 0;
+    // The open file's allocation and its volume's free space (`folder` holds
+    // it); nullopt where the system does not tell.
+    virtual std::optional<OverwriteRoom> room(const Folder& folder, FileHandle file) = 0;
     // Writes some of the bytes; the number written may be short. An interrupted
     // call comes back with ErrorKind::Interrupted.
     virtual Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) = 0;
@@ -432,6 +442,7 @@ public:
     Result<std::optional<DataRange>> next_data(FileHandle f, std::uint64_t from, std::uint64_t size) override {
         return inner_.next_data(f, from, size);
     }
+    std::optional<OverwriteRoom> room(const Folder& f, FileHandle h) override { return inner_.room(f, h); }
     Result<std::size_t> write(FileHandle f, const void* d, std::size_t n) override { return inner_.write(f, d, n); }
     void start_writeback(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.start_writeback(f, o, n); }
     void drop_cached(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.drop_cached(f, o, n); }

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -59,13 +60,23 @@ std::optional<ProtectionRules::ItemId> one_item_id(const os::Result<FileIdentity
 // one item.
 class AcceptanceTable {
 public:
-    // Whether the spelling with this key was accepted already (it passed the rules then).
-    bool accepted(const std::string& key) const { return spellings_.count(key) != 0; }
+    // Whether a spelling with this key was accepted already for the same
+    // item (it passed the rules then). Names that differ only in case are
+    // different items in a case-sensitive folder: only their identities tell.
+    bool accepted(const Target& target) const {
+        auto [from, to] = spellings_.equal_range(path_key(target.path));
+        for (auto it = from; it != to; ++it) {
+            if (it->second.has_value() != target.probed.ok()) continue;
+            if (!target.probed || it->second->same_item(*target.probed)) return true;
+        }
+        return false;
+    }
 
     // Another spelling of an item accepted before (a stream suffix, an 8.3
     // name) joins that target; the stored spelling wins.
     void accept(Target target) {
-        spellings_.insert(path_key(target.path));
+        spellings_.emplace(path_key(target.path),
+                           target.probed ? std::optional<FileIdentity>(*target.probed) : std::nullopt);
         const std::optional<ProtectionRules::ItemId> id = one_item_id(target.probed);
         if (id) {
             auto [at, fresh] = items_.try_emplace(*id, targets_.size());
@@ -84,7 +95,7 @@ private:
     static bool same_kind(const Target& a, const Target& b) { return a.probed->kind == b.probed->kind; }
 
     std::vector<Target> targets_;
-    std::unordered_set<std::string> spellings_;
+    std::unordered_multimap<std::string, std::optional<FileIdentity>> spellings_;
     std::map<ProtectionRules::ItemId, std::size_t> items_;  // -> its target
 };
 
@@ -100,7 +111,7 @@ std::vector<Target> accept_inputs(const std::vector<PathString>& paths, const Pr
             continue;
         }
         Target target = name_target(std::move(resolved).value(), probes);
-        if (table.accepted(path_key(target.path))) continue;
+        if (table.accepted(target)) continue;
         if (auto refusal = rules.check(target.path, target.probed, probes)) {
             skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});
             continue;
@@ -118,12 +129,21 @@ void order_outermost_first(std::vector<Target>& targets) {
     });
 }
 
+// The planned targets by key, each with its identity.
+using PlannedKeys = std::unordered_multimap<std::string, FileIdentity>;
+
 // Whether `key` or a folder above it is among the planned keys. Those keys
-// are `key` cut short: only the cuts it lies within are looked up.
-bool lies_in_planned(std::string_view key, const std::unordered_set<std::string>& planned) {
+// are `key` cut short: only the cuts it lies within are looked up. Under its
+// own key only the same item counts: a name that differs in case alone is
+// another item in a case-sensitive folder.
+bool lies_in_planned(std::string_view key, const os::Result<FileIdentity>& probed, const PlannedKeys& planned) {
     for (std::size_t end = key.size() + 1; end-- > 0;) {
         const std::string_view outer = key.substr(0, end);
-        if (key_within(key, outer) && planned.count(std::string(outer)) != 0) return true;
+        if (!key_within(key, outer)) continue;
+        auto [from, to] = planned.equal_range(std::string(outer));
+        for (auto it = from; it != to; ++it) {
+            if (end < key.size() || !probed || it->second.same_item(*probed)) return true;
+        }
     }
     return false;
 }
@@ -172,10 +192,10 @@ struct Expansion {
 };
 Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, RemovalCheck& removable, Plan& plan) {
     Expansion out;
-    std::unordered_set<std::string> planned_keys;
+    PlannedKeys planned_keys;
     for (Target& target : targets) {
         const std::string key = path_key(target.path);
-        if (lies_in_planned(key, planned_keys)) continue;
+        if (lies_in_planned(key, target.probed, planned_keys)) continue;
 
         if (!target.probed) {
             plan.skipped.push_back(Skipped{std::move(target.path), Reason::io(target.probed.error())});
@@ -187,14 +207,22 @@ Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Remov
             continue;
         }
         if (probed.kind != EntryKind::Folder) {
+            // A file or link the system holds elsewhere (under Wine a Linux
+            // link shows as its target) is not the item named.
+            os::Result<bool> held = held_at(probes.fs(), target.path);
+            if (!held || !*held) {
+                Reason refusal = held ? Reason::of(ReasonKind::MountPoint) : Reason::io(held.error());
+                plan.skipped.push_back(Skipped{std::move(target.path), std::move(refusal)});
+                continue;
+            }
             PlanEntry entry{target.path, probed, 0};
             if (auto refusal = removable.refusal(entry)) {
                 plan.skipped.push_back(Skipped{std::move(target.path), std::move(*refusal)});
                 continue;
             }
             plan.selected.push_back(target.path);
+            planned_keys.emplace(key, probed);
             out.items.push_back(PlanEntry{std::move(target.path), probed, 0});
-            planned_keys.insert(key);
             continue;
         }
         WalkResult walked = walk_folder(probes.fs(), target.path, probed);
@@ -205,7 +233,7 @@ Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Remov
             continue;
         }
         plan.selected.push_back(std::move(target.path));
-        planned_keys.insert(key);
+        planned_keys.emplace(key, probed);
         append(out.items, std::move(walked.items));
         append(out.folders, std::move(walked.folders));
     }

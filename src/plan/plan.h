@@ -84,7 +84,7 @@ public:
 
 private:
     os::PlanningFs& fs_;
-    std::map<std::string, os::Result<FileIdentity>> probes_;
+    std::map<PathString, os::Result<FileIdentity>> probes_;
 };
 
 // --- resolution of one given path ---
@@ -163,5 +163,8 @@ struct WalkResult {
     std::optional<Reason> refusal;
 };
 WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity);
+// Whether the system holds the item at `path` under exactly that path; false
+// where it holds it elsewhere (a link seen as its target) or cannot say where.
+os::Result<bool> held_at(os::PlanningFs& fs, const PathString& path);
 
 }  // namespace quelm

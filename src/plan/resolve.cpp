@@ -15,10 +15,10 @@ bool same_or_within(os::PathView a, os::PathView b) { return key_within(path_key
 
 os::Result<FileIdentity> probe_identity(os::PlanningFs& fs, const PathString& path) { return fs.probe(path); }
 
+// By the path exactly: two names that differ in case alone may be two items.
 const os::Result<FileIdentity>& ProbeCache::operator()(const PathString& path) {
-    const std::string key = path_key(path);
-    auto seen = probes_.find(key);
-    if (seen == probes_.end()) seen = probes_.emplace(key, probe_identity(fs_, path)).first;
+    auto seen = probes_.find(path);
+    if (seen == probes_.end()) seen = probes_.emplace(path, probe_identity(fs_, path)).first;
     return seen->second;
 }
 

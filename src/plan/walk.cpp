@@ -19,7 +19,27 @@ bool lies_elsewhere(const FileIdentity& item, const FileIdentity& top) {
     return item.volume_serial != top.volume_serial;
 }
 
+// An item the system holds under another path than the walk reached it by
+// lies elsewhere, as behind a mount point: under Wine a Linux link shows as
+// its target, and only its final path tells.
+std::optional<Reason> refuse_if_elsewhere(os::PlanningFs& fs, const PathString& path) {
+    os::Result<bool> held = held_at(fs, path);
+    if (!held) return Reason::of(ReasonKind::ItemError, held.error(), {os::to_display(path)});
+    if (!*held) return Reason::of(ReasonKind::OtherVolume, {os::to_display(path)});
+    return std::nullopt;
+}
+
 }  // namespace
+
+os::Result<bool> held_at(os::PlanningFs& fs, const PathString& path) {
+    os::Result<PathString> final_path = fs.final_path(path);
+    // The path the system gives names another item, or none (Wine drops
+    // trailing dots and blanks from it): where this one is cannot be told.
+    if (!final_path && final_path.error().kind == os::ErrorKind::Changed) return false;
+    if (!final_path) return final_path.error();
+    // Exactly: a link whose target differs only in case is elsewhere too.
+    return *final_path == path;
+}
 
 WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity) {
     WalkResult result;
@@ -35,16 +55,8 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
         const PathString folder = result.folders[index].path;
         const std::uint64_t depth = result.folders[index].depth + 1;
 
-        // A folder the system holds under another path lies elsewhere, as
-        // behind a mount point: under Wine a Linux link to a folder looks
-        // like a plain folder, and only its final path tells.
-        auto final_path = fs.final_path(folder);
-        if (!final_path) {
-            refusal = Reason::of(ReasonKind::ItemError, final_path.error(), {os::to_display(folder)});
-            break;
-        }
-        if (path_key(*final_path) != path_key(folder)) {
-            refusal = Reason::of(ReasonKind::OtherVolume, {os::to_display(folder)});
+        if (auto elsewhere = refuse_if_elsewhere(fs, folder)) {
+            refusal = std::move(elsewhere);
             break;
         }
 
@@ -57,6 +69,13 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
             if (lies_elsewhere(*probed, identity)) {
                 refusal = Reason::of(ReasonKind::OtherVolume, {os::to_display(child)});
                 return false;
+            }
+            // A file or link is checked where it is found; a folder when it is listed.
+            if (probed->kind != EntryKind::Folder) {
+                if (auto elsewhere = refuse_if_elsewhere(fs, child)) {
+                    refusal = std::move(elsewhere);
+                    return false;
+                }
             }
             if (probed->kind == EntryKind::Folder) {
                 result.folders.push_back(PlanEntry{std::move(child), *probed, depth});

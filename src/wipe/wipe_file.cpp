@@ -180,6 +180,14 @@ Step overwrite_attributes(const WipeContext& context, os::FileHandle file) {
     return {};
 }
 
+// Whether writing all `size` bytes can fit: where the holes of a file are not
+// known, each is written as data, and a sparse file the system does not mark
+// (any file under Wine) would fill its volume and still not be overwritten.
+bool overwrite_fits(const std::optional<os::OverwriteRoom>& room, std::uint64_t size) {
+    if (!room || room->ranges_known || room->allocated >= size) return true;
+    return size - room->allocated <= room->free;
+}
+
 bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identity) {
     const FileIdentity opened{.kind = EntryKind::File,
                               .volume_serial = info.volume_serial,
@@ -210,6 +218,8 @@ os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, con
     if (!info) return Reason::io(info.error());
     if (!is_confirmed_file(*info, identity)) return Reason::of(ReasonKind::Changed);
     if (info->links > 1) return Overwrite::OtherNames;
+    if (!overwrite_fits(context.disk.overwrite.room(folder, file.get()), info->size))
+        return Reason::of(ReasonKind::NoRoomToOverwrite);
     if (with_attributes) {
         if (Step done = overwrite_attributes(context, file.get()); !done) return std::move(done).error();
     }

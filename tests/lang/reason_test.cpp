@@ -97,6 +97,8 @@ const std::vector<Row>& rows() {
         {Reason::of(ReasonKind::InterruptedPartly), "interrupted – partly overwritten, name kept",
          "unterbrochen – teilweise überschrieben, Name behalten"},
         {Reason::of(ReasonKind::InterruptedUntouched), "interrupted – not touched", "unterbrochen – nicht angefasst"},
+        {Reason::of(ReasonKind::NoRoomToOverwrite), "not enough free space to overwrite – not touched",
+         "nicht genug freier Platz zum Überschreiben – nicht angefasst"},
 
         {left_as(Reason::of(ReasonKind::NotEmpty), "/w/Xq3vZ"),
          "folder not empty (not all contents deleted) – kept (left as /w/Xq3vZ)",

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <vector>
 #include <set>
 #include <string>
@@ -152,6 +153,54 @@ TEST_F(Win32FileSystemTest, PathsBeyondTheClassicLimitWork) {
     const FileIdentity folder = identity(deep);
     ASSERT_TRUE(fs_.remove_folder(in(*parent_path(deep)), *final_name(deep), folder).ok());
     EXPECT_EQ(fs_.probe(deep).error().kind, ErrorKind::NotFound);
+}
+
+// A path taken from a handle is used only when it opens as that item:
+// Wine's final path drops a trailing dot or blank (naming another folder or
+// none). A Win32 parent is the folder the whole path reaches (nul, COM1 and
+// "e " are folders there), and a deep one resolves like a short one.
+TEST_F(Win32FileSystemTest, PathsFromHandlesNameTheItemOpened) {
+    const Result<PathString> root = fs_.canonical_folder(root_.native());
+    ASSERT_TRUE(root.ok()) << root.error().display();
+    const PathString base = *root;
+    PathString deep = join(base, L"deep");
+    while (deep.size() < 460) deep = join(deep, PathString(60, L'q'));
+    for (const wchar_t* name : {L"d.", L"d", L"d.\\x", L"d\\x", L"e ", L"e", L"nul", L"COM1"})
+        ASSERT_TRUE(CreateDirectoryW(join(base, name).c_str(), nullptr)) << to_utf8(name);
+    ASSERT_TRUE(fs_.make_private_folder(deep).ok());
+
+    struct Row {
+        PathString given;
+        std::optional<PathString> canonical;  // nullopt: refused as another item's path
+        std::optional<PathString> final;
+    };
+    const PathString win32 = at(L"");
+    const std::vector<Row> rows = {
+        {join(base, L"d."), join(base, L"d."), std::nullopt},
+        {join(base, L"d.\\x"), join(base, L"d.\\x"), std::nullopt},
+        {join(base, L"d"), join(base, L"d"), join(base, L"d")},
+        {join(base, L"e "), join(base, L"e "), std::nullopt},
+        {join(win32, L"e "), join(base, L"e "), std::nullopt},
+        {join(win32, L"nul"), join(base, L"nul"), std::nullopt},
+        {join(win32, L"COM1"), join(base, L"COM1"), std::nullopt},
+        {deep, deep, deep},
+        {deep.substr(4), deep, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const std::string label = to_utf8(row.given);
+        const Result<PathString> canonical = fs_.canonical_folder(row.given);
+        ASSERT_TRUE(canonical.ok()) << label << ": " << canonical.error().display();
+        EXPECT_EQ(to_utf8(*canonical), to_utf8(*row.canonical)) << label;
+        if (row.given.rfind(L"\\\\?\\", 0) != 0) continue;  // planning asks only for verbatim final paths
+        const Result<PathString> final = fs_.final_path(row.given);
+        if (row.final) {
+            ASSERT_TRUE(final.ok()) << label << ": " << final.error().display();
+            EXPECT_EQ(to_utf8(*final), to_utf8(*row.final)) << label;
+        } else {
+            ASSERT_FALSE(final.ok()) << label << " gave " << to_utf8(*final);
+            EXPECT_EQ(final.error().kind, ErrorKind::Changed) << label;
+        }
+    }
 }
 
 TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "plan/plan_fixture.h"
 
@@ -186,7 +187,9 @@ TEST_F(PlanBuild, DuplicatesAreMergedSilently) {
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("work/a.txt")}));
     EXPECT_EQ(p.files, 1u);
     EXPECT_EQ(p.bytes, 10u);
-    EXPECT_EQ(fake.probes("work/a.txt"), 1);
+    // Once per spelling the system may hold apart: a name in another case
+    // alone may be a twin in a case-sensitive folder, so it is probed too.
+    EXPECT_EQ(fake.probes("work/a.txt"), windows_paths() ? 2 : 1);
 }
 
 // Where the identity cannot tell two spellings apart (a hard-linked file, an
@@ -361,6 +364,49 @@ TEST_F(PlanBuild, ProbeFailureOfTargetIsRefusedWithTheSystemsError) {
     ASSERT_EQ(p.skipped.size(), 2u);
     EXPECT_EQ(refusal(p.skipped[0].reason), refusal(ReasonKind::IoError, denied_error()));
     EXPECT_EQ(refusal(p.skipped[1].reason), refusal(ReasonKind::IoError, other_error()));
+}
+
+// A file or link given by name is planned only where the system holds it
+// under that very path: under Wine a Linux link shows as what it points to.
+TEST_F(PlanBuild, ItemGivenByNameIsPlannedOnlyWhereTheSystemHoldsIt) {
+    struct Row {
+        const char* what;
+        std::function<void(FakeFs&)> setup;
+        std::optional<Refusal> refused;  // nullopt: planned
+    };
+    const std::vector<Row> rows = {
+        {"held in place", [](FakeFs&) {}, std::nullopt},
+        {"held as another file (a link to a file outside)", [](FakeFs& f) { f.relocate("w/item", "outside/keep.txt"); },
+         refusal(ReasonKind::MountPoint)},
+        {"held under a name that differs in case alone", [](FakeFs& f) { f.relocate("w/item", "w/ITEM"); },
+         refusal(ReasonKind::MountPoint)},
+        {"its final path names another item", [](FakeFs& f) { f.fail_final_path("w/item", changed_error()); },
+         refusal(ReasonKind::MountPoint)},
+        {"its final path cannot be read", [](FakeFs& f) { f.fail_final_path("w/item", denied_error()); },
+         refusal(Reason::io(denied_error()))},
+    };
+    for (EntryKind kind : {EntryKind::File, EntryKind::Link}) {
+        for (const Row& row : rows) {
+            FakeFs tree;
+            tree.folder("w");
+            tree.add("w/item", kind, 7);
+            tree.folder("outside");
+            tree.file("outside/keep.txt", 9);
+            row.setup(tree);
+            Plan p = plan_native_in(tree, {"w/item", "outside/keep.txt"});
+            const std::string label = std::string(row.what) + (kind == EntryKind::Link ? " (link)" : " (file)");
+            if (!row.refused) {
+                EXPECT_TRUE(p.skipped.empty()) << label;
+                EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("w/item"), shown("outside/keep.txt")}))
+                    << label;
+                continue;
+            }
+            ASSERT_EQ(p.skipped.size(), 1u) << label;
+            EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown("w/item")) << label;
+            EXPECT_EQ(refusal(p.skipped[0].reason), *row.refused) << label;
+            EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("outside/keep.txt")})) << label;
+        }
+    }
 }
 
 }  // namespace

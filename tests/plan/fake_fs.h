@@ -29,7 +29,13 @@ inline std::string shown(std::string_view rel) { return os::to_utf8(fake_path(re
 inline os::OsError not_found_error() {
     return os::OsError{2, os::ErrorKind::NotFound, "The system cannot find the file specified."};
 }
-inline os::OsError denied_error() { return os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied."}; }
+inline os::OsError denied_error() {
+    return os::OsError{5, os::ErrorKind::PermissionDenied, "Access is denied."};
+}
+// The system's path for an item names another one (or none).
+inline os::OsError changed_error() {
+    return os::OsError{123, os::ErrorKind::Changed, "The filename is incorrect."};
+}
 inline os::OsError other_error() { return os::OsError{1117, os::ErrorKind::Other, "I/O device error."}; }
 
 // A complete planning file system in memory: it derives from the planning
@@ -80,8 +86,8 @@ public:
     // vfat or ext4 with casefold; realpath keeps the spelling it was given there.
     void case_insensitive(std::string_view rel) { folded_roots_.push_back(key(rel)); }
 
-    // The folder `rel` is held by the system under `final_rel`: under Wine a
-    // Linux link to a folder shows as a plain folder with its target's path.
+    // The item `rel` is held by the system under `final_rel`: under Wine a
+    // Linux link shows as what it points to, with its target's path.
     void relocate(std::string_view rel, std::string_view final_rel) { finals_[key(rel)] = fake_path(final_rel); }
     // Looks names up as Win32 does: a path that is not verbatim and whose
     // last name is a DOS device (nul.txt, COM1.log) finds the device, stored

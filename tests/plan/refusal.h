@@ -79,6 +79,8 @@ inline const char* kind_name(ReasonKind kind) {
             return "NameLocked";
         case ReasonKind::StickyName:
             return "StickyName";
+        case ReasonKind::NoRoomToOverwrite:
+            return "NoRoomToOverwrite";
         case ReasonKind::Count:
             return "Count";
     }

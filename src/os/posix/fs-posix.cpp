@@ -581,6 +581,10 @@ public:
             DataRange{std::uint64_t(start), std::min<std::uint64_t>(std::uint64_t(end), size)}};
     }
 
+    std::optional<OverwriteRoom> room(const Folder&, FileHandle file) override {
+        return posix::overwrite_room(fd_of(file));
+    }
+
     Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) override {
         const ssize_t n = ::write(fd_of(file), data, size);
         if (n < 0) return OsError::last();

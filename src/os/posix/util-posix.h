@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
+#include "os/fs.h"
 #include "os/unique_handle.h"
 
 namespace quelm::os::posix {
@@ -39,5 +41,9 @@ struct DirStreamTraits {
 };
 // A folder's listing stream (with the descriptor it reads), closed with its owner.
 using DirStream = UniqueHandle<DirStreamTraits>;
+
+// The open file's allocation, its volume's free space, and whether the
+// system tells its data from its holes; nullopt where it cannot be read.
+std::optional<OverwriteRoom> overwrite_room(int fd);
 
 }  // namespace quelm::os::posix

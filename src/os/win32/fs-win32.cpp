@@ -16,6 +16,7 @@
 namespace quelm::os {
 namespace {
 
+using win32::ScopedFind;
 using win32::ScopedHandle;
 using win32::system_path;
 
@@ -131,36 +132,115 @@ public:
         return buffer;
     }
 
+    // The folder the whole path would reach: a Win32 path is made full as
+    // if a name followed it, so that its last folder is taken as a folder on
+    // the way (a folder named nul, COM1 or "e " is that folder, never a
+    // device or another name), and then opened verbatim.
     Result<PathString> canonical_folder(const PathString& path) override {
-        return final_path_opened(path, FILE_FLAG_BACKUP_SEMANTICS);
+        return canonical_verbatim(verbatim_parent(path));
+    }
+
+    // Where the system's path for the folder names another item (Wine drops
+    // a trailing dot or blank from its last name), its parent's canonical
+    // path and the name the parent stores for it, once that opens as the same folder.
+    static Result<PathString> canonical_verbatim(const PathString& path) {
+        Result<PathString> held = path_from_handle(path, FILE_FLAG_BACKUP_SEMANTICS);
+        if (held || held.error().kind != ErrorKind::Changed) return held;
+        const std::optional<PathString> parent = parent_path(path);
+        const std::optional<PathString> name = final_name(path);
+        if (!parent || !name || name->find_first_of(L"*?<>\"") != PathString::npos) return held;
+        Result<PathString> outer = canonical_verbatim(*parent);
+        if (!outer) return held;
+        WIN32_FIND_DATAW data;
+        const ScopedFind find(
+            FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+        if (!find.valid()) return held;
+        const PathString named = join(*outer, data.cFileName);
+        const std::optional<BY_HANDLE_FILE_INFORMATION> reached = opened_info(path, FILE_FLAG_BACKUP_SEMANTICS);
+        if (!reached || !opens_as(named, FILE_FLAG_BACKUP_SEMANTICS, *reached)) return held;
+        return named;
+    }
+
+    static std::optional<BY_HANDLE_FILE_INFORMATION> opened_info(const PathString& path, DWORD flags) {
+        ScopedHandle h(open(path, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING, flags));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+        return info;
+    }
+
+    // Whether `path` opens as the item `expected` describes: the same volume and index.
+    static bool opens_as(const PathString& path, DWORD flags, const BY_HANDLE_FILE_INFORMATION& expected) {
+        const std::optional<BY_HANDLE_FILE_INFORMATION> info = opened_info(path, flags);
+        return info && info->dwVolumeSerialNumber == expected.dwVolumeSerialNumber &&
+               info->nFileIndexHigh == expected.nFileIndexHigh && info->nFileIndexLow == expected.nFileIndexLow;
     }
 
     Result<PathString> final_path(const PathString& path) override {
-        Result<PathString> final = final_path_opened(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-        if (final || final.error().code != ERROR_MORE_DATA) return final;
-        // Wine's GetFinalPathNameByHandleW fails on paths beyond MAX_PATH
-        // whatever the buffer; the path within the volume has no such limit.
-        // Only a drive's own volume can be named by its prefix.
-        const PathString prefix = parse_path(path).prefix;
-        if (prefix.size() != 6 || prefix.compare(0, 4, L"\\\\?\\") != 0 || prefix[5] != L':') return final;
-        ScopedHandle h(open(path, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
-        if (!h.valid()) return OsError::last();
-        std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
-        auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
-        if (!GetFileInformationByHandleEx(h.get(), FileNameInfo, info, static_cast<DWORD>(buffer.size())))
-            return OsError::last();
-        return prefix + PathString(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        Result<PathString> held = path_from_handle(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        // The stream a path names (a.txt::$DATA) is no part of the file's own path.
+        if (held && held->size() < path.size() && path.compare(0, held->size(), *held) == 0 &&
+            path[held->size()] == L':')
+            return path;
+        return held;
     }
 
-    static Result<PathString> final_path_opened(const PathString& path, DWORD flags) {
-        ScopedHandle h(open(path, 0, SHARE_ALL, OPEN_EXISTING, flags));
-        if (!h.valid()) return OsError::last();
-        PathString buffer(MAX_PATH, L'\0');
-        if (!fill_growing(buffer, [&](wchar_t* data, std::size_t size) -> std::size_t {
-                return GetFinalPathNameByHandleW(h.get(), data, static_cast<DWORD>(size), 0);
+    static PathString verbatim_parent(const PathString& path) {
+        const std::u16string text = win32::u16(path);
+        const winpath::PrefixKind kind = winpath::parse(text).kind;
+        if (!winpath::is_absolute(text) || kind == winpath::PrefixKind::Verbatim ||
+            kind == winpath::PrefixKind::VerbatimDisk || kind == winpath::PrefixKind::VerbatimUnc ||
+            kind == winpath::PrefixKind::Device)
+            return path;
+        const PathString inside = path + L"\\x";
+        std::wstring full(inside.size() + 16, L'\0');
+        if (!fill_growing(full, [&](wchar_t* data, std::size_t size) -> std::size_t {
+                return GetFullPathNameW(inside.c_str(), static_cast<DWORD>(size), data, nullptr);
             }))
+            return path;
+        const std::optional<PathString> folder = parent_path(full);
+        if (!folder) return path;
+        return win32::wide(winpath::verbatim_form(win32::u16(*folder)));
+    }
+
+    // The path the system holds the item opened by `path` under, used only
+    // once that path, opened as itself, is the same item: under Wine a name
+    // with trailing dots or blanks comes back without them (naming another
+    // item or none), and a Linux link as its target.
+    static Result<PathString> path_from_handle(const PathString& path, DWORD flags) {
+        ScopedHandle h(open(path, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING, flags));
+        if (!h.valid()) return OsError::last();
+        Result<PathString> held = held_path(h.get(), path);
+        // The very path that was opened needs no second look.
+        if (!held || *held == path) return held;
+        BY_HANDLE_FILE_INFORMATION opened;
+        if (!GetFileInformationByHandle(h.get(), &opened)) return OsError::last();
+        if (!opens_as(*held, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, opened)) {
+            OsError error = OsError::from_code(ERROR_INVALID_NAME);
+            error.kind = ErrorKind::Changed;
+            return error;
+        }
+        return held;
+    }
+
+    // GetFinalPathNameByHandleW; past MAX_PATH, where Wine's fails whatever
+    // the buffer, the path within the volume after the drive's prefix of
+    // `path` (only a drive's own volume can be named by its prefix; another
+    // volume fails the check of the caller).
+    static Result<PathString> held_path(HANDLE h, const PathString& path) {
+        PathString buffer(MAX_PATH, L'\0');
+        if (fill_growing(buffer, [&](wchar_t* data, std::size_t size) -> std::size_t {
+                return GetFinalPathNameByHandleW(h, data, static_cast<DWORD>(size), 0);
+            }))
+            return buffer;
+        OsError failed = OsError::last();
+        if (failed.code != ERROR_MORE_DATA) return failed;
+        const PathString prefix = parse_path(path).prefix;
+        if (prefix.size() != 6 || prefix.compare(0, 4, L"\\\\?\\") != 0 || prefix[5] != L':') return failed;
+        std::vector<unsigned char> name(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_NAME_INFO*>(name.data());
+        if (!GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(name.size())))
             return OsError::last();
-        return buffer;
+        return prefix + PathString(info->FileName, info->FileNameLength / sizeof(wchar_t));
     }
 
     // One open of the item, the file system's name, and the disks under its
@@ -241,20 +321,19 @@ public:
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
         const PathString pattern = join(system_path(dir), L"*");
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-        if (find == INVALID_HANDLE_VALUE) return ListError{ListError::Stage::Open, OsError::last()};
+        const ScopedFind find(
+            FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+        if (!find.valid()) return ListError{ListError::Stage::Open, OsError::last()};
         for (;;) {
             if (!is_dot_or_dot_dot(data.cFileName)) {
                 if (!on_name(PathString(data.cFileName))) break;
             }
-            if (!FindNextFileW(find, &data)) {
+            if (!FindNextFileW(find.get(), &data)) {
                 const DWORD code = GetLastError();
-                FindClose(find);
                 if (code == ERROR_NO_MORE_FILES) return std::nullopt;
                 return ListError{ListError::Stage::Next, OsError::from_code(static_cast<int>(code))};
             }
         }
-        FindClose(find);
         return std::nullopt;
     }
 
@@ -265,10 +344,9 @@ public:
         // Wildcards would match other names; no stored name contains one.
         if (!name || name->find_first_of(L"*?<>\"") != PathString::npos) return OsError::from_code(ERROR_INVALID_NAME);
         WIN32_FIND_DATAW data;
-        HANDLE find =
-            FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-        if (find == INVALID_HANDLE_VALUE) return OsError::last();
-        FindClose(find);
+        const ScopedFind find(
+            FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+        if (!find.valid()) return OsError::last();
         return PathString(data.cFileName);
     }
 
@@ -302,8 +380,9 @@ public:
     Result<std::vector<PathString>> named_streams(const Folder& folder, const PathString& name) override {
         std::vector<PathString> streams;
         WIN32_FIND_STREAM_DATA data;
-        HANDLE find = FindFirstStreamW(system_path(join(folder.path, name)).c_str(), FindStreamInfoStandard, &data, 0);
-        if (find == INVALID_HANDLE_VALUE) {
+        const ScopedFind find(
+            FindFirstStreamW(system_path(join(folder.path, name)).c_str(), FindStreamInfoStandard, &data, 0));
+        if (!find.valid()) {
             const DWORD code = GetLastError();
             // No stream at all, or a file system (or Wine) without streams.
             if (code == ERROR_HANDLE_EOF || code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION ||
@@ -316,9 +395,8 @@ public:
             // "::$DATA" is the unnamed stream, the file's content itself.
             if (stream != L"::$DATA" && stream.size() > 6 && stream.substr(stream.size() - 6) == L":$DATA")
                 streams.emplace_back(stream);
-        } while (FindNextStreamW(find, &data));
+        } while (FindNextStreamW(find.get(), &data));
         const DWORD code = GetLastError();
-        FindClose(find);
         if (code != ERROR_HANDLE_EOF) return OsError::from_code(static_cast<int>(code));
         return streams;
     }
@@ -398,6 +476,22 @@ public:
             std::min<std::uint64_t>(size, std::uint64_t(range.FileOffset.QuadPart + range.Length.QuadPart));
         if (start >= end) return std::optional<DataRange>{};
         return std::optional<DataRange>{DataRange{start, end}};
+    }
+
+    // Only a file marked sparse has its ranges known (next_data asks no other).
+    std::optional<OverwriteRoom> room(const Folder& folder, FileHandle file) override {
+        FILE_BASIC_INFO basic;
+        FILE_STANDARD_INFO standard;
+        ULARGE_INTEGER free;
+        if (!GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic) ||
+            !GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &standard, sizeof standard) ||
+            !GetDiskFreeSpaceExW(system_path(folder.path).c_str(), &free, nullptr, nullptr))
+            return std::nullopt;
+        OverwriteRoom room;
+        room.ranges_known = (basic.FileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0;
+        room.allocated = std::uint64_t(standard.AllocationSize.QuadPart);
+        room.free = free.QuadPart;
+        return room;
     }
 
     Result<std::size_t> write(FileHandle file, const void* data, std::size_t size) override {

@@ -35,4 +35,13 @@ struct HandleTraits {
 // A kernel handle, closed with its owner.
 using ScopedHandle = UniqueHandle<HandleTraits>;
 
+struct FindTraits {
+    using Handle = HANDLE;
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static bool valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(HANDLE h) { FindClose(h); }
+};
+// A search of FindFirstFileExW or FindFirstStreamW, ended with its owner.
+using ScopedFind = UniqueHandle<FindTraits>;
+
 }  // namespace quelm::os::win32
