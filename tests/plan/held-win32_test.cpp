@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plan/on_disk.h"
 #include "plan/plan.h"
 #include "plan/refusal.h"
 #include "support/temp_dir.h"
@@ -178,7 +179,7 @@ head -c 4096 /dev/urandom | dd of=vol/sparse.bin conv=notrunc status=none)")
         SCOPED_TRACE(row.label);
         const std::map<std::string, std::string> before = snapshot(place);
         ASSERT_FALSE(before.empty());
-        Plan plan = build_plan(row.given);
+        Plan plan = plan_on_disk(row.given);
         std::vector<std::string> planned;
         for (const PlanEntry& entry : plan.entries) planned.push_back(os::to_utf8(entry.path));
         std::vector<std::string> expected;
@@ -197,7 +198,7 @@ head -c 4096 /dev/urandom | dd of=vol/sparse.bin conv=notrunc status=none)")
 
         struct Quiet final : RunObserver {
         } quiet;
-        const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), quiet);
+        const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), quiet);
         std::map<std::string, std::string> after = snapshot(place);
         std::map<std::string, std::string> kept = before;
         if (row.run_fails) {
