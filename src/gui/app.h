@@ -23,6 +23,8 @@ struct ImDrawData;
 
 namespace quelm {
 
+class FileChooser;
+
 inline constexpr std::string_view VERSION = QUELM_VERSION;
 // The maker's home page, opened by the footer link.
 inline constexpr std::string_view MAKER_ADDRESS = "https://brovant.com";
@@ -93,6 +95,8 @@ struct GuiApp {
         return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk());
     };
     std::function<void()> open_link;  // empty: open_maker_page
+    // The system's file chooser behind the drop area's buttons; none: no buttons.
+    std::shared_ptr<FileChooser> chooser;
 
     std::shared_ptr<ListCache> drop_lines;  // the drop area's text, laid out
 
