@@ -130,6 +130,10 @@ Section "Uninstall"
   DeleteRegKey /ifempty HKCU "Software\Classes\Directory\shell"
   DeleteRegKey /ifempty HKCU "Software\Classes\Directory"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; A fresh profile may have had neither; /ifempty leaves them where they
+  ; hold any value or key.
+  DeleteRegKey /ifempty HKCU "Software\Classes"
+  DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
   Delete "${SHORTCUT}"
 
   ; The pooling's files by name, then the folder if nothing else is in it.
