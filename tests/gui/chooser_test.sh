@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# The chooser buttons end to end on Linux: a stand-in desktop portal on a
-# private session bus answers OpenFile with two files; the window must show
-# their review, and deleting it must remove exactly those two.
+# The chooser buttons end to end.
 #
+# Linux: a stand-in desktop portal on a private session bus answers OpenFile
+# with two files; the window must show their review, and deleting it must
+# remove exactly those two.
 # - The buttons appear once the portal has answered the window's probe.
 # - Tab reaches "Choose files…" first, Enter opens it: the portal is asked
 #   for several files; the review of the two files follows; Delete removes
 #   them and only them.
 # - "Choose a folder…" asks the portal for a folder.
 #
+# Windows (the .exe under Wine, QUELM_RUN set): "Choose files…" opens the
+# common item dialog; a file name typed into it comes back as its review.
+#
 # QUELM_SHOT_DIR, when set, keeps the screenshots there.
 set -euo pipefail
 
 : "${DISPLAY:?the window needs a display (the suite runs under xvfb-run)}"
 exe=${QUELMW_EXE:?}
+run=${QUELM_RUN:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 python=/usr/bin/python3  # Debian's, with python3-dbus and python3-gi
 
@@ -21,6 +26,62 @@ fail() {
   echo "chooser_test: $*" >&2
   exit 1
 }
+
+if [[ -n $run ]]; then
+  exe=${exe%.exe}.exe
+  export QUELM_LANG=en
+  work=$(mktemp -d)
+  mkdir "$work/tmp"
+  export TMPDIR=$work/tmp
+  app_pid=
+  trap '[[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+  printf 'secret\n' >"$work/picked.txt"
+  # shellcheck disable=SC2086
+  $run "$exe" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  window=
+  for _ in $(seq 1 240); do
+    window=$(xdotool search --onlyvisible --name '^quelm .*secure delete$' 2>/dev/null | head -n1 || true)
+    [[ -n $window ]] && break
+    sleep 0.25
+  done
+  [[ -n $window ]] || fail "no window appeared"
+  count() { # SHOT "R G B": how many pixels are near the colour
+    convert "$1" -fuzz 1.5% -fill magenta -opaque "rgb(${2// /,})" -fill black +opaque magenta \
+      -fill white -opaque magenta -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null || echo 0
+  }
+  for _ in $(seq 1 240); do
+    import -window "$window" "$work/drop.png" 2>/dev/null && (($(count "$work/drop.png" "35 69 109") >= 100)) && break
+    sleep 0.25
+  done
+  xdotool windowfocus "$window" 2>/dev/null || true
+  sleep 0.5
+  xdotool key Tab
+  sleep 0.3
+  xdotool key Return
+  # The dialog is a window of its own; its file-name field has the focus.
+  dialog=
+  for _ in $(seq 1 120); do
+    dialog=$(xdotool search --onlyvisible --name '^Choose files to delete$' 2>/dev/null | head -n1 || true)
+    [[ -n $dialog ]] && break
+    sleep 0.25
+  done
+  [[ -n $dialog ]] || fail "\"Choose files…\" opened no dialog"
+  sleep 1
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  sleep 0.3
+  xdotool type --delay 20 "Z:${work//\//\\}\\picked.txt"
+  xdotool key Return
+  for _ in $(seq 1 240); do
+    import -window "$window" "$work/review.png" 2>/dev/null && (($(count "$work/review.png" "208 48 48") >= 100)) && break
+    sleep 0.25
+  done
+  (($(count "$work/review.png" "208 48 48") >= 100)) || fail "no review after the dialog"
+  [[ -n ${QUELM_SHOT_DIR:-} ]] && cp "$work/review.png" "$QUELM_SHOT_DIR/chooser-win32-review.png"
+  [[ -e $work/picked.txt ]] || fail "the picked file went before any confirmation"
+  echo "chooser_test: the common item dialog's file is under review"
+  exit 0
+fi
 
 if [[ -z ${CHOOSER_TEST_ON_BUS:-} ]]; then
   command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (Debian package dbus-daemon)"
