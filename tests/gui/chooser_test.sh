@@ -34,7 +34,7 @@ if [[ -n $run ]]; then
   mkdir "$work/tmp"
   export TMPDIR=$work/tmp
   app_pid=
-  trap '[[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'if [[ -n $app_pid ]]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
   printf 'secret\n' >"$work/picked.txt"
   # shellcheck disable=SC2086
   $run "$exe" >"$work/app.log" 2>&1 &
@@ -95,8 +95,11 @@ mkdir "$work/tmp" "$work/files"
 export TMPDIR=$work/tmp FAKE_PORTAL_LOG=$work/portal.log
 portal_pid= app_pid=
 cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n $portal_pid ]] && kill "$portal_pid" 2>/dev/null && wait "$portal_pid" 2>/dev/null
+  local pid
+  for pid in $app_pid $portal_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
