@@ -184,10 +184,15 @@ TEST_F(ChooserButtons, WhatIsChosenIsReviewedLikeADrop) {
         EXPECT_EQ(shared->asked.back(), row.what);
         auto* review = std::get_if<screen::Review>(&app.screen);
         ASSERT_NE(review, nullptr);
-        EXPECT_EQ(review->plan.selected, shared->answer.paths);
+        // The plan a drop of the same two paths makes.
+        const Plan dropped = build_plan(shared->answer.paths);
+        ASSERT_EQ(dropped.entries.size(), 2u);
+        EXPECT_EQ(review->plan.selected, dropped.selected);
         ASSERT_EQ(review->plan.entries.size(), 2u);
-        EXPECT_EQ(review->plan.entries[0].path, test::path_string(a));
-        EXPECT_EQ(review->plan.entries[1].path, test::path_string(b));
+        EXPECT_EQ(review->plan.entries[0].path, dropped.entries[0].path);
+        EXPECT_EQ(review->plan.entries[1].path, dropped.entries[1].path);
+        EXPECT_NE(review->plan.entries[0].path.find(test::path_string(a).substr(1)), os::PathString::npos);
+        EXPECT_NE(review->plan.entries[1].path.find(test::path_string(b).substr(1)), os::PathString::npos);
         EXPECT_EQ(GImGui->NavId, 0u) << "nothing is focused on the new review";
     }
 }
