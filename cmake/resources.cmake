@@ -31,6 +31,7 @@ BEGIN
       VALUE "FileDescription", "quelm - secure delete"
       VALUE "FileVersion", "@PROJECT_VERSION@"
       VALUE "InternalName", "quelm"
+      VALUE "LegalCopyright", "Copyright (c) 2026 brovant"
       VALUE "ProductName", "quelm"
       VALUE "ProductVersion", "@PROJECT_VERSION@"
     END

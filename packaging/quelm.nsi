@@ -1,6 +1,7 @@
 ; Windows installer for quelm: a per-user install without administrator
-; rights, the Explorer context-menu entry for files and folders, and an
-; uninstaller that removes exactly what was added.
+; rights, the Explorer context-menu entry for files and folders, a Start-menu
+; shortcut to the window, and an uninstaller that removes exactly what was
+; added, and the program's spool folder.
 ;
 ; Built by scripts/package:
 ;   makensis -DVERSION=<version> -DBINDIR=<dir with quelm.exe, quelmw.exe>
@@ -17,6 +18,10 @@ SetCompressor /SOLID lzma
 ManifestDPIAware true
 
 !define APP "quelm"
+!define MAKER "brovant"
+!define SHORTCUT "$SMPROGRAMS\${APP}.lnk"
+; The context-menu pooling's folder in the user's temporary folder.
+!define SPOOL "$TEMP\quelm-spool"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
 !define FILE_VERB_KEY "Software\Classes\*\shell\${APP}"
 !define FOLDER_VERB_KEY "Software\Classes\Directory\shell\${APP}"
@@ -32,7 +37,8 @@ VIAddVersionKey /LANG=0 "ProductName" "${APP}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileDescription" "${APP} ${VERSION} setup"
-VIAddVersionKey /LANG=0 "LegalCopyright" "${APP}"
+VIAddVersionKey /LANG=0 "CompanyName" "${MAKER}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 ${MAKER}"
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -51,6 +57,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${APP}"
 
 LangString VERB_TEXT ${LANG_ENGLISH} "Securely delete with quelm"
 LangString VERB_TEXT ${LANG_GERMAN} "Mit quelm sicher löschen"
+LangString SHORTCUT_TEXT ${LANG_ENGLISH} "Securely delete files and folders"
+LangString SHORTCUT_TEXT ${LANG_GERMAN} "Dateien und Ordner sicher löschen"
 
 ; The installer and the program agree on the language: German when the
 ; user's interface language is German in any region, English otherwise.
@@ -98,9 +106,12 @@ Section "quelm" SecMain
   !insertmacro WRITE_VERB "${FILE_VERB_KEY}"
   !insertmacro WRITE_VERB "${FOLDER_VERB_KEY}"
 
+  ; The drop window, for the user's own Start menu.
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\quelmw.exe" "" "$INSTDIR\quelm.ico" 0 SW_SHOWNORMAL "" "$(SHORTCUT_TEXT)"
+
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${APP}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${MAKER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quelm.ico"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -119,6 +130,16 @@ Section "Uninstall"
   DeleteRegKey /ifempty HKCU "Software\Classes\Directory\shell"
   DeleteRegKey /ifempty HKCU "Software\Classes\Directory"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; A fresh profile may have had neither; /ifempty leaves them where they
+  ; hold any value or key.
+  DeleteRegKey /ifempty HKCU "Software\Classes"
+  DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  Delete "${SHORTCUT}"
+
+  ; The pooling's files by name, then the folder if nothing else is in it.
+  Delete "${SPOOL}\*.lst"
+  Delete "${SPOOL}\leader.lock"
+  RMDir "${SPOOL}"
 
   ; Only the files this installer put there, by name: the folder may have
   ; been chosen by the user and may hold other things.

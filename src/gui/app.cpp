@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "gui/chooser.h"
 #include "gui/text_block.h"
 #include "gui/texts.h"
 #include "imgui.h"
@@ -313,6 +314,31 @@ void draw_footer(GuiApp& app) {
     ImGui::PopFont();
 }
 
+// "Choose files…" and "Choose a folder…", centred on `bottom_centre`'s x
+// with their bottom edge at its y; only where the desktop has a chooser.
+void draw_choose_buttons(GuiApp& app, ImVec2 bottom_centre) {
+    if (!app.chooser || !app.chooser->available()) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string_view files = t::CHOOSE_FILES.pick(), folder = t::CHOOSE_FOLDER.pick();
+    auto width = [&](std::string_view text) {
+        return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * style.FramePadding.x;
+    };
+    const float gap = 12.0f * app.scale;
+    const float row = width(files) + gap + width(folder);
+    ImGui::SetCursorScreenPos(
+        ImVec2(std::floor(bottom_centre.x - row / 2), std::floor(bottom_centre.y - ImGui::GetFrameHeight())));
+    // One chooser at a time: the buttons wait while it is open.
+    ImGui::BeginDisabled(app.chooser->busy());
+    bool choose_files = ImGui::Button(files.data());
+    choose_files |= tab_stop();
+    ImGui::SameLine(0.0f, gap);
+    bool choose_folder = ImGui::Button(folder.data());
+    choose_folder |= tab_stop();
+    ImGui::EndDisabled();
+    if (choose_files) app.chooser->open(ChooseWhat::Files);
+    if (choose_folder) app.chooser->open(ChooseWhat::Folder);
+}
+
 void draw_drop_area(GuiApp& app, const FrameInput& input) {
     ImVec2 origin = ImGui::GetCursorScreenPos();
     ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -355,6 +381,7 @@ void draw_drop_area(GuiApp& app, const FrameInput& input) {
               height > room_y ? origin.y + margin : std::floor(origin.y + (avail.y - height) / 2));
     const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
     block.draw(*draw, at, width, clip.Min.y, clip.Max.y, weak_text());
+    draw_choose_buttons(app, ImVec2((lo.x + hi.x) / 2, hi.y - 16.0f * s));
 }
 
 // A new screen starts with nothing focused or held, so a key meant for the
@@ -500,6 +527,13 @@ void draw_progress(GuiApp& app, Progress& progress, std::optional<Screen>& next_
     float width = std::max(ImGui::GetContentRegionAvail().x, 96 * app.scale);
     ImGui::ProgressBar(fraction, ImVec2(width, 0.0f), percent_text(fraction).c_str());
     label(format_text(t::ENTRY_COUNT.pick(), {num(done), num(total)}));
+    // As a close does: the run stops at its next chunk and the result follows.
+    space(8, app.scale);
+    ImGui::BeginDisabled(progress.stop.load());
+    bool stop = ImGui::Button(t::STOP.pick().data());
+    stop |= tab_stop();
+    ImGui::EndDisabled();
+    if (stop) progress.stop = true;
 }
 
 void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_screen) {
@@ -531,6 +565,18 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
                 [&](Column& column) { column.block(*lists.results); });
     bool done_clicked = ImGui::Button(t::DONE.pick().data());
     if (tab_stop() || done_clicked) next_screen = screen::Drop{};
+}
+
+// What a closed chooser gave goes where a drop goes; a run in progress ignores it.
+void take_chosen(GuiApp& app) {
+    std::optional<Chosen> chosen = app.chooser->take();
+    if (!chosen || std::holds_alternative<screen::Deleting>(app.screen)) return;
+    if (!chosen->paths.empty()) {
+        load_paths(app, chosen->paths);
+        forget_keyboard_focus();
+    } else if (!chosen->error.empty() && std::holds_alternative<screen::Drop>(app.screen)) {
+        app.message = chosen->error;
+    }
 }
 
 }  // namespace
@@ -569,6 +615,7 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
         load_paths(app, input.dropped);
         forget_keyboard_focus();
     }
+    if (app.chooser) take_chosen(app);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImGuiStyle& style = ImGui::GetStyle();

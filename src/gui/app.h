@@ -23,6 +23,8 @@ struct ImDrawData;
 
 namespace quelm {
 
+class FileChooser;
+
 inline constexpr std::string_view VERSION = QUELM_VERSION;
 // The maker's home page, opened by the footer link.
 inline constexpr std::string_view MAKER_ADDRESS = "https://brovant.com";
@@ -98,6 +100,8 @@ struct GuiApp {
     std::function<Plan(const std::vector<PathString>&)> plan_paths = [](const std::vector<PathString>& paths) {
         return build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
     };
+    // The system's file chooser behind the drop area's buttons; none: no buttons.
+    std::shared_ptr<FileChooser> chooser;
 
     std::shared_ptr<ListCache> drop_lines;  // the drop area's text, laid out
 

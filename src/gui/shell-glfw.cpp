@@ -11,6 +11,7 @@
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "gui/app.h"
+#include "gui/chooser.h"
 #include "gui/fonts.h"
 #include "gui/icon.h"
 #include "gui/texts.h"
@@ -149,6 +150,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         std::lock_guard<std::mutex> lock(gate->mutex);
         if (gate->open && !gate->wanted.exchange(true)) glfwPostEmptyEvent();
     };
+    app.chooser = std::make_shared<FileChooser>(system_chooser_backend(0), app.repaint);
     if (!paths.empty()) load_paths(app, paths);
 
     // Moved to a monitor of another scale: the window keeps its logical size.

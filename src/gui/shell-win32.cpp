@@ -13,6 +13,7 @@
 #include "backends/imgui_impl_dx11.h"
 #include "backends/imgui_impl_win32.h"
 #include "gui/app.h"
+#include "gui/chooser.h"
 #include "gui/fonts.h"
 #include "gui/icon.h"
 #include "gui/texts.h"
@@ -540,6 +541,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         std::lock_guard<std::mutex> lock(gate->mutex);
         gate->hwnd = nullptr;
     });
+    app.chooser = std::make_shared<FileChooser>(
+        system_chooser_backend(reinterpret_cast<std::uintptr_t>(shell.hwnd)), app.repaint);
     if (!paths.empty()) load_paths(app, paths);
 
     auto frame = [&] { return draw_one_frame(shell, app, fonts); };

@@ -10,6 +10,15 @@ inline constexpr BiText DROP_HINT{
     "Drop files or folders here\n\nThey are listed before deletion\nand must be confirmed.",
     "Dateien oder Ordner hierher ziehen\n\nSie werden vor dem Löschen angezeigt\nund müssen bestätigt werden."};
 inline constexpr BiText NOTHING_TO_DELETE{"Nothing to delete.\n{lines}", "Nichts zu löschen.\n{lines}"};
+inline constexpr BiText CHOOSE_FILES{"Choose files…", "Dateien wählen…"};
+inline constexpr BiText CHOOSE_FOLDER{"Choose a folder…", "Ordner wählen…"};
+// The titles of the system's chooser dialogs.
+inline constexpr BiText CHOOSE_FILES_TITLE{"Choose files to delete", "Zu löschende Dateien wählen"};
+inline constexpr BiText CHOOSE_FOLDER_TITLE{"Choose a folder to delete", "Zu löschenden Ordner wählen"};
+inline constexpr BiText CHOOSER_FAILED{"The file chooser failed: {error}", "Die Dateiauswahl ist fehlgeschlagen: {error}"};
+inline constexpr BiText CHOOSER_NOT_LOCAL{"not a local file: {item}", "keine lokale Datei: {item}"};
+inline constexpr BiText CHOOSER_UNREADABLE{"its answer names items that do not exist",
+                                           "ihre Antwort nennt Einträge, die es nicht gibt"};
 
 inline constexpr BiText REVIEW_HEADING{"Delete permanently and irrecoverably?",
                                        "Endgültig und unwiederbringlich löschen?"};
@@ -27,6 +36,7 @@ inline constexpr BiText DELETE_PERMANENTLY{"Delete permanently", "Endgültig lö
 
 inline constexpr BiText DELETING{"Deleting …", "Lösche …"};
 inline constexpr BiText ENTRY_COUNT{"{done} / {total} entries", "{done} / {total} Einträge"};
+inline constexpr BiText STOP{"Stop", "Anhalten"};
 
 inline constexpr BiText SOME_FAILED{"{deleted} deleted, {failed} NOT deleted:",
                                     "{deleted} gelöscht, {failed} NICHT gelöscht:"};

@@ -26,42 +26,48 @@ struct ParsedArguments {
 // version and an unknown option act when they are met.
 ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
 
-inline constexpr BiText HELP_TEXT{
-    "quelm \u2013 securely delete files and folders\n"
-    "\n"
-    "Usage:\n"
-    "  quelm                       open GUI (drag & drop)\n"
-    "  quelm [OPTIONS] PATH...     show paths, confirm, delete\n"
-    "\n"
-    "Options:\n"
-    "  --gui        confirm in the GUI (for the context menu)\n"
-    "  --dry-run    only show what would be deleted\n"
-    "  --           everything after this is a path\n"
-    "  -h, --help   help\n"
-    "  -V           version\n"
-    "\n"
-    "Note: on SSDs, secure deletion is only truly effective with full-disk\n"
-    "encryption turned on (FileVault/BitLocker).\n"
-    "\n"
-    "Language follows the system; override with QUELM_LANG=de or QUELM_LANG=en.",
-    "quelm \u2013 Dateien und Ordner sicher l\u00f6schen\n"
-    "\n"
-    "Aufruf:\n"
-    "  quelm                       GUI \u00f6ffnen (Drag & Drop)\n"
-    "  quelm [OPTIONEN] PFAD...    Pfade anzeigen, best\u00e4tigen, l\u00f6schen\n"
-    "\n"
-    "Optionen:\n"
-    "  --gui        Best\u00e4tigung in der GUI (f\u00fcr Kontextmen\u00fc)\n"
-    "  --dry-run    Nur anzeigen, was gel\u00f6scht w\u00fcrde\n"
-    "  --           Alles danach ist ein Pfad\n"
-    "  -h, --help   Hilfe\n"
-    "  -V           Version\n"
-    "\n"
-    "Hinweis: Auf SSDs ist sicheres L\u00f6schen nur mit aktiver Vollverschl\u00fcsselung\n"
-    "(FileVault/BitLocker) wirklich wirksam.\n"
-    "\n"
-    "Sprache folgt dem System; \u00e4ndern mit QUELM_LANG=de oder QUELM_LANG=en.",
-};
+// The usage text names the full-disk encryption of the platform it runs on.
+#define QUELM_HELP_TEXT(ENCRYPTION) \
+    BiText{ \
+        "quelm \u2013 securely delete files and folders\n" \
+        "\n" \
+        "Usage:\n" \
+        "  quelm                       open GUI (drag & drop)\n" \
+        "  quelm [OPTIONS] PATH...     show paths, confirm, delete\n" \
+        "\n" \
+        "Options:\n" \
+        "  --gui        confirm in the GUI (for the context menu)\n" \
+        "  --dry-run    only show what would be deleted\n" \
+        "  --           everything after this is a path\n" \
+        "  -h, --help   help\n" \
+        "  -V           version\n" \
+        "\n" \
+        "Note: on SSDs, secure deletion is only truly effective with full-disk\n" \
+        "encryption turned on (FileVault/" ENCRYPTION ").\n" \
+        "\n" \
+        "Language follows the system; override with QUELM_LANG=de or QUELM_LANG=en.", \
+        "quelm \u2013 Dateien und Ordner sicher l\u00f6schen\n" \
+        "\n" \
+        "Aufruf:\n" \
+        "  quelm                       GUI \u00f6ffnen (Drag & Drop)\n" \
+        "  quelm [OPTIONEN] PFAD...    Pfade anzeigen, best\u00e4tigen, l\u00f6schen\n" \
+        "\n" \
+        "Optionen:\n" \
+        "  --gui        Best\u00e4tigung in der GUI (f\u00fcr Kontextmen\u00fc)\n" \
+        "  --dry-run    Nur anzeigen, was gel\u00f6scht w\u00fcrde\n" \
+        "  --           Alles danach ist ein Pfad\n" \
+        "  -h, --help   Hilfe\n" \
+        "  -V           Version\n" \
+        "\n" \
+        "Hinweis: Auf SSDs ist sicheres L\u00f6schen nur mit aktiver Vollverschl\u00fcsselung\n" \
+        "(FileVault/" ENCRYPTION ") wirklich wirksam.\n" \
+        "\n" \
+        "Sprache folgt dem System; \u00e4ndern mit QUELM_LANG=de oder QUELM_LANG=en.", \
+}
+inline constexpr BiText HELP_TEXT_WINDOWS = QUELM_HELP_TEXT("BitLocker");
+inline constexpr BiText HELP_TEXT_POSIX = QUELM_HELP_TEXT("LUKS");
+#undef QUELM_HELP_TEXT
+inline constexpr const BiText& HELP_TEXT = os::IS_WINDOWS ? HELP_TEXT_WINDOWS : HELP_TEXT_POSIX;
 
 inline constexpr std::string_view VERSION_LINE = "quelm " QUELM_VERSION;
 

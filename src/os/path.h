@@ -19,6 +19,13 @@ using PathChar = wchar_t;
 using PathChar = char;
 #endif
 using PathString = std::basic_string<PathChar>;
+// For the few texts that name a platform's own facilities.
+inline constexpr bool IS_WINDOWS =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
 using PathView = std::basic_string_view<PathChar>;
 
 // The separator this platform writes between a folder and a name.

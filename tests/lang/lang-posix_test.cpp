@@ -39,7 +39,8 @@ TEST(QuelmProgramPosix, LanguageFromLocaleVariables) {
                    {"LANG", row.lang}};
         auto r = test::run_quelm(run);
         EXPECT_EQ(r.status, 0) << "row " << index;
-        EXPECT_EQ(r.out.size(), row.german ? 574u : 558u) << "row " << index;
+        // The Linux texts, LUKS in place of BitLocker.
+        EXPECT_EQ(r.out.size(), row.german ? 569u : 553u) << "row " << index;
         ++index;
     }
 }

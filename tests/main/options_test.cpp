@@ -125,10 +125,34 @@ Hinweis: Auf SSDs ist sicheres Löschen nur mit aktiver Vollverschlüsselung
 Sprache folgt dem System; ändern mit QUELM_LANG=de oder QUELM_LANG=en.)";
 
 TEST(HelpText, ExactBytes) {
-    EXPECT_EQ(HELP_TEXT.en, ENGLISH_HELP);
-    EXPECT_EQ(HELP_TEXT.de, GERMAN_HELP);
-    EXPECT_EQ(HELP_TEXT.en.size(), 557u);
-    EXPECT_EQ(HELP_TEXT.de.size(), 573u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.en, ENGLISH_HELP);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.de, GERMAN_HELP);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 557u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 573u);
+}
+
+// The Windows text with LUKS where it names BitLocker.
+std::string with_luks(std::string text) {
+    const std::string bitlocker = "(FileVault/BitLocker)";
+    const std::size_t at = text.find(bitlocker);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, bitlocker.size(), "(FileVault/LUKS)");
+    return text;
+}
+
+// What this build prints.
+std::string platform_help(const std::string& windows_text) {
+    return os::IS_WINDOWS ? windows_text : with_luks(windows_text);
+}
+
+// Where the Windows text names BitLocker the Linux one names LUKS; nothing else differs.
+TEST(HelpText, TheLinuxTextNamesLuks) {
+    EXPECT_EQ(HELP_TEXT_POSIX.en, with_luks(ENGLISH_HELP));
+    EXPECT_EQ(HELP_TEXT_POSIX.de, with_luks(GERMAN_HELP));
+    EXPECT_EQ(HELP_TEXT_POSIX.en.find("BitLocker"), std::string_view::npos);
+    EXPECT_EQ(HELP_TEXT_POSIX.de.find("BitLocker"), std::string_view::npos);
+    const BiText& platform = os::IS_WINDOWS ? HELP_TEXT_WINDOWS : HELP_TEXT_POSIX;
+    EXPECT_EQ(&HELP_TEXT, &platform) << "the build prints its own platform's text";
 }
 
 test::ChildRun with_lang(std::optional<std::string> lang, std::vector<std::string> args) {
@@ -145,13 +169,13 @@ TEST(QuelmProgram, HelpInBothLanguages) {
     for (const char* option : {"-h", "--help"}) {
         auto en = test::run_quelm(with_lang("en", {option}));
         EXPECT_EQ(en.status, 0);
-        EXPECT_EQ(en.out, ENGLISH_HELP + "\n");
-        EXPECT_EQ(en.out.size(), 558u);
+        EXPECT_EQ(en.out, platform_help(ENGLISH_HELP) + "\n");
+        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 558u : 553u);
         EXPECT_EQ(en.err, "");
         auto de = test::run_quelm(with_lang("de", {option}));
         EXPECT_EQ(de.status, 0);
-        EXPECT_EQ(de.out, GERMAN_HELP + "\n");
-        EXPECT_EQ(de.out.size(), 574u);
+        EXPECT_EQ(de.out, platform_help(GERMAN_HELP) + "\n");
+        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 574u : 569u);
         EXPECT_EQ(de.err, "");
     }
 }
@@ -183,7 +207,7 @@ TEST(QuelmProgram, UnknownOptions) {
 TEST(QuelmProgram, HelpBeforeUnknownOptionWins) {
     auto r = test::run_quelm(with_lang("en", {"-h", "-x"}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, ENGLISH_HELP + "\n");
+    EXPECT_EQ(r.out, platform_help(ENGLISH_HELP) + "\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -221,8 +245,8 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         auto r = test::run_quelm(run);
         const std::string label = row.quelm_lang ? "[" + *row.quelm_lang + "]" : "(unset)";
         EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(r.out.size(), row.german ? 574u : 558u) << label;
-        EXPECT_EQ(r.out, (row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
+        EXPECT_EQ(r.out.size(), (row.german ? 574u : 558u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
+        EXPECT_EQ(r.out, platform_help(row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
     }
 }
 
