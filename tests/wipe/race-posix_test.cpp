@@ -124,7 +124,11 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     // The report is honest: what is counted deleted is gone, each failure has its line.
     const int planned_total = FILES + 1;
     const int gone = planned_total - left - (fs::exists(real) ? 1 : 0);
-    EXPECT_NE(result.out.find("\n" + std::to_string(gone) + " entries securely deleted."), std::string::npos)
+    // A run longer than a second shows its progress line, which is taken away
+    // with a carriage return before the report: the report line starts after either.
+    const std::string report = std::to_string(gone) + " entries securely deleted.";
+    EXPECT_TRUE(result.out.find("\n" + report) != std::string::npos ||
+                result.out.find("\r" + report) != std::string::npos)
         << "gone: " << gone << "\n"
         << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
     const int failure_lines = lines_starting_with(result.out, "  NOT deleted: " + planned.string());
