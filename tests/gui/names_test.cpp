@@ -48,13 +48,20 @@ protected:
 TEST_F(WindowNames, LookAlikeNamesAreDrawnApart) {
     ASSERT_NE(app.fonts.mono, nullptr);
     const bool windows = os::SEPARATOR == '\\';
+    // The atlas as the window grows it, in one step for all the names.
+    for (ImFont* Fonts::*font : {&Fonts::mono, &Fonts::body})
+        for (const test::LookAlikePair& pair : test::look_alike_pairs())
+            for (const std::string* raw : {&pair.a.raw, &pair.b.raw})
+                shown_path(*(app.fonts.*font), os::from_utf8("/data/" + *raw), 0, &app.glyph_wants);
+    build();
     for (ImFont* Fonts::*font : {&Fonts::mono, &Fonts::body}) {
         for (const test::LookAlikePair& pair : test::look_alike_pairs()) {
             SCOPED_TRACE(pair.b.console);
             if (windows && !(os::utf8::is_valid(pair.a.raw) && os::utf8::is_valid(pair.b.raw))) continue;
             const ShownLine a = shown(font, "/data/" + pair.a.raw);
             const ShownLine b = shown(font, "/data/" + pair.b.raw);
-            EXPECT_NE(a.text, b.text);
+            // What is drawn: the text, and which of it is dimmed.
+            EXPECT_TRUE(a.text != b.text || a.code_points != b.code_points) << a.text;
             EXPECT_FALSE(test::holds_invisible(a.text)) << a.text;
             EXPECT_FALSE(test::holds_invisible(b.text)) << b.text;
             EXPECT_TRUE(os::utf8::is_valid(b.text));

@@ -65,7 +65,9 @@ TEST(Display, WhatIsNotUnicodeShowsAsItIs) {
     for (const Row& row : rows) {
         EXPECT_EQ(os::escape_controls(row.bytes), row.shown) << row.shown;
         // A POSIX path is those bytes.
-        if (!windows) EXPECT_EQ(os::to_display(os::PathString(row.bytes.begin(), row.bytes.end())), row.shown);
+        if (!windows) {
+            EXPECT_EQ(os::to_display(os::PathString(row.bytes.begin(), row.bytes.end())), row.shown);
+        }
     }
 }
 
