@@ -508,6 +508,9 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
             lists.results->add(shown(body, format_text(t::NAME_ONLY.pick(), {os::to_display(path)}), normal_text()));
         for (const auto& path : outcome.gained_name)
             lists.results->add(shown(body, format_text(t::GAINED_NAME.pick(), {os::to_display(path)}), normal_text()));
+        for (const auto& note : outcome.journals)
+            lists.results->add(
+                shown(body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });

@@ -264,11 +264,15 @@ public:
     virtual Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
 };
 
+class JournalDisk;  // os/journal.h
+
 // Both halves, as a wipe is handed them: the real file system for each, or a
-// test's fake for the half it fails.
+// test's fake for the half it fails; and the journals the run clears at its
+// end (none: the run leaves every journal alone).
 struct Disk {
     OverwriteDisk& overwrite;
     NameDisk& names;
+    JournalDisk* journal = nullptr;
 };
 
 // The small files through which several invocations pool their paths.
@@ -321,6 +325,8 @@ public:
 
 // The real file system of this platform.
 FileSystem& real_fs();
+// This platform's journals (os/journal.h).
+JournalDisk& real_journal();
 
 // One replaceable instance of `Interface`: the real one unless a test has
 // put another in its place for the lifetime of an Override.
@@ -346,7 +352,7 @@ private:
 };
 
 inline PlanningFs& real_planning_fs() { return real_fs(); }
-inline Disk real_disk() { return {real_fs(), real_fs()}; }
+inline Disk real_disk() { return {real_fs(), real_fs(), &real_journal()}; }
 inline SpoolFs& real_spool_fs() { return real_fs(); }
 inline EntropySource& real_entropy() { return real_fs(); }
 

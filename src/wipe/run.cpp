@@ -91,6 +91,7 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
 
     observer.started(entries.size(), bytes);
     const WipeContext context{disk, source, observer};
+    JournalSweep journals(disk.journal);
     Outcome outcome;
     for (const PlanEntry& entry : entries) {
         EntryResult result;
@@ -100,6 +101,7 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
             observer.entry_finished();
             continue;
         }
+        journals.before(entry);
         switch (entry.identity.kind) {
             case EntryKind::File:
                 result = wipe_file(context, entry);
@@ -111,9 +113,12 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
                 result = from_removal(remove_entry(context, entry, /*as_folder=*/false));
                 break;
         }
+        journals.after(entry);
         record(outcome, entry, std::move(result));
         observer.entry_finished();
     }
+    // A stopped run too: what it did reach is cleared.
+    outcome.journals = journals.finish();
     source.attach(nullptr);
     return outcome;
 }

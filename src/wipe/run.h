@@ -13,6 +13,7 @@
 #include "lang/reason.h"
 #include "os/fs.h"
 #include "plan/plan.h"
+#include "wipe/journal.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
@@ -31,6 +32,8 @@ struct Outcome {
     // Overwritten and removed, but a name made during the overwrite still
     // holds the file; each is also counted in `deleted`. Plan order.
     std::vector<PathString> gained_name;
+    // The journal of each volume the run reached that keeps one: cleared, or why not.
+    std::vector<JournalNote> journals;
 };
 
 // Destroys the entries in order on `disk`, with one keystream keyed by the
