@@ -3,19 +3,22 @@
 
 namespace quelm {
 
-std::string journal_line(const JournalNote& note) {
+std::string journal_line(const JournalNote& note) { return journal_line(note, current_lang()); }
+
+std::string journal_line(const JournalNote& note, Lang lang) {
     const std::string volume = os::to_display(note.volume);
     switch (note.kind) {
         case JournalNote::Kind::Cleared:
-            return format_text(JOURNAL_CLEARED.pick(), {volume});
+            return format_text(JOURNAL_CLEARED.pick(lang), {volume});
         case JournalNote::Kind::NeedsRoot:
-            return format_text(JOURNAL_NEEDS_ROOT.pick(), {volume});
+            return format_text(JOURNAL_NEEDS_ROOT.pick(lang), {volume});
         case JournalNote::Kind::Unsupported:
-            return format_text(JOURNAL_UNSUPPORTED.pick(), {volume});
+            return format_text(JOURNAL_UNSUPPORTED.pick(lang), {volume});
         case JournalNote::Kind::Failed:
             break;
     }
-    return format_text(JOURNAL_FAILED.pick(), {volume, note.error ? describe_io_error(*note.error) : std::string()});
+    const std::string error = note.error ? describe_io_error(*note.error, lang) : std::string();
+    return format_text(JOURNAL_FAILED.pick(lang), {volume, error});
 }
 
 JournalSweep::~JournalSweep() {

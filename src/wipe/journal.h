@@ -43,8 +43,9 @@ inline constexpr BiText JOURNAL_UNSUPPORTED{
 inline constexpr BiText JOURNAL_FAILED{"the journal of {volume} could not be cleared: {error}",
                                        "das Journal von {volume} konnte nicht geleert werden: {error}"};
 
-// The note's line in the current language.
+// The note's line in the current language, or in `lang`.
 std::string journal_line(const JournalNote& note);
+std::string journal_line(const JournalNote& note, Lang lang);
 
 // Follows a run entry by entry and clears the journals it may.
 class JournalSweep {
