@@ -2,6 +2,7 @@
 // it makes on real folders, and what it then reports per volume.
 #include "wipe/journal.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -416,6 +417,51 @@ TEST_P(JournalImage, DeletedNamesAndContentGoneFromTheRawImageOnlyWithTheCapabil
 
 INSTANTIATE_TEST_SUITE_P(Cases, JournalImage, ::testing::ValuesIn(IMAGE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stopped run clears the journal of what it did: the names of the files it
+// removed before the stop are gone from the image, their folder stays.
+TEST(JournalImageStopped, NamesOfTheFilesRemovedBeforeTheStopAreGone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
+    if (!have("mkfs.ext4")) GTEST_SKIP() << "mkfs.ext4 is not installed";
+    Ext4Image disk("loop", "256M");
+    const fs::path set = disk.mount / "set", big = disk.mount / "big.bin";
+    fs::create_directory(set);
+    struct stat st;
+    ASSERT_EQ(::stat(set.c_str(), &st), 0);
+    if (os::real_journal().access(test::path_string(disk.mount), st.st_dev) != Access::Clearable)
+        GTEST_SKIP() << "this kernel cannot checkpoint an ext4 journal (Linux 5.13 and later can)";
+    for (int i = 0; i < 300; ++i) test::write_file(set / (marker("qlname", i) + ".txt"), "x");
+    test::write_file(big, std::string(64u << 20, 'B'));
+    shell("sync");
+
+    // The small files first, then the big one, slowed so that the stop comes before the run ends.
+    test::ChildRun run;
+    run.args = {set.string(), big.string()};
+    run.env = {{"QUELM_LANG", "en"},
+               {"LD_PRELOAD", QUELM_FAULT_SHIM},
+               {"QUELM_SHIM_FAIL", "slow-write"},
+               {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    test::TerminalSession session = test::confirm_deletion();
+    session.signal_after = " entries \u00b7 ";  // the progress line: the run is under way
+    session.signals = {{0, SIGINT}};
+    const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run, session);
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_NE(result.out.find("interrupted"), std::string::npos) << result.out;
+    EXPECT_TRUE(fs::exists(set)) << "the stop came after the folder";
+    EXPECT_NE(result.out.find("names and journal copies cleared on " + disk.mount.string() + "\r\n"),
+              std::string::npos)
+        << result.out;
+    std::vector<std::string> removed;
+    for (int i = 0; i < 300; ++i)
+        if (!fs::exists(set / (marker("qlname", i) + ".txt"))) removed.push_back(marker("qlname", i));
+    disk.unmount();
+
+    ASSERT_FALSE(removed.empty()) << "the stop came before any file was removed";
+    const std::string raw = test::read_file(disk.image);
+    int left = 0;
+    for (const std::string& name : removed) left += raw.find(name) != std::string::npos;
+    EXPECT_EQ(left, 0) << "of " << removed.size() << " removed names, still on the image";
+}
 
 }  // namespace
 }  // namespace quelm
