@@ -2,6 +2,7 @@
 // journal zeroed, so that neither the folder blocks freed by a removal nor the
 // journal keep the names (or, mounted data=journal, the content) of the run.
 #include <fcntl.h>
+#include <linux/types.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -9,11 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <linux/types.h>
 #include <string>
 #include <system_error>
 
