@@ -267,8 +267,8 @@ public:
 class JournalDisk;  // os/journal.h
 
 // Both halves, as a wipe is handed them: the real file system for each, or a
-// test's fake for the half it fails; and the journals the run clears at its
-// end (none: the run leaves every journal alone).
+// test's fake for the half it fails; and the journals the run checkpoints
+// (none: the run leaves every journal alone).
 struct Disk {
     OverwriteDisk& overwrite;
     NameDisk& names;
