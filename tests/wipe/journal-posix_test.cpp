@@ -288,9 +288,10 @@ struct Ext4Image {
     fs::path mount = dir / "mnt";
     std::string options;
     bool mounted = false;
-    Ext4Image(std::string mount_options, const std::string& size) : options(std::move(mount_options)) {
+    Ext4Image(std::string mount_options, const std::string& size, const std::string& mkfs = "mkfs.ext4 -q -F")
+        : options(std::move(mount_options)) {
         fs::create_directory(mount);
-        shell("truncate -s " + size + " " + image.string() + " && mkfs.ext4 -q -F " + image.string() + " >/dev/null");
+        shell("truncate -s " + size + " " + image.string() + " && " + mkfs + " " + image.string() + " >/dev/null");
         remount();
     }
     void remount() {
@@ -462,6 +463,70 @@ TEST(JournalImageStopped, NamesOfTheFilesRemovedBeforeTheStopAreGone) {
     for (const std::string& name : removed) left += raw.find(name) != std::string::npos;
     EXPECT_EQ(left, 0) << "of " << removed.size() << " removed names, still on the image";
 }
+
+// Only a volume with a journal to clear gets a line, whoever runs the program:
+// no "run as root" where root would get nothing either.
+struct QuietCase {
+    const char* name;
+    const char* mkfs;
+    const char* options;
+    bool as_root;
+};
+
+void PrintTo(const QuietCase& row, std::ostream* out) { *out << row.name; }
+
+const QuietCase QUIET_CASES[] = {
+    {"ext4_without_journal_as_root", "mkfs.ext4 -q -F -O ^has_journal", "loop", true},
+    {"ext4_without_journal_without_capability", "mkfs.ext4 -q -F -O ^has_journal", "loop", false},
+    {"ext2_as_root", "mkfs.ext2 -q -F", "loop", true},
+    {"tmpfs_without_capability", nullptr, nullptr, false},
+};
+
+class JournalQuiet : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(JournalQuiet, NoJournalNoLine) {
+    const QuietCase& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    if (!have("mkfs.ext4") || !have("mkfs.ext2") || !have("setpriv")) GTEST_SKIP() << "e2fsprogs or setpriv missing";
+    std::optional<Ext4Image> disk;
+    test::TempDir tmp;
+    fs::path volume = tmp / "mnt";
+    struct Unmount {
+        std::string path;
+        ~Unmount() {
+            if (!path.empty()) std::system(("umount " + path).c_str());
+        }
+    } tmpfs;
+    if (c.mkfs) {
+        disk.emplace(c.options, "32M", c.mkfs);
+        volume = disk->mount;
+    } else {
+        fs::create_directory(volume);
+        shell("mount -t tmpfs -o size=8M tmpfs " + volume.string());
+        tmpfs.path = volume.string();
+    }
+    const fs::path set = volume / "set";
+    fs::create_directory(set);
+    test::write_file(set / "a.txt", "a");
+
+    test::ChildRun run;
+    run.env = {{"QUELM_LANG", "en"}};
+    fs::path exe = test::quelm_exe();
+    if (!c.as_root) {
+        run.args = {"--inh-caps=-all", "--bounding-set=-sys_admin", exe.string()};
+        exe = "/usr/bin/setpriv";
+    }
+    run.args.push_back(set.string());
+    const test::ChildResult result = test::run_in_terminal(exe, run, test::confirm_deletion());
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_FALSE(fs::exists(set));
+    const std::string tail = "2 entries securely deleted.\r\n";
+    ASSERT_GE(result.out.size(), tail.size()) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << "the report ends with its count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalQuiet, ::testing::ValuesIn(QUIET_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quelm
