@@ -560,6 +560,9 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
             lists.results->add(shown(body, t::GAINED_NAME.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.read_only_layer)
             lists.results->add(shown(body, READ_ONLY_LAYER.pick(), path, {}, ORANGE));
+        for (const auto& note : outcome.journals)
+            lists.results->add(
+                shown(body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });

@@ -198,6 +198,8 @@ int run_console_deletion(const Plan& plan) {
               "der andere Name bleibt"},
              {os::to_display(path)});
     }
+    for (const JournalNote& note : outcome.journals)
+        os::write_line(note.kind == JournalNote::Kind::Failed ? Stream::Err : Stream::Out, journal_line(note));
     for (const Failure& failure : outcome.failures) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
              {os::to_display(failure.path), describe(failure.reason)});

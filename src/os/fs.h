@@ -338,11 +338,15 @@ public:
     virtual Result<void> remove_name(const Folder& folder, const PathString& name, const FileIdentity& expected) = 0;
 };
 
+class JournalDisk;  // os/journal.h
+
 // Both halves, as a wipe is handed them: the real file system for each, or a
-// test's fake for the half it fails.
+// test's fake for the half it fails; and the journals the run checkpoints
+// (none: the run leaves every journal alone).
 struct Disk {
     OverwriteDisk& overwrite;
     NameDisk& names;
+    JournalDisk* journal = nullptr;
 };
 
 // The small files through which several invocations pool their paths.
@@ -395,9 +399,11 @@ public:
 
 // The real file system of this platform.
 FileSystem& real_fs();
+// This platform's journals (os/journal.h).
+JournalDisk& real_journal();
 
-// The real destructive steps, both halves.
-inline Disk real_disk() { return {real_fs(), real_fs()}; }
+// The real destructive steps, both halves, and the journals of the volumes.
+inline Disk real_disk() { return {real_fs(), real_fs(), &real_journal()}; }
 
 // Forwards every planning read to another PlanningFs; tests derive from it and
 // override only the calls they change, so a new read cannot be missed.

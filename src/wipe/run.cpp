@@ -101,6 +101,7 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
 
     observer.started(entries.size(), bytes);
     const WipeContext context{disk, source, observer};
+    JournalSweep journals(disk.journal);
     Outcome outcome;
     for (const PlanEntry& entry : entries) {
         if (observer.stop_requested()) {
@@ -109,9 +110,14 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
             observer.entry_finished();
             continue;
         }
-        record(outcome, entry, destroy(context, entry));
+        journals.before(entry);
+        EntryResult result = destroy(context, entry);
+        journals.after(entry);
+        record(outcome, entry, std::move(result));
         observer.entry_finished();
     }
+    // A stopped run too: what it did reach is cleared.
+    outcome.journals = journals.finish();
     source.attach(nullptr);
     return outcome;
 }

@@ -13,6 +13,7 @@
 #include "lang/reason.h"
 #include "os/fs.h"
 #include "plan/plan.h"
+#include "wipe/journal.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
@@ -34,6 +35,8 @@ struct Outcome {
     // Names removed whose content lies in a read-only layer and was not
     // overwritten; each is also counted in `deleted` and `old_content_may_remain`. Plan order.
     std::vector<PathString> read_only_layer;
+    // The journal of each volume the run reached that keeps one: cleared, or why not.
+    std::vector<JournalNote> journals;
 };
 
 // Destroys the entries in order on `disk`, with one keystream keyed from

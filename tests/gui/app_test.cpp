@@ -597,6 +597,29 @@ TEST_F(GuiAppTest, MediumNoteInTheReviewAndItsEntriesApartInTheResult) {
     EXPECT_EQ(vertices, 4 * glyphs_of(apart)) << "only the line that counts them apart, whole";
 }
 
+// The result says per volume whether the journal was cleared: a plain line
+// where it was, an orange one where the user can do something about it.
+TEST_F(GuiAppTest, JournalNotesInTheResultList) {
+    constexpr ImU32 orange = IM_COL32(224, 144, 32, 255);
+    ImGui::GetIO().DisplaySize = ImVec2(900, 460);
+    Outcome outcome = deleted_one();
+    app.screen = screen::Done{outcome, {}};
+    ui.wake(app);
+    const int rows_without = app.list_rows_drawn;
+
+    const JournalNote hint{JournalNote::Kind::NeedsRoot, test::path_string("/home"), {}};
+    outcome.journals = {{JournalNote::Kind::Cleared, test::path_string("/srv"), {}}, hint};
+    app.screen = screen::Done{outcome, {}};
+    ui.wake(app);
+    EXPECT_EQ(app.list_rows_drawn, rows_without + 2) << "one line per volume";
+    std::size_t vertices = 0;
+    for (const ImDrawVert& v : Headless::window("central/result-list")->DrawList->VtxBuffer)
+        if (v.col == orange) ++vertices;
+    EXPECT_EQ(vertices, 4 * glyphs_of(journal_line(hint))) << "only the hint is orange, whole";
+    EXPECT_TRUE(ui.click(app, "central", t::DONE.pick().data()));
+    EXPECT_TRUE(on_drop());
+}
+
 // A plan that exists only in memory: the review shows paths and never looks at the disk.
 Plan plan_of(const std::vector<std::string>& names, std::size_t entries = 0) {
     Plan plan;

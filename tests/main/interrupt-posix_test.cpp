@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/child.h"
+#include "support/journal_report.h"
 #include "support/posix/fault_shim.h"
 #include "support/temp_dir.h"
 
@@ -158,7 +159,8 @@ TEST(ConsoleProgress, NothingOfItReachesStandardErrorOnAPipe) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(fs::exists(dir / "big.bin"));
     EXPECT_EQ(test::read_file(dir / "err.txt"), "");
-    const std::string tail = "to delete: yes\r\n1 entries securely deleted.\r\n";
+    const std::string tail =
+        "to delete: yes\r\n1 entries securely deleted.\r\n" + test::journal_report_line(dir.path(), "\r\n");
     ASSERT_GE(r.out.size(), tail.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }

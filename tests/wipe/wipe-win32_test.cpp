@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "lang/lang.h"
+#include "os/journal.h"
 #include "support/temp_dir.h"
 #include "wipe/run.h"
 #include "wipe/wipe.h"
@@ -43,6 +44,22 @@ TEST(WipeWin32, FileHeldOpenWithoutSharingFailsWithTheSystemText) {
     EXPECT_EQ(o.failures[1].reason.kind, ReasonKind::NotEmpty);
     EXPECT_TRUE(seam.writes.empty());
     EXPECT_TRUE(fs::exists(file));
+}
+
+// Windows keeps no journal the program can clear: the real disk's run reports none.
+TEST(WipeWin32, NoJournalNoteOnTheRealDisk) {
+    test::TempDir dir;
+    const fs::path folder = dir / "d";
+    fs::create_directory(folder);
+    test::write_file(folder / "a.txt", "a");
+    const std::vector<PlanEntry> entries = {test::entry_for(folder / "a.txt"), test::entry_for(folder)};
+    EXPECT_EQ(os::real_journal().access(test::path_string(folder), entries[0].identity.volume_serial),
+              os::JournalAccess::NotApplicable);
+    NullObserver none;
+    const Outcome o = run_plan(entries, 1, os::real_disk(), none);
+    EXPECT_EQ(o.deleted, 2u);
+    EXPECT_TRUE(o.journals.empty());
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

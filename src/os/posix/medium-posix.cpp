@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "os/journal.h"
 #include "os/path.h"
 #include "os/posix/util-posix.h"
 
@@ -210,7 +211,11 @@ Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount
     if (!mount->device_known) return unknown(mount->point);
     const BlockFacts block = block_facts(mount->major, mount->minor);
     if (block.encrypted) return {};
-    if (journal_holds_contents(*mount)) return noted(MediumKind::Journalled, mount->type);
+    // A run by this process zeroes the journal of the volumes it deletes on;
+    // one beneath a loop device is never among them.
+    if (journal_holds_contents(*mount) &&
+        (depth > 0 || real_journal().access(mount->point, st.st_dev) != JournalAccess::Clearable))
+        return noted(MediumKind::Journalled, mount->type);
 
     // A file system in a file: the file system that holds the file decides too.
     if (block.backing_unknown || depth >= MAX_DEPTH) return unknown(mount->point);
