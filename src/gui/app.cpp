@@ -172,13 +172,15 @@ ShownLine shown(ImFont* font, const os::PathString& path, ImU32 colour) {
 // `templ` with its {path} shown as a path and its other placeholders filled with `values`.
 ShownLine shown(ImFont* font, std::string_view templ, const os::PathString& path,
                 std::initializer_list<std::string_view> values, ImU32 colour) {
-    const std::size_t at = std::min(templ.find("{path}"), templ.size());
+    constexpr std::string_view PLACEHOLDER = "{path}";
+    const std::size_t at = std::min(templ.find(PLACEHOLDER), templ.size());
     ShownLine line = shown(font, templ.substr(0, at), colour);
     const ShownLine name = shown(font, path, colour);
     for (const auto& [b, e] : name.code_points)
         line.code_points.emplace_back(b + line.text.size(), e + line.text.size());
     line.text += name.text;
-    append_text(line, *font, format_text(templ.substr(std::min(at + 6, templ.size())), values), glyph_wants);
+    append_text(line, *font, format_text(templ.substr(std::min(at + PLACEHOLDER.size(), templ.size())), values),
+                glyph_wants);
     return line;
 }
 
@@ -449,8 +451,7 @@ void draw_review_lists(GuiApp& app, screen::Review& review) {
     auto entries = [&]() -> TextBlock& {
         if (!lists.entries) {
             lists.entries.emplace(mono, gap);
-            for (const auto& entry : plan.entries)
-                lists.entries->add(shown(mono, entry.path, normal_text()));
+            for (const auto& entry : plan.entries) lists.entries->add(shown(mono, entry.path, normal_text()));
         }
         return *lists.entries;
     };
@@ -555,7 +556,8 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
         lists.results.emplace(body, ImGui::GetStyle().ItemSpacing.y);
         for (const auto& failure : outcome.failures)
             lists.results->add(shown(body, t::PATH_DASH_REASON, failure.path, {describe(failure.reason)}, ORANGE));
-        for (const auto& path : outcome.name_only) lists.results->add(shown(body, t::NAME_ONLY.pick(), path, {}, normal_text()));
+        for (const auto& path : outcome.name_only)
+            lists.results->add(shown(body, t::NAME_ONLY.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.gained_name)
             lists.results->add(shown(body, t::GAINED_NAME.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.read_only_layer)

@@ -20,8 +20,8 @@ std::u32string reorder(std::u32string_view logical, FriBidiParType base, std::ve
     std::vector<FriBidiChar> in(text.begin(), text.end());
     std::vector<FriBidiChar> out(in.size() + 1);
     std::vector<FriBidiStrIndex> v_to_l(in.size());
-    if (!fribidi_log2vis(in.data(), static_cast<FriBidiStrIndex>(in.size()), &base, out.data(), nullptr,
-                         v_to_l.data(), nullptr))
+    if (!fribidi_log2vis(in.data(), static_cast<FriBidiStrIndex>(in.size()), &base, out.data(), nullptr, v_to_l.data(),
+                         nullptr))
         return text;
     std::u32string visual;
     visual.reserve(in.size());

@@ -166,23 +166,23 @@ std::vector<ShownPiece> shown_pieces(PathView path) {
 std::string escape_text(const ShownPiece& piece) {
     std::string out;
     switch (piece.kind) {
-    case ShownPiece::Kind::Control:
-        if (piece.value == '\n') return "\\n";
-        if (piece.value == '\r') return "\\r";
-        if (piece.value == '\t') return "\\t";
-        append_hex(out, "\\x", piece.value, 2, "");
-        return out;
-    case ShownPiece::Kind::Byte:
-        append_hex(out, "\\x", piece.value, 2, "");
-        return out;
-    case ShownPiece::Kind::CodePoint:
-        append_hex(out, "\\u{", piece.value, 4, "}");
-        return out;
-    case ShownPiece::Kind::Backslash:
-        return "\\\\";
-    case ShownPiece::Kind::Text:
-    case ShownPiece::Kind::Separator:
-        break;
+        case ShownPiece::Kind::Control:
+            if (piece.value == '\n') return "\\n";
+            if (piece.value == '\r') return "\\r";
+            if (piece.value == '\t') return "\\t";
+            append_hex(out, "\\x", piece.value, 2, "");
+            return out;
+        case ShownPiece::Kind::Byte:
+            append_hex(out, "\\x", piece.value, 2, "");
+            return out;
+        case ShownPiece::Kind::CodePoint:
+            append_hex(out, "\\u{", piece.value, 4, "}");
+            return out;
+        case ShownPiece::Kind::Backslash:
+            return "\\\\";
+        case ShownPiece::Kind::Text:
+        case ShownPiece::Kind::Separator:
+            break;
     }
     return piece.text;
 }

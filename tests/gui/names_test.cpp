@@ -165,7 +165,8 @@ TEST_F(WindowNames, AWrappedNameCannotForgeARow) {
     EXPECT_EQ(drawn_continued, continued);
     std::vector<float> mark_rows;
     for (const ImDrawVert& v : list.VtxBuffer)
-        if (v.col == dim && v.pos.x < mono->GetCharAdvance('x')) mark_rows.push_back(std::floor(v.pos.y / mono->FontSize));
+        if (v.col == dim && v.pos.x < mono->GetCharAdvance('x'))
+            mark_rows.push_back(std::floor(v.pos.y / mono->FontSize));
     std::sort(mark_rows.begin(), mark_rows.end());
     mark_rows.erase(std::unique(mark_rows.begin(), mark_rows.end()), mark_rows.end());
     EXPECT_EQ(mark_rows.size(), static_cast<std::size_t>(continued)) << "a continuing row without its mark";

@@ -55,10 +55,10 @@ TEST(Display, WhatIsNotUnicodeShowsAsItIs) {
         std::string bytes, shown;
     };
     const Row rows[] = {
-        {"a\xff" "b", "a\\xffb"},
-        {"\xe2\x82" "x", "\\xe2\\x82x"},          // a sequence cut short: each of its bytes
-        {"\xc0\xaf", "\\xc0\\xaf"},                // an overlong slash is no separator
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},    // a surrogate in UTF-8
+        {"a\xffz", "a\\xffz"},
+        {"\xe2\x82x", "\\xe2\\x82x"},                  // a sequence cut short: each of its bytes
+        {"\xc0\xaf", "\\xc0\\xaf"},                    // an overlong slash is no separator
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate in UTF-8
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
         {"ok\xc3\xa9", "ok\u00e9"},
     };

@@ -10,7 +10,7 @@ namespace quelm::test {
 struct ShownName {
     std::string raw;      // UTF-8, or bytes that are no UTF-8
     std::string console;  // as the console shows it
-    bool on_windows;      // Windows can hold it (no control characters 1 to 31, no trailing blank, no device name, Unicode)
+    bool on_windows;      // Windows can hold it: Unicode, no control character, trailing blank or device name
 };
 
 struct LookAlikePair {
@@ -54,7 +54,7 @@ inline const std::vector<LookAlikePair>& look_alike_pairs() {
         {{"bom", "bom", true}, {"\uFEFFbom", "\\u{FEFF}bom", true}},
         {{"tag", "tag", true}, {"tag\U000E0041", "tag\\u{E0041}", true}},
         {{"vs", "vs", true}, {"vs\U000E0100", "vs\\u{E0100}", true}},
-        {{"a\uFFFDb", "a\uFFFDb", true}, {"a\xff" "b", "a\\xffb", false}},
+        {{"a\uFFFDz", "a\uFFFDz", true}, {"a\xffz", "a\\xffz", false}},
         {{"c1\u0085", "c1\\u{0085}", true}, {"c1\x85", "c1\\x85", false}},
         {{"esc", "esc", true}, {"esc\x1b", "esc\\x1b", false}},
         {{"lf", "lf", true}, {"l\nf", "l\\nf", false}},
@@ -64,7 +64,8 @@ inline const std::vector<LookAlikePair>& look_alike_pairs() {
         {{"x\\xffy", "x\\\\xffy", false}, {"x\xffy", "x\\xffy", false}},
         {{"tab\\tx", "tab\\\\tx", false}, {"tab\tx", "tab\\tx", false}},
         {{"two\\\\n", "two\\\\\\\\n", false}, {"two\\\n", "two\\\\\\n", false}},
-        {{forged_row_name("\u2215"), "notes.txt" + repeated("\\u{0020}", 60) + "\u2215home\u2215alice\u2215Documents\u2215thesis.pdf", true},
+        {{forged_row_name("\u2215"),
+          "notes.txt" + repeated("\\u{0020}", 60) + "\u2215home\u2215alice\u2215Documents\u2215thesis.pdf", true},
          {"notes.txt\u2215home\u2215alice\u2215Documents\u2215thesis.pdf",
           "notes.txt\u2215home\u2215alice\u2215Documents\u2215thesis.pdf", true}},
     };
