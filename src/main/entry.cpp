@@ -23,20 +23,6 @@ int open_window(const std::vector<os::PathString>& paths) {
     return 0;
 }
 
-// Every invocation has its own working folder, and the leader plans in its
-// own: the paths handed to it must need none. nullopt when one cannot be
-// made absolute; then none is pooled.
-std::optional<std::vector<os::PathString>> absolute_paths(const std::vector<os::PathString>& paths) {
-    std::vector<os::PathString> out;
-    out.reserve(paths.size());
-    for (const os::PathString& path : paths) {
-        auto absolute = absolute_path(path);
-        if (!absolute) return std::nullopt;
-        out.push_back(std::move(absolute).value());
-    }
-    return out;
-}
-
 }  // namespace
 
 int run_program(const std::vector<os::PathString>& args) {
@@ -59,7 +45,7 @@ int run_program(const std::vector<os::PathString>& args) {
     if (line.paths.empty()) return open_window({});
     if (!line.gui) return run_console_review(line.paths, line.dry_run);
 
-    const std::optional<std::vector<os::PathString>> absolute = absolute_paths(line.paths);
+    const std::optional<std::vector<os::PathString>> absolute = paths_for_pooling(line.paths);
     if (!absolute) return open_window(line.paths);
     PoolResult pooled = pool(*absolute, real_pool_environment());
     switch (pooled.role) {

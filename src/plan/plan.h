@@ -83,6 +83,10 @@ using Resolution = os::Result<Resolved, Reason>;
 // without it they are probed afresh.
 Resolution resolve_target(const PathString& given,
                           const std::function<os::Result<FileIdentity>(const PathString&)>& probe = probe_identity);
+// Whether `given` ends in a name of its own: not empty, `.`, `..`, a drive
+// (C:, C:.) or a root. Anything else is refused as NotConcrete, whatever the
+// current folder is, so such a path is passed on as given and never made absolute.
+bool ends_in_concrete_name(const PathString& given);
 // `given` made absolute as resolution does, against the current folder, and
 // a drive-relative path (C:foo) against that drive's own current folder.
 // Fails with the system's error when that folder cannot be read.

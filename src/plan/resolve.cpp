@@ -22,6 +22,8 @@ const os::Result<FileIdentity>& ProbeCache::operator()(const PathString& path) {
     return seen->second;
 }
 
+bool ends_in_concrete_name(const PathString& given) { return os::final_name(given).has_value(); }
+
 os::Result<PathString> absolute_path(const PathString& given) {
     if (os::is_absolute(given)) return given;
     auto cwd = os::planning_fs().current_dir();
@@ -39,7 +41,7 @@ os::Result<PathString> absolute_path(const PathString& given) {
 
 Resolution resolve_target(const PathString& given,
                           const std::function<os::Result<FileIdentity>(const PathString&)>& probe) {
-    if (!os::final_name(given)) return Reason::of(ReasonKind::NotConcrete);
+    if (!ends_in_concrete_name(given)) return Reason::of(ReasonKind::NotConcrete);
 
     PathString absolute = given;
     if (!os::is_absolute(given)) {
