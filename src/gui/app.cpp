@@ -563,6 +563,22 @@ bool request_close(GuiApp& app) {
     return deleting->progress->stop.exchange(true);
 }
 
+bool take_outside_stop(GuiApp& app, OutsideStop& stop) {
+    if (stop.seen) return false;
+    stop.seen = true;
+    if (!run_in_progress(app)) return true;
+    stop.run_stopped = true;
+    return request_close(app);
+}
+
+const Outcome* stopped_run_result(const GuiApp& app, OutsideStop& stop) {
+    if (!stop.run_stopped || stop.reported) return nullptr;
+    const auto* done = std::get_if<screen::Done>(&app.screen);
+    if (!done) return nullptr;
+    stop.reported = true;
+    return &done->outcome;
+}
+
 void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     Plan plan = build_plan(paths);
     if (!plan.entries.empty()) {

@@ -174,6 +174,20 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths);
 // the window may close now.
 bool request_close(GuiApp& app);
 
+// A stop asked from outside the window (a signal; on Windows a console's
+// Ctrl-C or close), acted on by the shell's loop on its own thread.
+struct OutsideStop {
+    bool seen = false;         // acted on already
+    bool run_stopped = false;  // it stopped a run: the result is reported
+    bool reported = false;
+};
+// Acts on a stop request: during a run it stops the run at its next chunk, as
+// a close does, and the window stays for the result; otherwise the window is
+// to close. Returns true when the window must close.
+bool take_outside_stop(GuiApp& app, OutsideStop& stop);
+// The result of the run an outside stop ended, once, when it is in; else null.
+const Outcome* stopped_run_result(const GuiApp& app, OutsideStop& stop);
+
 // Describes one whole frame; call between ImGui::NewFrame and ImGui::Render.
 void draw_frame(GuiApp& app, const FrameInput& input);
 

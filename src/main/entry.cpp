@@ -1,5 +1,6 @@
 #include "main/entry.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,17 +11,41 @@
 #include "main/pool.h"
 #include "main/review.h"
 #include "os/console.h"
+#include "os/interrupt.h"
 #include "plan/plan.h"
+#include "wipe/run.h"
 
 namespace quelm {
 namespace {
 
 int open_window(const std::vector<os::PathString>& paths) {
-    if (auto error = run_window(paths)) {
+    bool stopped_a_run = false;
+    WindowHooks hooks;
+    // The window shows the result; whoever sent the signal may be reading standard error.
+    hooks.report_stopped_run = [&stopped_a_run](const Outcome& outcome) {
+        stopped_a_run = true;
+        if (os::stderr_reaches_reader()) write_outcome(outcome, os::Stream::Err);
+        os::flush(os::Stream::Err);
+        os::report_done();
+    };
+    int status = 0;
+    if (auto error = run_window(paths, hooks)) {
         os::write_line(os::Stream::Err, format_text(pick({"GUI error: {error}", "GUI-Fehler: {error}"}), {*error}));
-        return 1;
+        status = 1;
     }
-    return 0;
+    // Closed by a signal outside a run: the process ends as the signal ends it.
+    if (os::stop_requested() && !stopped_a_run) {
+        os::report_done();
+        os::end_as_requested();
+    }
+    // A second close during a run does not wait for it: the worker still
+    // uses what the process's exit would destroy, so the process ends here.
+    if (window_runs_in_flight()) {
+        os::flush(os::Stream::Out);
+        os::flush(os::Stream::Err);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace
