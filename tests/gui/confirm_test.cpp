@@ -177,7 +177,7 @@ public:
             EXPECT_EQ(!started.empty(), row.deletes) << (row.deletes ? "not deleted" : "deleted");
             if (!started.empty()) {
                 EXPECT_EQ(started.size(), 1u);
-                EXPECT_EQ(started.front().selected.front(), test::path_string(dir / expected_file));
+                EXPECT_EQ(path_key(started.front().selected.front()), path_key(test::path_string(dir / expected_file)));
             }
             app.screen = screen::Drop{};
             expected_file = "a.txt";

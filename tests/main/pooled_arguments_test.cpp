@@ -79,7 +79,7 @@ TEST(PooledArguments, OnlyConcreteNamesAreMadeAbsoluteAndNoneNamesTheWorkingFold
         const auto* review = std::get_if<screen::Review>(&app.screen);
         if (review) {
             for (const PlanEntry& entry : review->plan.entries) {
-                EXPECT_NE(test::utf8(fs::path(entry.path)), test::utf8(inner)) << "the working folder is planned";
+                EXPECT_NE(path_key(entry.path), path_key(test::path_string(inner))) << "the working folder is planned";
             }
         }
         switch (row.screen) {
@@ -98,7 +98,7 @@ TEST(PooledArguments, OnlyConcreteNamesAreMadeAbsoluteAndNoneNamesTheWorkingFold
             case Screen::Plans:
                 ASSERT_NE(review, nullptr) << app.message.value_or("");
                 ASSERT_EQ(review->plan.selected.size(), 1u);
-                EXPECT_EQ(review->plan.selected.front(), test::path_string(row.planned));
+                EXPECT_EQ(path_key(review->plan.selected.front()), path_key(test::path_string(row.planned)));
                 EXPECT_EQ(review->plan.entries.size(), 1u);
                 break;
         }
