@@ -583,9 +583,7 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     Plan plan = build_plan(paths);
     if (!plan.entries.empty()) {
         app.message.reset();
-        screen::Review review{std::move(plan), {}};
-        review.serial = ++app.reviews_made;
-        app.screen = std::move(review);
+        app.screen = screen::Review{std::move(plan), {}};
         return;
     }
     std::string lines;

@@ -39,7 +39,6 @@ struct Review {
     std::shared_ptr<ListCache> lists;
     // What this review has seen; a new review starts with none of it, so a
     // press or a focus meant for another never acts here.
-    std::uint64_t serial = 0;                              // each review its own
     std::optional<std::chrono::steady_clock::time_point> watched_since{};  // first drawn with the window focused
     std::uint64_t armed_frame = 0;      // the frame "Delete permanently" was first drawn enabled; 0: not yet
     std::uint64_t delete_press_frame = 0;  // the frame a pointer press on it began; 0: none
@@ -158,8 +157,7 @@ struct GuiApp {
     int list_rows_drawn = 0;
 
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-    std::uint64_t frames = 0;        // frames drawn so far
-    std::uint64_t reviews_made = 0;  // the serial of the last review
+    std::uint64_t frames = 0;  // frames drawn so far
     // When the shell must draw a frame even without input (a review's Delete
     // button arming); nullopt: only on input or a repaint request.
     std::optional<std::chrono::steady_clock::time_point> wake_at;
