@@ -130,7 +130,7 @@ fresh() {
 
 # Whether the victim went within a moment.
 verdict() {
-  for _ in $(seq 1 30); do
+  for _ in $(seq 1 20); do
     [[ -e $victim ]] || { echo deleted; return; }
     sleep 0.05
   done
