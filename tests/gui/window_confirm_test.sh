@@ -37,7 +37,7 @@ program_pid() {
   local pid
   for pid in $(pgrep -f -- "$(basename "$exe")" || true); do
     # Only a process of this test's run: it has the spool folder of this test.
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "TMPDIR=$TMPDIR"; then
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "TMPDIR=$TMPDIR"; then
       echo "$pid"
       return
     fi
