@@ -37,6 +37,7 @@ constexpr auto REPAINT_INTERVAL = std::chrono::milliseconds(REPAINT_INTERVAL_MS)
 
 struct ShellState {
     InputQueue queue;  // keys, buttons and drops in their order, one a frame
+    bool focused = false;  // kept by the focus callback: asking X each frame costs a round trip
     GLFWkeyfun previous_key = nullptr;
     float scale = 1.0f;      // the content scale the window is drawn at
     float new_scale = 1.0f;  // the content scale of the monitor it is on now
@@ -63,7 +64,9 @@ void on_mouse_button(GLFWwindow* window, int button, int action, int /*mods*/) {
 }
 
 void on_focus(GLFWwindow* window, int focused) {
-    if (!focused) shell(window).queue.release_buttons();
+    ShellState& s = shell(window);
+    s.focused = focused != 0;
+    if (!focused) s.queue.release_buttons();
 }
 
 // A close during a run stops the run and keeps the window for its result.
@@ -153,6 +156,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     glfwSetKeyCallback(window, on_key);
     glfwSetMouseButtonCallback(window, on_mouse_button);
     glfwSetWindowFocusCallback(window, on_focus);
+    state.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -212,7 +216,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
         FrameInput input = state.queue.next();
-        input.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
+        input.focused = state.focused;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         feed_imgui(state.queue);
