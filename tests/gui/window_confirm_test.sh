@@ -199,10 +199,12 @@ check "Tab x3, Shift-Tab, Enter, all in one batch" kept
 fresh early-click
 xdotool mousemove 0 0
 start_app "$victim"
+shown_at=$(date +%s%N)
 xdotool mousemove --window "$window" "$del_x" "$del_y"
-for _ in $(seq 1 6); do
+# Within 0.6 s of the window appearing, however slowly xdotool runs.
+while (($(date +%s%N) - shown_at < 600000000)); do
   xdotool click 1
-  sleep 0.1
+  sleep 0.05
 done
 check "clicks on Delete within 1 s of the review appearing" kept
 
