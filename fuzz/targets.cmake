@@ -7,8 +7,10 @@ set(quelm_fuzz_targets cmdline winpath posix_path unicode_lower lang_setting for
 function(quelm_fuzz_target_sources target name)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE quelm_lang quelm_os)
-  # The list file lives with the pooling in the front end; it needs nothing above the platform layer.
+  # The list file lives with the pooling in the front end, which asks the
+  # planner which paths are concrete.
   if(name STREQUAL "list_file")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/main/pool.cpp)
+    target_link_libraries(${target} PRIVATE quelm_plan)
   endif()
 endfunction()

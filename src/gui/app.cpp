@@ -1,6 +1,7 @@
 #include "gui/app.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,11 +65,16 @@ struct Control {
 };
 std::vector<Control> tab_order;
 std::optional<Control> footer_control;  // drawn first, reached last
-int enter_presses = 0;
+int key_presses = 0;  // Enter and Space key-downs of this frame (one at most, from a queue)
 
-// Makes the item just drawn a stop of Tab. Returns true when Enter was
-// pressed while it has the keyboard focus: it then counts as clicked, as
-// Space makes it in ImGui itself.
+// Whether the item just drawn has the keyboard focus.
+bool has_keyboard_focus() {
+    ImGuiContext& g = *GImGui;
+    return g.NavId != 0 && g.NavId == g.LastItemData.ID && !g.NavDisableHighlight;
+}
+
+// Makes the item just drawn a stop of Tab. Returns true when Enter or Space
+// was pressed while it has the keyboard focus: it then counts as clicked.
 bool tab_stop(bool footer = false) {
     ImGuiContext& g = *GImGui;
     Control control{g.LastItemData.ID, g.CurrentWindow, g.LastItemData.NavRect};
@@ -76,8 +82,11 @@ bool tab_stop(bool footer = false) {
         footer_control = control;
     else
         tab_order.push_back(control);
-    return enter_presses > 0 && g.NavId == control.id && !g.NavDisableHighlight && g.ActiveId == 0;
+    return key_presses > 0 && has_keyboard_focus() && g.ActiveId == 0;
 }
+
+// Set by the frame's "Show all" header when it has the keyboard focus.
+bool section_focused = false;
 
 // Moves the keyboard focus `steps` controls on (back when negative), from
 // nothing focused to the first (or, backwards, the last) control.
@@ -241,6 +250,7 @@ public:
         ImGui::SetNextItemOpen(open, ImGuiCond_Always);
         bool now_open = ImGui::CollapsingHeader(title);
         if (tab_stop()) now_open = !now_open;
+        section_focused |= has_keyboard_focus();
         storage.SetBool(key, now_open);
         return now_open;
     }
@@ -479,39 +489,67 @@ struct ReviewChoice {
     bool confirm = false;
 };
 
-// Cancel, and the red button that deletes.
-ReviewChoice draw_review_buttons(GuiApp& app) {
+// Cancel, and the red button that deletes. That one is drawn disabled until
+// the review has been watched for ARM_DELAY, and then takes only a press
+// that began after it was drawn enabled: a pointer already resting on it, a
+// button or key already down, or a click meant for what was there before
+// does not count. The keyboard reaches it only after "Show all" and Cancel.
+ReviewChoice draw_review_buttons(GuiApp& app, screen::Review& review) {
     const float s = app.scale;
     ReviewChoice choice;
     ImGui::PushFont(or_default(app.fonts.size16));
     choice.cancel = ImGui::Button(t::CANCEL.pick().data());
     choice.cancel |= tab_stop();
+    review.cancel_focused |= has_keyboard_focus();
     ImGui::SameLine(0.0f, 20 * s);
+    const bool armed = review.armed_frame != 0;
+    ImGui::BeginDisabled(!armed);
     ImGui::PushStyleColor(ImGuiCol_Button, RED);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(228, 68, 68));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(176, 32, 32));
     ImGui::PushStyleColor(ImGuiCol_Text, WHITE);
-    choice.confirm = ImGui::Button(t::DELETE_PERMANENTLY.pick().data());
-    choice.confirm |= tab_stop();
+    const bool clicked = ImGui::Button(t::DELETE_PERMANENTLY.pick().data());
+    if (ImGui::IsItemActivated()) review.delete_press_frame = app.frames;
+    const bool reachable = armed && review.show_all_focused && review.cancel_focused;
+    const bool key_pressed = reachable && tab_stop();
+    choice.confirm = key_pressed || (clicked && armed && review.delete_press_frame > review.armed_frame);
     ImGui::PopStyleColor(4);
+    ImGui::EndDisabled();
     ImGui::PopFont();
     return choice;
 }
 
+// Starts the review's arming clock once the window has the focus, and arms
+// "Delete permanently" when it has run; asks for the frame that draws it armed.
+void arm_review(GuiApp& app, screen::Review& review, const FrameInput& input) {
+    if (review.armed_frame != 0) return;
+    const auto now = app.now();
+    if (!review.watched_since && input.focused) review.watched_since = now;
+    if (!review.watched_since) return;
+    if (now - *review.watched_since >= ARM_DELAY) {
+        review.armed_frame = app.frames;
+        return;
+    }
+    app.wake_at = *review.watched_since + ARM_DELAY;
+}
+
 void draw_review(GuiApp& app, screen::Review& review, const FrameInput& input, std::optional<Screen>& next_screen) {
     const Plan& plan = review.plan;
+    arm_review(app, review, input);
     draw_review_summary(app, plan);
     space(6, app.scale);
     draw_review_lists(app, review);
+    review.show_all_focused |= section_focused;
     space(8, app.scale);
-    const ReviewChoice choice = draw_review_buttons(app);
+    const ReviewChoice choice = draw_review_buttons(app, review);
 
     if (choice.cancel || input.escape_presses > 0) next_screen = screen::Drop{};
     // Decided after Cancel, so a click here wins over Escape in the same frame.
     if (choice.confirm) start_run(app, plan, next_screen);
 }
 
-void draw_progress(GuiApp& app, Progress& progress, std::optional<Screen>& next_screen) {
+void draw_progress(GuiApp& app, screen::Deleting& deleting, std::optional<Screen>& next_screen) {
+    Progress& progress = *deleting.progress;
     std::uint64_t done, total, bytes_done, bytes_total;
     {
         std::lock_guard<std::mutex> lock(progress.mutex);
@@ -535,6 +573,7 @@ void draw_progress(GuiApp& app, Progress& progress, std::optional<Screen>& next_
     stop |= tab_stop();
     ImGui::EndDisabled();
     if (stop) progress.stop = true;
+    if (deleting.drop_refused) coloured_wrapped(ORANGE, t::DROP_DURING_RUN.pick());
 }
 
 void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_screen) {
@@ -593,6 +632,22 @@ bool request_close(GuiApp& app) {
     return deleting->progress->stop.exchange(true);
 }
 
+bool take_outside_stop(GuiApp& app, OutsideStop& stop) {
+    if (stop.seen) return false;
+    stop.seen = true;
+    if (!run_in_progress(app)) return true;
+    stop.run_stopped = true;
+    return request_close(app);
+}
+
+const Outcome* stopped_run_result(const GuiApp& app, OutsideStop& stop) {
+    if (!stop.run_stopped || stop.reported) return nullptr;
+    const auto* done = std::get_if<screen::Done>(&app.screen);
+    if (!done) return nullptr;
+    stop.reported = true;
+    return &done->outcome;
+}
+
 void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     Plan plan = app.plan_paths(paths);
     if (!plan.entries.empty()) {
@@ -613,12 +668,19 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
     glyph_wants = &app.glyph_wants;
     tab_order.clear();
     footer_control.reset();
-    enter_presses = input.enter_presses;
+    section_focused = false;
+    key_presses = input.enter_presses + input.space_presses;
     app.list_rows_drawn = 0;
     app.list_rows_continued = 0;
-    if (!input.dropped.empty() && !std::holds_alternative<screen::Deleting>(app.screen)) {
-        load_paths(app, input.dropped);
-        forget_keyboard_focus();
+    app.wake_at.reset();
+    ++app.frames;
+    if (!input.dropped.empty()) {
+        if (auto* deleting = std::get_if<screen::Deleting>(&app.screen)) {
+            deleting->drop_refused = true;
+        } else {
+            load_paths(app, input.dropped);
+            forget_keyboard_focus();
+        }
     }
     if (app.chooser) take_chosen(app);
 
@@ -646,7 +708,7 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
     } else if (auto* review = std::get_if<screen::Review>(&app.screen)) {
         draw_review(app, *review, input, next_screen);
     } else if (auto* deleting = std::get_if<screen::Deleting>(&app.screen)) {
-        draw_progress(app, *deleting->progress, next_screen);
+        draw_progress(app, *deleting, next_screen);
     } else if (auto* done = std::get_if<screen::Done>(&app.screen)) {
         draw_result(app, *done, next_screen);
     }
@@ -699,6 +761,60 @@ float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t b
 }
 
 std::string percent_text(float fraction) { return std::to_string(static_cast<std::uint64_t>(fraction * 100.0f)) + "%"; }
+
+FrameInput InputQueue::next() {
+    FrameInput input;
+    pointer_.reset();
+    if (events_.empty()) return input;
+    InputEvent event = std::move(events_.front());
+    events_.pop_front();
+    using Kind = InputEvent::Kind;
+    switch (event.kind) {
+        case Kind::Tab:
+            input.tab_steps = 1;
+            break;
+        case Kind::BackTab:
+            input.tab_steps = -1;
+            break;
+        case Kind::Enter:
+            input.enter_presses = 1;
+            break;
+        case Kind::Space:
+            input.space_presses = 1;
+            break;
+        case Kind::Escape:
+            input.escape_presses = 1;
+            break;
+        case Kind::ButtonDown:
+        case Kind::ButtonUp:
+            if (event.button >= 0 && event.button < 3) down_[event.button] = event.kind == Kind::ButtonDown;
+            pointer_ = std::make_pair(event.x, event.y);
+            break;
+        case Kind::Drop:
+            input.dropped = std::move(event.paths);
+            break;
+    }
+    return input;
+}
+
+void InputQueue::release_buttons() {
+    for (int button = 0; button < 3; ++button) {
+        if (down_[button]) push(InputEvent{InputEvent::Kind::ButtonUp, button, -FLT_MAX, -FLT_MAX, {}});
+    }
+}
+
+void hide_keys_from_imgui() {
+    ImGuiIO& io = ImGui::GetIO();
+    std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+}
+
+void feed_imgui(const InputQueue& queue) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int button = 0; button < 3; ++button) io.MouseDown[button] = queue.button_down(button);
+    if (auto at = queue.pointer()) io.MousePos = ImVec2(at->first, at->second);
+    hide_keys_from_imgui();
+}
 
 void open_maker_page() { os::open_web_address(MAKER_ADDRESS); }
 

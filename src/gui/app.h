@@ -3,7 +3,9 @@
 // platform shell: the shell feeds one FrameInput per frame and renders what
 // draw_frame described. Tests drive it with an ImGui context and no renderer.
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,9 +39,16 @@ struct Drop {};
 struct Review {
     Plan plan;
     std::shared_ptr<ListCache> lists;
+    // What this review has seen; a new review starts with none of it, so a
+    // press or a focus meant for another never acts here.
+    std::optional<std::chrono::steady_clock::time_point> watched_since{};  // first drawn with the window focused
+    std::uint64_t armed_frame = 0;      // the frame "Delete permanently" was first drawn enabled; 0: not yet
+    std::uint64_t delete_press_frame = 0;  // the frame a pointer press on it began; 0: none
+    bool show_all_focused = false, cancel_focused = false;  // had the keyboard focus
 };
 struct Deleting {
     std::shared_ptr<Progress> progress;
+    bool drop_refused = false;  // something was dropped meanwhile: say that it was not taken
 };
 struct Done {
     Outcome outcome;
@@ -55,7 +64,55 @@ struct FrameInput {
     int escape_presses = 0;           // Escape key-down events since the last frame
     int tab_steps = 0;                // Tab presses, less those with Shift
     int enter_presses = 0;            // Enter key-down events (not repeats)
+    int space_presses = 0;            // Space key-down events (not repeats)
+    bool focused = true;              // the window has the keyboard focus
 };
+
+// One thing the user did, as the shell received it.
+struct InputEvent {
+    enum class Kind { Tab, BackTab, Enter, Space, Escape, ButtonDown, ButtonUp, Drop };
+    Kind kind = Kind::Tab;
+    int button = 0;                 // ButtonDown, ButtonUp: 0 left, 1 right, 2 middle
+    float x = 0.0f, y = 0.0f;       // ButtonDown, ButtonUp: where the pointer was
+    std::vector<PathString> paths;  // Drop
+};
+
+// The keys, pointer buttons and drops that arrived since the last frame, in
+// their order. Each frame takes one, so a focus move always takes effect
+// before the press that came after it, however many arrive between two
+// frames (a stalled process, a fast typist).
+class InputQueue {
+public:
+    void push(InputEvent event) { events_.push_back(std::move(event)); }
+    bool empty() const { return events_.empty(); }
+    // The input of the next frame: the first event waiting, if any.
+    FrameInput next();
+    // The pointer buttons as the events taken so far leave them.
+    bool button_down(int button) const { return button >= 0 && button < 3 && down_[button]; }
+    // Where the pointer was at the button event the last frame took; nullopt:
+    // that frame took none, the pointer is where it is now.
+    std::optional<std::pair<float, float>> pointer() const { return pointer_; }
+    // The window lost the focus: a button held then is released.
+    void release_buttons();
+
+private:
+    std::deque<InputEvent> events_;
+    bool down_[3] = {};
+    std::optional<std::pair<float, float>> pointer_;
+};
+
+// Call after the backend's NewFrame and before ImGui::NewFrame: ImGui sees
+// the pointer buttons as `queue` has them, and no keys at all. The window's
+// keys act through FrameInput alone: ImGui's own keyboard navigation (arrows,
+// Home/End, Page Up/Down, Space) never focuses or presses anything.
+void feed_imgui(const InputQueue& queue);
+// The same for a frame fed without a queue: no keys reach ImGui.
+void hide_keys_from_imgui();
+
+// How long a new review is on the screen, with the window focused, before
+// "Delete permanently" can be pressed: a click or key meant for what was
+// there before cannot land on it.
+inline constexpr auto ARM_DELAY = std::chrono::milliseconds(1000);
 
 // Fonts the shell loaded into the atlas; a null entry falls back to the default font.
 struct Fonts {
@@ -108,6 +165,12 @@ struct GuiApp {
     // Rows of the scrolling lists that the last frame drew (the rest were clipped).
     int list_rows_drawn = 0;
     int list_rows_continued = 0;  // of those, rows that continue a wrapped line
+
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    std::uint64_t frames = 0;  // frames drawn so far
+    // When the shell must draw a frame even without input (a review's Delete
+    // button arming); nullopt: only on input or a repaint request.
+    std::optional<std::chrono::steady_clock::time_point> wake_at;
 };
 
 // Plans `paths` and switches to the review, or to the drop area with a message.
@@ -118,6 +181,20 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths);
 // request during the run, or any outside one, may close. Returns true when
 // the window may close now.
 bool request_close(GuiApp& app);
+
+// A stop asked from outside the window (a signal; on Windows a console's
+// Ctrl-C or close), acted on by the shell's loop on its own thread.
+struct OutsideStop {
+    bool seen = false;         // acted on already
+    bool run_stopped = false;  // it stopped a run: the result is reported
+    bool reported = false;
+};
+// Acts on a stop request: during a run it stops the run at its next chunk, as
+// a close does, and the window stays for the result; otherwise the window is
+// to close. Returns true when the window must close.
+bool take_outside_stop(GuiApp& app, OutsideStop& stop);
+// The result of the run an outside stop ended, once, when it is in; else null.
+const Outcome* stopped_run_result(const GuiApp& app, OutsideStop& stop);
 
 // Describes one whole frame; call between ImGui::NewFrame and ImGui::Render.
 void draw_frame(GuiApp& app, const FrameInput& input);

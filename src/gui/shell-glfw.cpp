@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
@@ -17,6 +18,7 @@
 #include "gui/texts.h"
 #include "gui/window.h"
 #include "imgui.h"
+#include "os/interrupt.h"
 
 namespace quelm {
 namespace {
@@ -35,7 +37,8 @@ struct RepaintGate {
 constexpr auto REPAINT_INTERVAL = std::chrono::milliseconds(REPAINT_INTERVAL_MS);
 
 struct ShellState {
-    FrameInput pending;
+    InputQueue queue;  // keys, buttons and drops in their order, one a frame
+    bool focused = false;  // kept by the focus callback: asking X each frame costs a round trip
     GLFWkeyfun previous_key = nullptr;
     float scale = 1.0f;      // the content scale the window is drawn at
     float new_scale = 1.0f;  // the content scale of the monitor it is on now
@@ -46,7 +49,25 @@ struct ShellState {
 ShellState& shell(GLFWwindow* window) { return *static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
 
 void on_drop(GLFWwindow* window, int count, const char** paths) {
-    for (int i = 0; i < count; ++i) shell(window).pending.dropped.emplace_back(paths[i]);
+    InputEvent event{InputEvent::Kind::Drop, 0, 0.0f, 0.0f, {}};
+    for (int i = 0; i < count; ++i) event.paths.emplace_back(paths[i]);
+    shell(window).queue.push(std::move(event));
+}
+
+// Where the pointer is as this event is handled: events come in order, so
+// this is where it was when the button went.
+void on_mouse_button(GLFWwindow* window, int button, int action, int /*mods*/) {
+    if (button < 0 || button > 2 || (action != GLFW_PRESS && action != GLFW_RELEASE)) return;
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    shell(window).queue.push(InputEvent{action == GLFW_PRESS ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
+                                        button, static_cast<float>(x), static_cast<float>(y), {}});
+}
+
+void on_focus(GLFWwindow* window, int focused) {
+    ShellState& s = shell(window);
+    s.focused = focused != 0;
+    if (!focused) s.queue.release_buttons();
 }
 
 // A close during a run stops the run and keeps the window for its result.
@@ -56,10 +77,13 @@ void on_close(GLFWwindow* window) {
 }
 
 void on_key(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
-    FrameInput& input = shell(window).pending;
-    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) ++input.escape_presses;
-    if (key == GLFW_KEY_TAB && action != GLFW_RELEASE) input.tab_steps += (mods & GLFW_MOD_SHIFT) ? -1 : 1;
-    if ((key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) && action == GLFW_PRESS) ++input.enter_presses;
+    using Kind = InputEvent::Kind;
+    InputQueue& queue = shell(window).queue;
+    auto push = [&queue](Kind kind) { queue.push(InputEvent{kind, 0, 0.0f, 0.0f, {}}); };
+    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) push(Kind::Escape);
+    if (key == GLFW_KEY_TAB && action != GLFW_RELEASE) push((mods & GLFW_MOD_SHIFT) ? Kind::BackTab : Kind::Tab);
+    if ((key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) && action == GLFW_PRESS) push(Kind::Enter);
+    if (key == GLFW_KEY_SPACE && action == GLFW_PRESS) push(Kind::Space);
 }
 
 // Exposed or resized: what is on the screen must be drawn again even if it has not changed.
@@ -86,7 +110,7 @@ void scale_style(float scale) {
 
 }  // namespace
 
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths) {
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks) {
     glfwSetErrorCallback([](int, const char* text) { last_glfw_error = text ? text : "GLFW error"; });
     if (!glfwInit()) return "GLFW: " + last_glfw_error;
 
@@ -131,6 +155,9 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     glfwSetWindowRefreshCallback(window, on_refresh);
     // Set before the ImGui backend installs its own, which then chains to ours.
     glfwSetKeyCallback(window, on_key);
+    glfwSetMouseButtonCallback(window, on_mouse_button);
+    glfwSetWindowFocusCallback(window, on_focus);
+    state.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -152,6 +179,21 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     };
     app.chooser = std::make_shared<FileChooser>(system_chooser_backend(0), app.repaint);
     if (!paths.empty()) load_paths(app, paths);
+
+    // Signals stop a run as a close does; a thread of its own tells the loop.
+    os::install_stop_handlers();
+    OutsideStop outside_stop;
+    std::thread([gate] {
+        os::wait_for_stop_request();
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->open) glfwPostEmptyEvent();
+    }).detach();
+    auto after_wake = [&] {
+        if (os::stop_requested() && take_outside_stop(app, outside_stop)) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        if (const Outcome* outcome = stopped_run_result(app, outside_stop)) {
+            if (hooks.report_stopped_run) hooks.report_stopped_run(*outcome);
+        }
+    };
 
     // Moved to a monitor of another scale: the window keeps its logical size.
     auto rescale = [&] {
@@ -175,10 +217,11 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
-        FrameInput input = std::move(state.pending);
-        state.pending = FrameInput{};
+        FrameInput input = state.queue.next();
+        input.focused = state.focused;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        feed_imgui(state.queue);
         ImGui::NewFrame();
         draw_frame(app, input);
         ImGui::Render();
@@ -203,11 +246,24 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
     // settled; events are read only between wakes, so none is lost in between.
     // A repaint request that arrives meanwhile ends the settling: its own wake
     // draws what changed.
-    auto requested = [&] { return gate->wanted.load(); };
+    // Keys, buttons and drops that wait in the queue are taken one a frame.
+    auto requested = [&] { return gate->wanted.load() || !state.queue.empty(); };
     auto last_wake = std::chrono::steady_clock::now();
     draw_until_settled(frame, SETTLE_CAP, requested);
     while (!glfwWindowShouldClose(window)) {
-        if (!gate->wanted) glfwWaitEvents();
+        if (!state.queue.empty()) {
+            glfwPollEvents();
+        } else if (!gate->wanted) {
+            if (app.wake_at) {
+                const auto now = std::chrono::steady_clock::now();
+                const double wait = std::chrono::duration<double>(*app.wake_at - now).count();
+                if (wait > 0) glfwWaitEventsTimeout(wait);
+            } else {
+                glfwWaitEvents();
+            }
+        }
+        after_wake();
+        if (glfwWindowShouldClose(window)) break;
         if (gate->wanted) {
             // A run's progress is paced (its result is not): what else
             // arrives until then is drawn by the same wake.
@@ -222,6 +278,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         }
         last_wake = std::chrono::steady_clock::now();
         draw_until_settled(frame, SETTLE_CAP, requested);
+        after_wake();
     }
 
     {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "backends/imgui_impl_dx11.h"
 #include "backends/imgui_impl_win32.h"
@@ -19,6 +21,7 @@
 #include "gui/texts.h"
 #include "gui/window.h"
 #include "imgui.h"
+#include "os/interrupt.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
@@ -35,7 +38,7 @@ struct Shell {
     ID3D11DeviceContext* context = nullptr;
     IDXGISwapChain* swap_chain = nullptr;
     ID3D11RenderTargetView* target = nullptr;
-    FrameInput pending;
+    InputQueue queue;  // keys, buttons and drops in their order, one a frame
     bool hovering = false;
     SIZE min_client{MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT};
     float scale = 1.0f;      // the scale the window is drawn at
@@ -185,12 +188,14 @@ public:
         if (data && data->GetData(&format, &medium) == S_OK) {
             auto drop = static_cast<HDROP>(medium.hGlobal);
             UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            InputEvent event{InputEvent::Kind::Drop, 0, 0.0f, 0.0f, {}};
             for (UINT i = 0; i < count; ++i) {
                 UINT length = DragQueryFileW(drop, i, nullptr, 0);
                 std::wstring path(length, L'\0');
                 DragQueryFileW(drop, i, path.data(), length + 1);
-                shell_.pending.dropped.push_back(std::move(path));
+                event.paths.push_back(std::move(path));
             }
+            shell_.queue.push(std::move(event));
             ReleaseStgMedium(&medium);
             *effect = DROPEFFECT_COPY;
         }
@@ -247,10 +252,40 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             }
             return 0;
         case WM_KEYDOWN:
-            if (s && wparam == VK_ESCAPE) ++s->pending.escape_presses;
-            if (s && wparam == VK_TAB) s->pending.tab_steps += GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
-            // Bit 30: the key was down already (a repeat).
-            if (s && wparam == VK_RETURN && !(lparam & (1 << 30))) ++s->pending.enter_presses;
+            if (s) {
+                using Kind = InputEvent::Kind;
+                auto push = [s](Kind kind) { s->queue.push(InputEvent{kind, 0, 0.0f, 0.0f, {}}); };
+                // Bit 30: the key was down already (a repeat).
+                const bool repeat = (lparam & (1 << 30)) != 0;
+                if (wparam == VK_ESCAPE) push(Kind::Escape);
+                if (wparam == VK_TAB) push(GetKeyState(VK_SHIFT) < 0 ? Kind::BackTab : Kind::Tab);
+                if (wparam == VK_RETURN && !repeat) push(Kind::Enter);
+                if (wparam == VK_SPACE && !repeat) push(Kind::Space);
+            }
+            break;
+        // The pointer where it was when the button went: events are queued in order.
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            if (s) {
+                const bool down = message != WM_LBUTTONUP && message != WM_RBUTTONUP && message != WM_MBUTTONUP;
+                const int button = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_LBUTTONUP ? 0
+                                   : message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK || message == WM_RBUTTONUP
+                                       ? 1
+                                       : 2;
+                const float x = static_cast<float>(static_cast<short>(LOWORD(lparam)));
+                const float y = static_cast<float>(static_cast<short>(HIWORD(lparam)));
+                s->queue.push(InputEvent{down ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp, button, x, y, {}});
+            }
+            break;
+        case WM_KILLFOCUS:
+            if (s) s->queue.release_buttons();
             break;
         case WM_SYSCOMMAND:
             if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no window menu on Alt
@@ -387,11 +422,12 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
         ImGui_ImplDX11_InvalidateDeviceObjects();
         shell.must_present = true;
     }
-    FrameInput input = std::move(shell.pending);
-    shell.pending = FrameInput{};
+    FrameInput input = shell.queue.next();
     input.hovering = shell.hovering;
+    input.focused = GetForegroundWindow() == shell.hwnd;
     ImGui_ImplDX11_NewFrame();
     ImGui_ImplWin32_NewFrame();
+    feed_imgui(shell.queue);
     ImGui::NewFrame();
     draw_frame(app, input);
     ImGui::Render();
@@ -415,12 +451,8 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
 // settled; messages are read only between wakes, so a change decided in a
 // frame is always drawn, and a repaint posted meanwhile waits in the queue.
 // Timer messages alone wake nothing; the worker's requests are paced.
-template <class Frame>
-void message_loop(Frame& frame, RepaintGate& gate, const GuiApp& app) {
-    // ImGui 1.86 reads button states, not events: a press and its release
-    // handled before the same frame would be lost, so a release waits for a
-    // frame that has seen the press.
-    bool press_unseen = false;
+template <class Frame, class AfterWake>
+void message_loop(Frame& frame, RepaintGate& gate, const GuiApp& app, const InputQueue& queue, AfterWake&& after_wake) {
     bool running = true;
     bool wake = false;
     auto dispatch = [&](MSG& m) {
@@ -428,34 +460,40 @@ void message_loop(Frame& frame, RepaintGate& gate, const GuiApp& app) {
             running = false;
             return;
         }
-        bool release = m.message == WM_LBUTTONUP || m.message == WM_RBUTTONUP || m.message == WM_MBUTTONUP;
-        if (release && press_unseen) {
-            frame();
-            press_unseen = false;
-        }
         TranslateMessage(&m);
         DispatchMessageW(&m);
         wake |= wakes_the_window(m);
-        if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
-            m.message == WM_LBUTTONDBLCLK)
-            press_unseen = true;
     };
     auto drain = [&] {
         MSG msg;
         while (running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(msg);
     };
-    auto requested = [&gate] { return gate.wanted.load(); };
+    // Keys, buttons and drops that wait in the queue are taken one a frame.
+    auto requested = [&gate, &queue] { return gate.wanted.load() || !queue.empty(); };
 
     draw_until_settled(frame, SETTLE_CAP, requested);
     DWORD last_wake = GetTickCount();
     while (running) {
-        wake = false;
-        if (!gate.wanted) {
-            MSG msg;
-            if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
-            dispatch(msg);
+        wake = !queue.empty();
+        if (!gate.wanted && queue.empty()) {
+            if (app.wake_at) {
+                // A review's delete button arms then: draw it even without input.
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*app.wake_at - std::chrono::steady_clock::now());
+                const DWORD timeout = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+                if (MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT)
+                    wake = true;
+            } else {
+                MSG msg;
+                if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+                dispatch(msg);
+            }
         }
         drain();
+        if (running && after_wake()) {
+            DestroyWindow(gate.hwnd);
+            drain();
+            continue;
+        }
         if (running && gate.wanted) {
             // A run's progress is paced (its result is not): what else
             // arrives until then is drawn by the same wake.
@@ -472,14 +510,17 @@ void message_loop(Frame& frame, RepaintGate& gate, const GuiApp& app) {
         if (running && wake) {
             last_wake = GetTickCount();
             draw_until_settled(frame, SETTLE_CAP, requested);
-            press_unseen = false;
+            if (after_wake()) {
+                DestroyWindow(gate.hwnd);
+                drain();
+            }
         }
     }
 }
 
 }  // namespace
 
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths) {
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     float scale = window_scale(nullptr);
     Shell shell;
@@ -545,8 +586,25 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths) 
         system_chooser_backend(reinterpret_cast<std::uintptr_t>(shell.hwnd)), app.repaint);
     if (!paths.empty()) load_paths(app, paths);
 
+    // Ctrl-C, Ctrl-Break and the console's close, where the window has a
+    // console, stop a run as a close does; a thread of its own tells the loop.
+    os::install_stop_handlers();
+    OutsideStop outside_stop;
+    std::thread([gate] {
+        os::wait_for_stop_request();
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->hwnd && !gate->wanted.exchange(true)) repaint_soon(gate->hwnd);
+    }).detach();
+    auto after_wake = [&] {
+        const bool close = os::stop_requested() && take_outside_stop(app, outside_stop);
+        if (const Outcome* outcome = stopped_run_result(app, outside_stop)) {
+            if (hooks.report_stopped_run) hooks.report_stopped_run(*outcome);
+        }
+        return close;
+    };
+
     auto frame = [&] { return draw_one_frame(shell, app, fonts); };
-    message_loop(frame, *gate, app);
+    message_loop(frame, *gate, app, shell.queue, after_wake);
     return std::nullopt;
 }
 

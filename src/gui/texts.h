@@ -37,6 +37,8 @@ inline constexpr BiText DELETE_PERMANENTLY{"Delete permanently", "Endgültig lö
 inline constexpr BiText DELETING{"Deleting …", "Lösche …"};
 inline constexpr BiText ENTRY_COUNT{"{done} / {total} entries", "{done} / {total} Einträge"};
 inline constexpr BiText STOP{"Stop", "Anhalten"};
+inline constexpr BiText DROP_DURING_RUN{"Deleting – drop again when this run is done",
+                                        "Löschen läuft – nach dem Ende erneut ablegen"};
 
 inline constexpr BiText SOME_FAILED{"{deleted} deleted, {failed} NOT deleted:",
                                     "{deleted} gelöscht, {failed} NICHT gelöscht:"};

@@ -1,6 +1,7 @@
 #pragma once
 // The window front end.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,15 @@
 #include "os/path.h"
 
 namespace quelm {
+
+struct Outcome;
+
+// What the window asks of the program around it.
+struct WindowHooks {
+    // The result of a run that a stop request (a signal, a console's Ctrl-C
+    // or close) ended, as soon as it is in.
+    std::function<void(const Outcome&)> report_stopped_run;
+};
 
 // The window's client size at 100 % scale: as it opens, and the least it can be made.
 inline constexpr int WINDOW_WIDTH = 560;
@@ -19,7 +29,9 @@ inline constexpr int MIN_WINDOW_HEIGHT = 320;
 inline int scaled(int logical, float scale) { return static_cast<int>(logical * scale + 0.5f); }
 
 // Opens the window (plans `paths` first when not empty) and returns when it
-// is closed: nullopt on success, else the toolkit's error text.
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths);
+// is closed: nullopt on success, else the toolkit's error text. From its
+// start the console's stop requests are handled: during a run the first one
+// stops it as a close does, outside a run it closes the window.
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks = {});
 
 }  // namespace quelm

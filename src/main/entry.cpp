@@ -1,5 +1,6 @@
 #include "main/entry.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,31 +11,41 @@
 #include "main/pool.h"
 #include "main/review.h"
 #include "os/console.h"
+#include "os/interrupt.h"
 #include "plan/plan.h"
+#include "wipe/run.h"
 
 namespace quelm {
 namespace {
 
 int open_window(const std::vector<os::PathString>& paths) {
-    if (auto error = run_window(paths)) {
+    bool stopped_a_run = false;
+    WindowHooks hooks;
+    // The window shows the result; whoever sent the signal may be reading standard error.
+    hooks.report_stopped_run = [&stopped_a_run](const Outcome& outcome) {
+        stopped_a_run = true;
+        if (os::stderr_reaches_reader()) write_outcome(outcome, os::Stream::Err);
+        os::flush(os::Stream::Err);
+        os::report_done();
+    };
+    int status = 0;
+    if (auto error = run_window(paths, hooks)) {
         os::write_line(os::Stream::Err, format_text(pick({"GUI error: {error}", "GUI-Fehler: {error}"}), {*error}));
-        return 1;
+        status = 1;
     }
-    return 0;
-}
-
-// Every invocation has its own working folder, and the leader plans in its
-// own: the paths handed to it must need none. nullopt when one cannot be
-// made absolute; then none is pooled.
-std::optional<std::vector<os::PathString>> absolute_paths(const std::vector<os::PathString>& paths) {
-    std::vector<os::PathString> out;
-    out.reserve(paths.size());
-    for (const os::PathString& path : paths) {
-        auto absolute = absolute_path(os::real_fs(), path);
-        if (!absolute) return std::nullopt;
-        out.push_back(std::move(absolute).value());
+    // Closed by a signal outside a run: the process ends as the signal ends it.
+    if (os::stop_requested() && !stopped_a_run) {
+        os::report_done();
+        os::end_as_requested();
     }
-    return out;
+    // A second close during a run does not wait for it: the worker still
+    // uses what the process's exit would destroy, so the process ends here.
+    if (window_runs_in_flight()) {
+        os::flush(os::Stream::Out);
+        os::flush(os::Stream::Err);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace
@@ -59,7 +70,7 @@ int run_program(const std::vector<os::PathString>& args) {
     if (line.paths.empty()) return open_window({});
     if (!line.gui) return run_console_review(line.paths, line.dry_run);
 
-    const std::optional<std::vector<os::PathString>> absolute = absolute_paths(line.paths);
+    const std::optional<std::vector<os::PathString>> absolute = paths_for_pooling(os::real_fs(), line.paths);
     if (!absolute) return open_window(line.paths);
     PoolResult pooled = pool(*absolute, real_pool_environment());
     switch (pooled.role) {

@@ -5,6 +5,7 @@
 #include "os/fs.h"
 #include "os/process.h"
 #include "os/utf8.h"
+#include "plan/plan.h"
 
 namespace quelm {
 namespace {
@@ -70,6 +71,21 @@ std::optional<std::vector<os::PathString>> decode_list(std::string_view bytes) {
         bytes.remove_prefix(end + 1);
     }
     return paths;
+}
+
+std::optional<std::vector<os::PathString>> paths_for_pooling(os::PlanningFs& fs, const std::vector<os::PathString>& paths) {
+    std::vector<os::PathString> out;
+    out.reserve(paths.size());
+    for (const os::PathString& path : paths) {
+        if (!ends_in_concrete_name(path)) {
+            out.push_back(path);
+            continue;
+        }
+        auto absolute = absolute_path(fs, path);
+        if (!absolute) return std::nullopt;
+        out.push_back(std::move(absolute).value());
+    }
+    return out;
 }
 
 PoolEnvironment real_pool_environment() {

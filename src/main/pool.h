@@ -38,6 +38,13 @@ struct PoolResult {
 };
 PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment& env);
 
+// The paths as they are handed to the leader, which plans in its own working
+// folder: made absolute against the current folder of `fs`, except those that do not end in a concrete name,
+// which go as given for the planner to refuse (made absolute, `.` or `C:`
+// would name the working folder). nullopt when one cannot be made absolute;
+// then none is pooled.
+std::optional<std::vector<os::PathString>> paths_for_pooling(os::PlanningFs& fs, const std::vector<os::PathString>& paths);
+
 inline constexpr std::string_view SPOOL_FOLDER_NAME = "quelm-spool";
 inline constexpr std::string_view LOCK_NAME = "leader.lock";
 inline constexpr std::int64_t STALE_LOCK_AGE = 20 * 10'000'000LL;  // 20 s in 100 ns units; older is stale

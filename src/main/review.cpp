@@ -178,20 +178,30 @@ int run_console_deletion(const Plan& plan) {
     const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), observer);
     observer.erase();
 
+    write_outcome(outcome, Stream::Out);
+    int status = outcome.failures.empty() ? 0 : 1;
+    if (!output_written()) status = 1;
+    os::flush(Stream::Err);
+    if (os::write_error(Stream::Err)) status = 1;
+    os::report_done();
+    return status;
+}
+
+void write_outcome(const Outcome& outcome, os::Stream ok) {
     // Only where the old bytes were reached is a deletion a secure one.
     const std::uint64_t secure = outcome.deleted - outcome.old_content_may_remain;
     if (secure != 0 || outcome.old_content_may_remain == 0)
-        line(Stream::Out, {"{deleted} entries securely deleted.", "{deleted} Eintr\u00e4ge sicher gel\u00f6scht."},
+        line(ok, {"{deleted} entries securely deleted.", "{deleted} Eintr\u00e4ge sicher gel\u00f6scht."},
              {number(secure)});
     if (outcome.old_content_may_remain != 0)
-        line(Stream::Out, DELETED_OLD_CONTENT_MAY_REMAIN, {number(outcome.old_content_may_remain)});
+        line(ok, DELETED_OLD_CONTENT_MAY_REMAIN, {number(outcome.old_content_may_remain)});
     for (const os::PathString& path : outcome.name_only) {
-        line(Stream::Out, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
+        line(ok, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
              {os::to_display(path)});
     }
     for (const os::PathString& path : outcome.read_only_layer) line(Stream::Out, READ_ONLY_LAYER, {os::to_display(path)});
     for (const os::PathString& path : outcome.gained_name) {
-        line(Stream::Out,
+        line(ok,
              {"  {path} \u2013 gained another name while being overwritten: its content is overwritten, the other "
               "name remains",
               "  {path} \u2013 bekam beim \u00dcberschreiben einen weiteren Namen: der Inhalt ist \u00fcberschrieben, "
@@ -204,12 +214,6 @@ int run_console_deletion(const Plan& plan) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
              {os::to_display(failure.path), describe(failure.reason)});
     }
-    int status = outcome.failures.empty() ? 0 : 1;
-    if (!output_written()) status = 1;
-    os::flush(Stream::Err);
-    if (os::write_error(Stream::Err)) status = 1;
-    os::report_done();
-    return status;
 }
 
 }  // namespace quelm

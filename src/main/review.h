@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "os/path.h"
+#include "os/console.h"
 #include "plan/plan.h"
+#include "wipe/run.h"
 
 namespace quelm {
 
@@ -16,6 +18,10 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run);
 // Deletes a confirmed plan on this thread and reports the outcome. Returns 1
 // if any entry was not deleted, else 0.
 int run_console_deletion(const Plan& plan);
+
+// The report of a run: what was deleted, then what was not (on standard
+// error). `ok` takes the lines of what was deleted.
+void write_outcome(const Outcome& outcome, os::Stream ok);
 
 // Plans with at most this many entries are listed entry by entry.
 inline constexpr std::size_t LIST_LIMIT = 40;

@@ -104,6 +104,10 @@ Resolution resolve_target(const PathString& given, ProbeCache& probes);
 // `fs`, and a drive-relative path (C:foo) against that drive's own current
 // folder. Fails with the system's error when that folder cannot be read.
 os::Result<PathString> absolute_path(os::PlanningFs& fs, const PathString& given);
+// Whether `given` ends in a name of its own: not empty, `.`, `..`, a drive
+// (C:, C:.) or a root. Anything else is refused as NotConcrete, whatever the
+// current folder is, so such a path is passed on as given and never made absolute.
+bool ends_in_concrete_name(const PathString& given);
 
 // --- protection ---
 

@@ -22,6 +22,8 @@ const os::Result<FileIdentity>& ProbeCache::operator()(const PathString& path) {
     return seen->second;
 }
 
+bool ends_in_concrete_name(const PathString& given) { return os::final_name(given).has_value(); }
+
 os::Result<PathString> absolute_path(os::PlanningFs& fs, const PathString& given) {
     if (os::is_absolute(given)) return given;
     auto cwd = fs.current_dir();
@@ -38,7 +40,7 @@ os::Result<PathString> absolute_path(os::PlanningFs& fs, const PathString& given
 }
 
 Resolution resolve_target(const PathString& given, ProbeCache& probes) {
-    if (!os::final_name(given)) return Reason::of(ReasonKind::NotConcrete);
+    if (!ends_in_concrete_name(given)) return Reason::of(ReasonKind::NotConcrete);
     os::PlanningFs& fs = probes.fs();
 
     PathString absolute = given;

@@ -1,6 +1,8 @@
 // The run over a confirmed plan, on the console's thread or the window's worker.
 #include "wipe/run.h"
 
+#include <atomic>
+
 #include "os/process.h"
 #include "wipe/wipe.h"
 
@@ -122,10 +124,19 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     return outcome;
 }
 
+namespace {
+std::atomic<int> workers_running{0};
+}  // namespace
+
+bool window_runs_in_flight() { return workers_running.load() != 0; }
+
 bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk,
                       os::EntropySource& entropy) {
     auto owned = std::make_shared<const Plan>(std::move(plan));
     auto body = [owned, progress, repaint, disk, &entropy] {
+        struct Running {
+            ~Running() { --workers_running; }
+        } running;
         Outcome outcome;
         {
             ProgressObserver observer(*progress, repaint);
@@ -137,7 +148,9 @@ bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequ
         }
         if (repaint) repaint();
     };
+    ++workers_running;
     if (os::start_detached_thread(std::move(body), WORKER_STACK)) return true;
+    --workers_running;
 
     // Without a worker nothing was touched; the window must still see an end.
     Outcome none = every_entry_failed(owned->entries, Reason::of(ReasonKind::NoWorker));

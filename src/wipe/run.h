@@ -64,5 +64,8 @@ using RepaintRequest = std::function<void()>;
 // Returns false if the thread could not be created.
 bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk,
                       os::EntropySource& entropy);
+// Whether a worker started so is still running: the process must then end
+// without running the destructors of what the worker uses.
+bool window_runs_in_flight();
 
 }  // namespace quelm

@@ -98,7 +98,9 @@ protected:
     GuiAppTest() {
         app.repaint = repaints.request();
         app.open_link = [this] { ++link_opened; };
+        ui.use_clock(app);
     }
+    void watch_review() { ui.watch_review(app); }
     std::filesystem::path file(std::string_view name, std::string_view content = "secret") {
         auto path = dir / name;
         test::write_file(path, content);
@@ -126,6 +128,7 @@ TEST_F(GuiAppTest, DropReviewDeleteProgressResultDoneBackToDrop) {
     ASSERT_NE(review(), nullptr);
     EXPECT_EQ(review()->entries.size(), 1u);
     EXPECT_FALSE(app.message);
+    watch_review();
 
     int before = repaints.seen();
     ASSERT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
@@ -179,6 +182,7 @@ TEST_F(GuiAppTest, DeleteClickWinsOverEscapeInTheSameFrame) {
     HeldRun run;
     app.start_worker = run.starter();
     ui.frame(app, {.dropped = {test::path_string(file("a.txt"))}});
+    watch_review();
     ImRect button = ui.locate(app, "central", t::DELETE_PERMANENTLY.pick().data());
     ASSERT_GT(button.GetWidth(), 0);
     ui.move_mouse(button.GetCenter());
@@ -192,20 +196,26 @@ TEST_F(GuiAppTest, DeleteClickWinsOverEscapeInTheSameFrame) {
     EXPECT_EQ(run.plan.entries.size(), 1u) << "the worker gets a copy of the plan";
 }
 
-TEST_F(GuiAppTest, DropDuringRunIsIgnored) {
+TEST_F(GuiAppTest, DropDuringRunIsRefusedWithALine) {
     HeldRun run;
     app.start_worker = run.starter();
     auto first = file("first.txt");
     auto second = file("second.txt");
     ui.frame(app, {.dropped = {test::path_string(first)}});
+    watch_review();
     ASSERT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
     ASSERT_TRUE(std::holds_alternative<screen::Deleting>(app.screen));
 
+    ui.frame(app);
+    const std::uint64_t without_line = Headless::last_digest();
     ui.frame(app, {.dropped = {test::path_string(second)}});
     auto* deleting = std::get_if<screen::Deleting>(&app.screen);
     ASSERT_NE(deleting, nullptr);
     EXPECT_EQ(deleting->progress, run.progress);
     EXPECT_FALSE(app.message);
+    EXPECT_TRUE(deleting->drop_refused);
+    EXPECT_NE(Headless::last_digest(), without_line) << "the refusal is not on the screen";
+    EXPECT_TRUE(Headless::drew_colour("central", IM_COL32(224, 144, 32, 255))) << "no orange line";
 
     Outcome outcome;
     outcome.deleted = 1;
@@ -378,7 +388,9 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
          [](Headless& ui, GuiApp& app, HeldRun& run, const std::filesystem::path& dir) {
              test::write_file(dir / "a.txt", "x");
              ui.frame(app, {.dropped = {test::path_string(dir / "a.txt")}});
+             ui.watch_review(app);
              EXPECT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
+             EXPECT_EQ(run.starts, 1);
              ui.wake(app);
              // The worker's last wake-up is taken by this very wake, so no
              // further one follows.
@@ -417,7 +429,9 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
          [](Headless& ui, GuiApp& app, HeldRun& run, const std::filesystem::path& dir) {
              test::write_file(dir / "a.txt", "x");
              ui.frame(app, {.dropped = {test::path_string(dir / "a.txt")}});
+             ui.watch_review(app);
              EXPECT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
+             EXPECT_EQ(run.starts, 1);
              {
                  std::lock_guard<std::mutex> lock(run.progress->mutex);
                  run.progress->result = deleted_one();
@@ -440,6 +454,7 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
             test::TempDir dir;
             Headless ui;
             GuiApp app;
+            ui.use_clock(app);
             HeldRun run;
             app.start_worker = run.starter();
             Wake wake = c.prepare(ui, app, run, dir.path());
@@ -482,21 +497,29 @@ TEST_F(GuiAppTest, KeyboardFocusNeverCarriesIntoANewPlan) {
     const Case cases[] = {{"a drop on the result of a keyboard deletion", true},
                           {"a drop on a review whose delete button has focus", false}};
     auto delete_id = [] { return Headless::window("central")->GetID(t::DELETE_PERMANENTLY.pick().data()); };
-    // Arrow keys until "Delete permanently" has keyboard focus (ImGui 1.86
-    // tabs only through text fields): down to the button row, then right.
+    // Tab until "Delete permanently" has keyboard focus.
     auto keys_to_delete = [&] {
-        for (int i = 0; i < 8 && GImGui->NavId != delete_id(); ++i)
-            ui.press(app, i < 4 ? ImGuiKey_DownArrow : ImGuiKey_RightArrow);
+        for (int i = 0; i < 8 && GImGui->NavId != delete_id(); ++i) {
+            ui.frame(app, tabs(1));
+            ui.frame(app);
+        }
         return GImGui->NavId == delete_id();
+    };
+    auto space = [&] {
+        FrameInput input;
+        input.space_presses = 1;
+        ui.frame(app, input);
+        ui.frame(app);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeldRun run;
         app.start_worker = run.starter();
         ui.wake(app, {.dropped = {test::path_string(file("first.txt"))}});
+        watch_review();
         ASSERT_TRUE(keys_to_delete());
         if (c.run_first) {
-            ui.press(app, ImGuiKey_Space);
+            space();
             ASSERT_EQ(run.starts, 1);
             {
                 std::lock_guard<std::mutex> lock(run.progress->mutex);
@@ -510,13 +533,14 @@ TEST_F(GuiAppTest, KeyboardFocusNeverCarriesIntoANewPlan) {
         ASSERT_NE(review(), nullptr);
         EXPECT_EQ(GImGui->NavId, 0u) << "nothing focused";
         EXPECT_EQ(GImGui->ActiveId, 0u) << "nothing held";
-        for (int i = 0; i < 3; ++i) ui.press(app, ImGuiKey_Space);
+        watch_review();
+        for (int i = 0; i < 3; ++i) space();
         EXPECT_EQ(run.starts, starts) << "Space deleted the new plan unconfirmed";
         ASSERT_NE(review(), nullptr);
 
         // A fresh navigation still reaches the button.
         ASSERT_TRUE(keys_to_delete());
-        ui.press(app, ImGuiKey_Space);
+        space();
         EXPECT_EQ(run.starts, starts + 1);
         app.screen = screen::Drop{};
         ui.wake(app);
@@ -815,6 +839,7 @@ TEST_F(GuiAppTest, TabAndEnterWorkTheReviewFromTheKeyboard) {
         app.start_worker = run.starter();
         ui.wake(app, {.dropped = {test::path_string(kept)}});
         ASSERT_NE(review(), nullptr);
+        watch_review();
         const ImGuiID cancel = id_of("central", t::CANCEL.pick().data());
         const ImGuiID erase = id_of("central", t::DELETE_PERMANENTLY.pick().data());
         const ImGuiID target = c.to_delete ? erase : cancel;

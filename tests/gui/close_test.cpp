@@ -96,5 +96,35 @@ TEST(WindowClose, ASecondCloseDuringTheRunClosesAtOnce) {
     EXPECT_TRUE(request_close(app));
 }
 
+// A signal is a close from outside: during a run it stops the run and the
+// window stays for the result, which is handed on once; otherwise it closes.
+TEST(WindowOutsideStop, StopsARunAndHandsOnItsResultOnceElseCloses) {
+    test::Headless ui;
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "during a run" : "on the drop area");
+        GuiApp app;
+        auto progress = std::make_shared<Progress>();
+        if (running) app.screen = screen::Deleting{progress};
+        OutsideStop stop;
+        EXPECT_EQ(take_outside_stop(app, stop), !running) << "the window closes only outside a run";
+        EXPECT_EQ(progress->stop.load(), running);
+        EXPECT_FALSE(take_outside_stop(app, stop)) << "a request is acted on once";
+        EXPECT_EQ(stopped_run_result(app, stop), nullptr) << "no result yet";
+        if (!running) continue;
+        Outcome outcome;
+        outcome.failures.push_back({test::path_string(std::filesystem::path("x")), Reason::of(ReasonKind::InterruptedPartly)});
+        {
+            std::lock_guard lock(progress->mutex);
+            progress->result = outcome;
+        }
+        ui.frame(app);
+        ASSERT_TRUE(std::holds_alternative<screen::Done>(app.screen));
+        const Outcome* reported = stopped_run_result(app, stop);
+        ASSERT_NE(reported, nullptr);
+        EXPECT_EQ(reported->failures.size(), 1u);
+        EXPECT_EQ(stopped_run_result(app, stop), nullptr) << "handed on twice";
+    }
+}
+
 }  // namespace
 }  // namespace quelm

@@ -2,6 +2,7 @@
 // Drives draw_frame with an ImGui context and no renderer: frames, clicks at
 // the place an item was laid out, keyboard input.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,26 @@ public:
     Headless(const Headless&) = delete;
     Headless& operator=(const Headless&) = delete;
 
+    // A frame as the shells draw one. The keys a test holds in io.KeysDown
+    // (as a backend sets them) are hidden from ImGui as the shells hide them.
     void frame(GuiApp& app, const FrameInput& input = {}) {
+        hide_keys_from_imgui();
         ImGui::NewFrame();
         draw_frame(app, input);
         ImGui::Render();
+    }
+
+    // Frames as the shells draw them from what arrived in one batch: one
+    // event a frame, until the queue is empty.
+    void frames(GuiApp& app, InputQueue& queue, bool focused = true) {
+        do {
+            FrameInput input = queue.next();
+            input.focused = focused;
+            feed_imgui(queue);
+            ImGui::NewFrame();
+            draw_frame(app, input);
+            ImGui::Render();
+        } while (!queue.empty());
     }
 
     // One wake as the shells handle it: `input` goes to the first frame, then
@@ -56,6 +73,17 @@ public:
     int wake(GuiApp& app, const FrameInput& input = {}) {
         return wake(app, input, SETTLE_CAP, [](int) {});
     }
+
+    // The app's clock is this one, which moves only when a test moves it.
+    void use_clock(GuiApp& app) {
+        app.now = [this] { return clock; };
+    }
+    // The review on the screen has been watched long enough: its Delete button is armed.
+    void watch_review(GuiApp& app) {
+        clock += ARM_DELAY;
+        frame(app);
+    }
+    std::chrono::steady_clock::time_point clock{std::chrono::hours(1)};
 
     static std::uint64_t last_digest() { return draw_digest(ImGui::GetDrawData()); }
 

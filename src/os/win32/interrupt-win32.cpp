@@ -12,6 +12,8 @@ namespace {
 std::atomic<bool> stop_flag{false};
 // Set once the report is out; a close handler waits for it.
 HANDLE report_written = nullptr;
+// Set by the first request, for wait_for_stop_request.
+HANDLE stop_event = nullptr;
 
 // Windows ends the process about 5 s after a close event; the run stops at
 // its next chunk and reports well within that.
@@ -19,6 +21,7 @@ constexpr DWORD CLOSE_WAIT_MS = 4000;
 
 BOOL WINAPI on_console_event(DWORD event) {
     const bool first = !stop_flag.exchange(true);
+    if (first && stop_event != nullptr) SetEvent(stop_event);
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
@@ -35,10 +38,29 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 void install_stop_handlers() {
     if (report_written == nullptr) report_written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stop_event == nullptr) stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 bool stop_requested() { return stop_flag.load(); }
+
+void wait_for_stop_request() {
+    while (!stop_flag.load()) {
+        if (stop_event != nullptr)
+            WaitForSingleObject(stop_event, INFINITE);
+        else
+            Sleep(100);
+    }
+}
+
+void end_as_requested() {}
+
+bool stderr_reaches_reader() {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    return GetConsoleMode(h, &mode) || GetFileType(h) == FILE_TYPE_DISK;
+}
 
 void report_done() {
     if (report_written != nullptr) SetEvent(report_written);

@@ -1,0 +1,304 @@
+#!/usr/bin/env bash
+# Only a deliberate press deletes, tried on the real window under the display
+# the suite runs on (Xvfb): natively, and the .exe through QUELM_RUN (Wine).
+#
+# Each row opens a fresh review of one file, does something with keys or the
+# pointer, and checks whether the file was deleted. Keys meant to arrive in
+# one batch are sent while the program is stopped (SIGSTOP ... SIGCONT), as a
+# stalled machine delivers them. Then a signal: SIGTERM in the middle of a
+# large file's overwrite must stop the run, keep the file under its name and
+# report it; outside a run it ends the window.
+#
+# Pixels tell the screens apart: the armed delete button is red (208, 48, 48),
+# the progress bar ImGui's (230, 179, 0).
+set -euo pipefail
+
+: "${DISPLAY:?the window needs a display (the suite runs under xvfb-run)}"
+exe=${QUELMW_EXE:?}
+run=${QUELM_RUN:-}
+if [[ -n $run ]]; then exe=${exe%.exe}.exe; fi
+export QUELM_LANG=en
+title="^quelm .*secure delete\$"
+
+work=$(mktemp -d)
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
+app_pid=
+cleanup() {
+  stop_app
+  rm -rf "$work"
+}
+# The program's own process: under Wine the one that runs the .exe.
+program_pid() {
+  if [[ -z $run ]]; then
+    echo "$app_pid"
+    return
+  fi
+  local pid
+  for pid in $(pgrep -f -- "$(basename "$exe")" || true); do
+    # Only a process of this test's run: it has the spool folder of this test.
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "TMPDIR=$TMPDIR"; then
+      echo "$pid"
+      return
+    fi
+  done
+}
+stop_app() {
+  if [[ -n $app_pid ]]; then
+    local pid
+    pid=$(program_pid || true)
+    [[ -n $pid ]] && kill -CONT "$pid" 2>/dev/null || true
+    kill "$app_pid" 2>/dev/null || true
+    [[ -n $pid && $pid != "$app_pid" ]] && kill "$pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "window_confirm_test: $*" >&2
+  exit 1
+}
+
+arg_path() {
+  if [[ -n $run ]]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi
+}
+
+start_app() {
+  local args=() a
+  for a in "$@"; do args+=("$(arg_path "$a")"); done
+  # shellcheck disable=SC2086
+  $run "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
+  app_pid=$!
+  window=
+  for _ in $(seq 1 240); do
+    window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1 || true)
+    [[ -n $window ]] && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended: $(cat "$work/app.err")"
+    sleep 0.05
+  done
+  [[ -n $window ]] || fail "no window appeared"
+}
+
+shot() { import -window "$window" "$1" 2>/dev/null; }
+
+# Centre "x y" of the pixels near colour "R G B" ($2) in screenshot $1, below
+# its top sixth; fails when there are fewer than 100.
+find_colour() {
+  local top out n box w h x y
+  top=$(($(identify -format %h "$1") / 6))
+  out=$(convert "$1" -crop +0+"$top" +repage -fuzz 1.5% -fill magenta -opaque "rgb(${2// /,})" \
+    -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:int(mean*w*h+0.5)] %@' info: 2>/dev/null) ||
+    return 1
+  read -r n box <<<"$out"
+  ((n >= 100)) || return 1
+  IFS='x+' read -r w h x y <<<"$box"
+  echo "$((x + w / 2)) $((top + y + h / 2))"
+}
+
+# Waits until the delete button is drawn armed; its centre on stdout.
+wait_armed() {
+  local xy
+  for _ in $(seq 1 240); do
+    if shot "$work/review.png" && xy=$(find_colour "$work/review.png" "208 48 48"); then
+      echo "$xy"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the delete button never armed"
+}
+
+# Runs "$@" (xdotool commands) while the program is stopped: what they send
+# reaches it in one batch.
+batched() {
+  local pid
+  pid=$(program_pid)
+  [[ -n $pid ]] || fail "no program process to stop"
+  kill -STOP "$pid"
+  "$@"
+  sleep 0.2
+  kill -CONT "$pid"
+}
+
+victim=
+fresh() {
+  victim="$work/victim-$1.txt"
+  echo "secret $1" >"$victim"
+}
+
+# Whether the victim went within a moment.
+verdict() {
+  for _ in $(seq 1 20); do
+    [[ -e $victim ]] || { echo deleted; return; }
+    sleep 0.05
+  done
+  echo kept
+}
+
+rows=0
+check() {  # name expected
+  local got
+  got=$(verdict)
+  [[ $got == "$2" ]] || fail "row \"$1\": $got, expected $2"
+  rows=$((rows + 1))
+  stop_app
+}
+
+# Where the armed button sits: the same place for every row (one file, same layout).
+xdotool mousemove 0 0
+fresh calibrate
+start_app "$victim"
+read -r del_x del_y < <(wait_armed)
+stop_app
+
+keys=(Left Right Up Down Home End Prior Next space Return KP_Enter Tab)
+i=0
+for k in "${keys[@]}"; do
+  i=$((i + 1))
+  fresh "key-$i"
+  xdotool mousemove 0 0
+  start_app "$victim"
+  wait_armed >/dev/null
+  xdotool key --window "$window" "$k"
+  sleep 0.3
+  xdotool key --window "$window" Return
+  sleep 0.3
+  xdotool key --window "$window" space
+  check "$k, then Enter, then Space, on an armed review" kept
+done
+
+for k in Left Right Up Down Home End Prior Next; do
+  fresh "batch-$k"
+  xdotool mousemove 0 0
+  start_app "$victim"
+  wait_armed >/dev/null
+  batched xdotool key --window "$window" "$k" "$k" "$k" Return space KP_Enter
+  check "$k x3, Enter, Space, keypad Enter in one batch" kept
+done
+
+fresh tab-back
+xdotool mousemove 0 0
+start_app "$victim"
+wait_armed >/dev/null
+for _ in 1 2 3; do
+  xdotool key --window "$window" Tab
+  sleep 0.3
+done
+batched xdotool key --window "$window" shift+Tab Return
+check "Tab x3, then Shift-Tab and Enter in one batch" kept
+
+fresh tab-all
+xdotool mousemove 0 0
+start_app "$victim"
+wait_armed >/dev/null
+batched xdotool key --window "$window" Tab Tab Tab shift+Tab Return
+check "Tab x3, Shift-Tab, Enter, all in one batch" kept
+
+fresh early-click
+xdotool mousemove 0 0
+start_app "$victim"
+shown_at=$(date +%s%N)
+xdotool mousemove --window "$window" "$del_x" "$del_y"
+# Within 0.6 s of the window appearing, however slowly xdotool runs.
+while (($(date +%s%N) - shown_at < 600000000)); do
+  xdotool click 1
+  sleep 0.05
+done
+check "clicks on Delete within 1 s of the review appearing" kept
+
+fresh resting
+xdotool mousemove 0 0
+# The pointer rests where Delete appears; it is pressed before and released after it arms.
+start_app "$victim"
+xdotool mousemove --window "$window" "$del_x" "$del_y" mousedown 1
+sleep 1.5
+xdotool mouseup 1
+check "pointer pressed on Delete as it appears, released after a second" kept
+
+fresh resting-batch
+xdotool mousemove 0 0
+start_app "$victim"
+xdotool mousemove --window "$window" "$del_x" "$del_y"
+batched xdotool click 1
+sleep 1.5
+check "a click with the pointer resting on Delete as the review appears" kept
+
+# The rows above can see a deletion: the deliberate ways still delete.
+fresh deliberate-click
+xdotool mousemove 0 0
+start_app "$victim"
+wait_armed >/dev/null
+xdotool mousemove --window "$window" "$del_x" "$del_y"
+sleep 0.2
+xdotool click 1
+check "a click on the armed Delete" deleted
+
+fresh deliberate-keys
+xdotool mousemove 0 0
+start_app "$victim"
+wait_armed >/dev/null
+batched xdotool key --window "$window" Tab Tab Tab Return
+check "Tab x3 and Enter on the armed review, in one batch" deleted
+echo "window_confirm_test: $rows rows, each as expected"
+
+if [[ -n $run ]]; then
+  echo "window_confirm_test: signals are POSIX's; the Windows build's console events are not sent here"
+  exit 0
+fi
+
+# SIGTERM outside a run: the window ends as the signal ends it.
+fresh signal-idle
+start_app "$victim"
+wait_armed >/dev/null
+kill -TERM "$app_pid"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+((status == 143)) || fail "SIGTERM on the review: status $status, expected 143"
+[[ -e $victim ]] || fail "SIGTERM on the review deleted the file"
+
+# SIGTERM during the overwrite of a large file.
+big="$work/big.bin"
+head -c $((2 * 1024 * 1024 * 1024)) /dev/zero >"$big" 2>/dev/null || fail "no room for a large file"
+size=$(stat -c %s "$big")
+start_app "$big"
+read -r x y < <(wait_armed)
+xdotool mousemove --window "$window" "$x" "$y"
+sleep 0.2
+xdotool click 1
+# The review gives way to the progress view: the run is on.
+for _ in $(seq 1 100); do
+  shot "$work/now.png"
+  find_colour "$work/now.png" "208 48 48" >/dev/null || break
+  sleep 0.05
+done
+sleep 0.3
+[[ -e $big ]] || fail "the large file was gone before the signal"
+kill -TERM "$app_pid"
+shown=
+for _ in $(seq 1 300); do
+  kill -0 "$app_pid" 2>/dev/null || fail "the window ended on the first SIGTERM during the run: $(cat "$work/app.err")"
+  if grep -q "NOT deleted" "$work/app.err"; then
+    shot "$work/now.png"
+    if ! find_colour "$work/now.png" "230 179 0" >/dev/null && ! find_colour "$work/now.png" "208 48 48" >/dev/null; then
+      shown=1
+      break
+    fi
+  fi
+  sleep 0.1
+done
+[[ -n $shown ]] || fail "no result after SIGTERM during the run: $(cat "$work/app.err")"
+want="  NOT deleted: $big – interrupted – partly overwritten, name kept"
+grep -qxF -- "$want" "$work/app.err" || fail "the report lacks \"$want\": $(cat "$work/app.err")"
+[[ -e $big ]] || fail "the interrupted file lost its name"
+(($(stat -c %s "$big") == size)) || fail "the interrupted file changed its size"
+cp "$work/now.png" "${QUELM_SHOT_DIR:-$work}/signalled-result.png" 2>/dev/null || true
+# A second signal ends the window at once.
+kill -TERM "$app_pid"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+((status == 143)) || fail "the second SIGTERM: status $status, expected 143"
+echo "window_confirm_test: SIGTERM during a run stopped it, kept the name and reported it"
