@@ -17,6 +17,11 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run);
 // if any entry was not deleted, else 0.
 int run_console_deletion(const Plan& plan);
 
+// Sends standard output on and tells whether everything written to it so far
+// reached its reader; if not, says so on standard error ("Output could not be
+// written") and returns false.
+bool output_written();
+
 // Plans with at most this many entries are listed entry by entry.
 inline constexpr std::size_t LIST_LIMIT = 40;
 
