@@ -216,6 +216,8 @@ int run_console_deletion(const Plan& plan) {
               "der andere Name bleibt"},
              {os::to_display(path)});
     }
+    for (const os::PathString& path : outcome.opened_meanwhile)
+        os::write_line(Stream::Out, "  " + format_text(pick(OPENED_MEANWHILE), {os::to_display(path)}));
     for (const Failure& failure : outcome.failures) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
              {os::to_display(failure.path), describe(failure.reason)});

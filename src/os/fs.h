@@ -225,6 +225,10 @@ public:
     // from a signal, so asking costs no system call. Windows: never, share
     // mode 0 cannot be broken.
     virtual bool lease_broken(FileHandle /*file*/) { return false; }
+    // How long the system holds such an opener back before letting it in
+    // regardless, in milliseconds (POSIX: /proc/sys/fs/lease-break-time); 0
+    // where it does not tell, and on Windows.
+    virtual std::uint64_t lease_break_ms() { return 0; }
     // Cuts the file to no bytes; fails with the system's error.
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
     // Closes a handle from open_exclusive; NO_FILE is ignored. Cannot fail.
@@ -388,6 +392,7 @@ public:
     void drop_cached(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.drop_cached(f, o, n); }
     Result<void> flush(FileHandle f) override { return inner_.flush(f); }
     bool lease_broken(FileHandle f) override { return inner_.lease_broken(f); }
+    std::uint64_t lease_break_ms() override { return inner_.lease_break_ms(); }
     Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
     void close(FileHandle f) override { inner_.close(f); }
 

@@ -1,6 +1,7 @@
 // The run over a confirmed plan, on the console's thread or the window's worker.
 #include "wipe/run.h"
 
+#include "os/lease.h"
 #include "os/process.h"
 #include "wipe/wipe.h"
 
@@ -11,6 +12,7 @@ constexpr std::size_t WORKER_STACK = 2u << 20;
 
 void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
     if (result.kind != EntryResult::Kind::Failed && entry.old_content_may_remain) ++outcome.old_content_may_remain;
+    if (result.kind != EntryResult::Kind::Failed && result.opened_meanwhile) outcome.opened_meanwhile.push_back(entry.path);
     switch (result.kind) {
         case EntryResult::Kind::Removed:
             ++outcome.deleted;
@@ -89,6 +91,8 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     KeystreamPipeline pipeline;
     source.attach(&pipeline);
 
+    // Before the first file is opened: a lease break must find its handler there.
+    os::prepare_leases();
     observer.started(entries.size(), bytes);
     const WipeContext context{disk, source, observer};
     Outcome outcome;

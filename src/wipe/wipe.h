@@ -21,11 +21,14 @@ struct EntryResult {
     enum class Kind { Removed, NameRemovedOnly, Failed, GainedName };
     Kind kind = Kind::Removed;
     Reason reason;  // Failed only
+    // Removed or GainedName: another program opened the file during its
+    // overwrite; it was held back until the content was overwritten and flushed.
+    bool opened_meanwhile = false;
 
-    static EntryResult removed() { return {Kind::Removed, {}}; }
-    static EntryResult name_removed_only() { return {Kind::NameRemovedOnly, {}}; }
-    static EntryResult failed(Reason reason) { return {Kind::Failed, std::move(reason)}; }
-    static EntryResult gained_name() { return {Kind::GainedName, {}}; }
+    static EntryResult removed() { return {Kind::Removed, {}, false}; }
+    static EntryResult name_removed_only() { return {Kind::NameRemovedOnly, {}, false}; }
+    static EntryResult failed(Reason reason) { return {Kind::Failed, std::move(reason), false}; }
+    static EntryResult gained_name() { return {Kind::GainedName, {}, false}; }
 };
 
 // Notifications of a run: started once, then per entry any number of

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "os/unique_handle.h"
 
@@ -39,5 +40,13 @@ struct DirStreamTraits {
 };
 // A folder's listing stream (with the descriptor it reads), closed with its owner.
 using DirStream = UniqueHandle<DirStreamTraits>;
+
+// "/proc/self/fd/N": reaches the very item behind a descriptor, whatever its name is now.
+struct SelfPath {
+    char text[40];
+    explicit SelfPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+inline bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
 
 }  // namespace quelm::os::posix
