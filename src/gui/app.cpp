@@ -14,6 +14,7 @@
 #include "os/fnv1a.h"
 #include "os/process.h"
 #include "plan/media.h"
+#include "plan/openers.h"
 
 // The keyboard focus handling below (tab_stop, move_focus,
 // forget_keyboard_focus) and draw_block read and write fields of ImGui's
@@ -382,6 +383,7 @@ void draw_review_summary(GuiApp& app, const Plan& plan) {
     if (plan.hardlinked != 0) coloured(ORANGE, format_text(t::HARDLINKED.pick(), {num(plan.hardlinked)}));
     // Before the button, for the volumes where an overwrite may not reach the old content.
     for (const os::Medium& medium : plan.media) coloured_wrapped(ORANGE, medium_note(medium));
+    for (const os::PathString& volume : plan.openers_unseen) coloured_wrapped(ORANGE, unseen_openers_note(volume));
 }
 
 // The selected paths, what is not touched and why, and every entry behind a

@@ -8,6 +8,7 @@
 #include "os/console.h"
 #include "os/interrupt.h"
 #include "plan/media.h"
+#include "plan/openers.h"
 #include "wipe/run.h"
 
 namespace quelm {
@@ -152,8 +153,9 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
             line(Stream::Out, {"  {path}  (incl. contents)", "  {path}  (inkl. Inhalt)"}, {os::to_display(target)});
     }
     // Said here, before the counts and the question, for the volumes where it holds.
-    if (!plan.media.empty()) os::write_line(Stream::Out, "");
+    if (!plan.media.empty() || !plan.openers_unseen.empty()) os::write_line(Stream::Out, "");
     for (const os::Medium& medium : plan.media) os::write_line(Stream::Out, medium_note(medium));
+    for (const os::PathString& volume : plan.openers_unseen) os::write_line(Stream::Out, unseen_openers_note(volume));
     line(Stream::Out,
          {"\n{files} file(s), {folders} folder(s), {links} link(s), {size} to overwrite.",
           "\n{files} Datei(en), {folders} Ordner, {links} Link(s), {size} zu \u00fcberschreiben."},

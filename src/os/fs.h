@@ -36,6 +36,7 @@ struct FileIdentity {
     std::uint64_t birth_time = 0;
     std::uint64_t handle_digest = 0;
     bool mount_root = false;  // POSIX: statx says the item is a mount root (bind mounts too)
+    std::uint32_t owner = 0;  // POSIX: st_uid; Windows: 0
 
     // Kind, volume, index, birth time and handle name the item; size and link count do not.
     bool same_item(const FileIdentity& o) const {
@@ -175,6 +176,13 @@ public:
     // Nothing learned, or a failure, gives MediumKind::InPlace: no note rather
     // than a guess.
     virtual Medium medium(const PathString& /*path*/) { return {}; }
+    // Where, for the file at `path`, the overwrite could not tell whether
+    // another program has it open: the volume (its mount point) when no
+    // lease can be had there and not every process can be looked at; nullopt
+    // where it can tell (Windows: always, the exclusive open does).
+    virtual std::optional<PathString> openers_unseen(const PathString& /*path*/, const FileIdentity& /*identity*/) {
+        return std::nullopt;
+    }
 };
 
 // The destructive steps come in two halves, each reaching the item through

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "plan/openers.h"
 #include "plan/plan.h"
 
 namespace quelm {
@@ -237,6 +238,7 @@ Plan build_plan(const std::vector<PathString>& paths) {
     assemble_entries(expand_targets(targets, probes, plan), plan);
     count_entries(plan);
     note_media(plan);
+    note_unseen_openers(plan, os::planning_fs());
     return plan;
 }
 

@@ -42,6 +42,10 @@ struct Plan {
     std::uint64_t hardlinked = 0;
     // One per volume of the entries where an overwrite may not reach the old bytes.
     std::vector<os::Medium> media;
+    // The volumes (mount points) with files where the run cannot tell whether
+    // another program has them open (no lease there, other users' processes
+    // hidden), in plan order.
+    std::vector<PathString> openers_unseen;
 };
 
 // Plans the given paths; reads only, never fails as a whole.

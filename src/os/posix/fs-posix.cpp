@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,7 +61,8 @@ EntryKind kind_of_mode(unsigned mode) {
     return EntryKind::Link;
 }
 
-constexpr unsigned STATX_MASK = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BTIME;
+constexpr unsigned STATX_MASK =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE | STATX_BTIME;
 
 // Changes `error`'s kind: the item or a folder on the way is not what it was.
 OsError changed(int code) {
@@ -100,6 +102,7 @@ FileIdentity identity_of(const struct statx& st) {
         id.birth_time = std::uint64_t(st.stx_btime.tv_sec) * 1'000'000'000u + st.stx_btime.tv_nsec;
     id.mount_root =
         (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    id.owner = st.stx_uid;
     return id;
 }
 
@@ -110,6 +113,7 @@ FileIdentity identity_of(const struct stat& st) {
     id.link_count = static_cast<std::uint32_t>(st.st_nlink);
     id.volume_serial = st.st_dev;
     id.file_index = st.st_ino;
+    id.owner = st.st_uid;
     return id;
 }
 
@@ -623,6 +627,25 @@ public:
         return medium;
     }
 
+    // Only where the file system or the owner rules out a lease is the process table looked at.
+    std::optional<PathString> openers_unseen(const PathString& path, const FileIdentity& identity) override {
+        if (identity.kind != EntryKind::File) return std::nullopt;
+        long magic = 0;
+        {
+            const std::lock_guard<std::mutex> lock(fs_types_lock_);
+            auto known = fs_types_.find(identity.volume_serial);
+            if (known == fs_types_.end()) {
+                struct statfs sf;
+                if (::statfs(path.c_str(), &sf) != 0) return std::nullopt;
+                known = fs_types_.emplace(identity.volume_serial, static_cast<long>(sf.f_type)).first;
+            }
+            magic = known->second;
+        }
+        if (posix::lease_possible(identity.owner, magic) || posix::every_process_visible()) return std::nullopt;
+        const MountOf mount = mount_of(path);
+        return mount.found ? PathString(mount.point) : path;
+    }
+
     // What the folder holds under the spelling given. On a folder that tells
     // case apart that is the spelling itself; where it does not (vfat, ext4
     // casefold), the one listed name that leads to the same item.
@@ -887,6 +910,11 @@ public:
     }
 
     Result<void> delete_file(const PathString& path) override { return unlink_name(AT_FDCWD, path.c_str()); }
+
+private:
+    // Each volume's file-system type (statfs), asked once.
+    std::mutex fs_types_lock_;
+    std::map<std::uint64_t, long> fs_types_;
 };
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "os/lease.h"
@@ -327,6 +329,19 @@ Openers find_openers(std::uint64_t device, std::uint64_t inode, int own_fd) {
     }
     out.complete = complete;
     return out;
+}
+
+bool every_process_visible() {
+    static std::mutex lock;
+    static std::chrono::steady_clock::time_point asked{};
+    static bool visible = false;
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (asked != std::chrono::steady_clock::time_point{} && now - asked < std::chrono::seconds(1)) return visible;
+    // The search itself, for an item that is nowhere: whether it could look everywhere.
+    visible = find_openers(~std::uint64_t{0}, ~std::uint64_t{0}, -1).complete;
+    asked = std::chrono::steady_clock::now();
+    return visible;
 }
 
 bool lease_possible(std::uint32_t owner, long fs_magic) {

@@ -37,6 +37,10 @@ struct Openers {
 // is ours and does not count (-1: none).
 Openers find_openers(std::uint64_t device, std::uint64_t inode, int own_fd);
 
+// Whether every process's descriptors can be looked at (asked anew after a
+// second at the most).
+bool every_process_visible();
+
 // Whether this process may take a write lease on a file owned by `owner`
 // on a file system of type `fs_magic` (statfs): the file system must know
 // leases, and the file be ours or the process hold CAP_LEASE.
