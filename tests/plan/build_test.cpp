@@ -353,6 +353,37 @@ TEST_F(PlanBuild, CountersFollowTheEntries) {
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("top.bin"), shown("w")}));
 }
 
+// "Only the name is removed" holds for a file that keeps a name outside the
+// plan. When the plan holds every name of it, the last to go is overwritten:
+// it is no such file, and its size is counted once.
+TEST_F(PlanBuild, HardLinkedFilesCountOnlyWhileANameStaysOutside) {
+    struct Case {
+        const char* name;
+        std::uint32_t links;
+        int in_plan;  // of them, under w/
+        std::uint64_t hardlinked, bytes;
+    };
+    const Case cases[] = {
+        {"one of two names", 2, 1, 1, 0},
+        {"both names", 2, 2, 0, 300},
+        {"two of three names", 3, 2, 2, 0},
+        {"all three names", 3, 3, 0, 300},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        // A folder of its own per case, in one fake tree.
+        const std::string w = "w" + std::to_string(k++);
+        fake.folder(w);
+        const FileIdentity shared = fake.add(w + "/n0", EntryKind::File, 300, c.links);
+        for (int i = 1; i < c.in_plan; ++i) fake.add(w + "/n" + std::to_string(i), EntryKind::File, 300, c.links) = shared;
+        fake.file(w + "/plain", 4);
+        Plan p = plan_native({w});
+        EXPECT_EQ(p.files, std::uint64_t(c.in_plan) + 1) << c.name;
+        EXPECT_EQ(p.hardlinked, c.hardlinked) << c.name;
+        EXPECT_EQ(p.bytes, c.bytes + 4) << c.name;
+    }
+}
+
 TEST_F(PlanBuild, ProbeFailureOfTargetIsRefusedWithTheSystemsError) {
     fake.file("locked");
     fake.fail_probe("locked", denied_error());
