@@ -57,6 +57,9 @@ struct SystemTables {
     // The content of a small configuration file of an account (its
     // user-dirs.dirs); "" where there is none. Unset: no file is read.
     std::function<std::string(const PathString& path)> read_text;
+    // Windows: the shell's known folders of the user (SHGetKnownFolderPath),
+    // where they are now, redirected or not; each with its English name.
+    std::vector<NamedFolder> known_folders;
 };
 
 // The accounts whose home and standard folders are protected: every one

@@ -97,6 +97,26 @@ TEST(UserDirs, OnlyQuotedHomeRelativeOrAbsoluteValuesNameAFolder) {
     EXPECT_EQ(all[1].name, "Dokumente");
 }
 
+// The shell's known folders are protected where they are, redirected to
+// another folder or drive too, under their English names.
+TEST_F(PlanProtect, WindowsKnownFoldersWhereverTheyAre) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    windows_environment();
+    tables.known_folders = {{os::from_utf8("C:\\Data\\Docs"), "Documents"},
+                            {os::from_utf8("C:\\Users\\bob\\OneDrive - Firma"), "OneDrive"},
+                            {os::from_utf8("C:\\Users\\bob\\OneDrive - Firma\\Bilder"), "Pictures"}};
+    expect_rules({
+        {"Data/Docs", "Documents"},
+        {"data/DOCS", "Documents"},
+        {"Data/Docs/x.txt", ""},
+        {"Data", ""},
+        {"Users/bob/OneDrive - Firma", "OneDrive"},
+        {"Users/bob/OneDrive - Firma/Bilder", "Pictures"},
+        {"Users/bob/OneDrive - Firma/Bilder/urlaub.jpg", ""},
+        {"Users/bob/Documents", "Documents"},  // the profile's own stays protected
+    });
+}
+
 TEST_F(PlanProtect, WindowsLocations) {
     if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
     windows_environment();
