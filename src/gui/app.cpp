@@ -511,7 +511,8 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
         for (const auto& path : outcome.gained_name)
             lists.results->add(shown(body, format_text(t::GAINED_NAME.pick(), {os::to_display(path)}), normal_text()));
         for (const auto& path : outcome.opened_meanwhile)
-            lists.results->add(shown(body, format_text(OPENED_MEANWHILE.pick(), {os::to_display(path)}), normal_text()));
+            lists.results->add(
+                shown(body, format_text(OPENED_MEANWHILE.pick(), {os::to_display(path)}), normal_text()));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });

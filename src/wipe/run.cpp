@@ -12,7 +12,8 @@ constexpr std::size_t WORKER_STACK = 2u << 20;
 
 void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
     if (result.kind != EntryResult::Kind::Failed && entry.old_content_may_remain) ++outcome.old_content_may_remain;
-    if (result.kind != EntryResult::Kind::Failed && result.opened_meanwhile) outcome.opened_meanwhile.push_back(entry.path);
+    if (result.kind != EntryResult::Kind::Failed && result.opened_meanwhile)
+        outcome.opened_meanwhile.push_back(entry.path);
     switch (result.kind) {
         case EntryResult::Kind::Removed:
             ++outcome.deleted;

@@ -101,8 +101,7 @@ public:
             // "Well inside": half the break time, for writing the rest and flushing it
             // (the flush is counted as long as the writing).
             const auto budget = std::chrono::milliseconds(fs_.lease_break_ms()) / 2;
-            const double seconds =
-                std::max(std::chrono::duration<double>(now - began_).count(), 1e-3);
+            const double seconds = std::max(std::chrono::duration<double>(now - began_).count(), 1e-3);
             const double rate = double(written) / seconds;
             const double needed = rate > 0 ? 2.0 * double(rest) / rate : 1e30;
             if (needed >= std::chrono::duration<double>(budget).count())

@@ -91,8 +91,7 @@ TEST(ConsoleOutput, AReaderThatGoesAwayMidRunEndsNothingMidway) {
     // quelm's own status goes to a file; the reader takes one line, stays a
     // moment (the plan and the prompt fit into the pipe) and leaves while
     // the slowed overwrite goes on.
-    const std::string command =
-        "{ \"$0\" set; echo $? >status.txt; } | { head -n 1 >first.txt; sleep 0.5; }";
+    const std::string command = "{ \"$0\" set; echo $? >status.txt; } | { head -n 1 >first.txt; sleep 0.5; }";
     test::ChildRun run = shell_run(dir, command, "en");
     run.env.push_back({"LD_PRELOAD", QUELM_FAULT_SHIM});
     run.env.push_back({"QUELM_SHIM_FAIL", "slow-write"});

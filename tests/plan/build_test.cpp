@@ -375,7 +375,8 @@ TEST_F(PlanBuild, HardLinkedFilesCountOnlyWhileANameStaysOutside) {
         const std::string w = "w" + std::to_string(k++);
         fake.folder(w);
         const FileIdentity shared = fake.add(w + "/n0", EntryKind::File, 300, c.links);
-        for (int i = 1; i < c.in_plan; ++i) fake.add(w + "/n" + std::to_string(i), EntryKind::File, 300, c.links) = shared;
+        for (int i = 1; i < c.in_plan; ++i)
+            fake.add(w + "/n" + std::to_string(i), EntryKind::File, 300, c.links) = shared;
         fake.file(w + "/plain", 4);
         Plan p = plan_native({w});
         EXPECT_EQ(p.files, std::uint64_t(c.in_plan) + 1) << c.name;

@@ -105,8 +105,12 @@ TEST(InUseWithoutALease, AFileHeldByAVisibleProcessIsRefusedAndTheLimitIsSaid) {
             ASSERT_GE(own, 0);
         }
         test::ChildRun run;
-        run.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups",
-                    test::quelm_exe().string(), "held.txt", "free.txt"};
+        run.args = {"--reuid=" + std::to_string(NOBODY),
+                    "--regid=" + std::to_string(NOBODY),
+                    "--clear-groups",
+                    test::quelm_exe().string(),
+                    "held.txt",
+                    "free.txt"};
         run.cwd = shared;
         run.env = {{"QUELM_LANG", "en"}, {"HOME", "/nonexistent"}};
         const test::ChildResult r = test::run_in_terminal("/usr/bin/setpriv", run, test::confirm_deletion());
@@ -121,7 +125,8 @@ TEST(InUseWithoutALease, AFileHeldByAVisibleProcessIsRefusedAndTheLimitIsSaid) {
             EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out;
             EXPECT_NE(r.out.find("  NOT deleted: " + held.string() + " \u2013 in use by another process: "),
                       std::string::npos)
-                << c.name << "\n" << r.out;
+                << c.name << "\n"
+                << r.out;
             EXPECT_EQ(test::read_file(held), "held open") << c.name;
         } else {
             EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;

@@ -161,10 +161,10 @@ TEST(WipeFile, WriteThatAcceptsNoByteFailsAndKeepsTheFile) {
 // done. A break seen only once the content is on the disk costs nothing.
 struct LeaseBreakCase {
     const char* name;
-    int broken_from_check;     // the index of the first check that sees the break (-1: none)
-    std::uint64_t break_ms;    // the system's break time
-    int slow_write;            // the write with this index takes 300 ms (-1: none)
-    bool destroyed;            // else Failed with OpenedDuringOverwrite
+    int broken_from_check;   // the index of the first check that sees the break (-1: none)
+    std::uint64_t break_ms;  // the system's break time
+    int slow_write;          // the write with this index takes 300 ms (-1: none)
+    bool destroyed;          // else Failed with OpenedDuringOverwrite
     std::size_t chunks_written;
 };
 

@@ -46,9 +46,9 @@ namespace {
 
 using posix::Descriptor;
 using posix::DirStream;
-using posix::SelfPath;
 using posix::have_proc;
 using posix::retry_after_signal;
+using posix::SelfPath;
 
 OsError error_from(int code) { return OsError::from_code(code); }
 

@@ -18,10 +18,17 @@ std::vector<NamedFolder> read_known_folders() {
         const KNOWNFOLDERID* id;
         const char* name;
     } folders[] = {
-        {&FOLDERID_Documents, "Documents"}, {&FOLDERID_Desktop, "Desktop"},       {&FOLDERID_Downloads, "Downloads"},
-        {&FOLDERID_Pictures, "Pictures"},   {&FOLDERID_Music, "Music"},           {&FOLDERID_Videos, "Videos"},
-        {&FOLDERID_SkyDrive, "OneDrive"},   {&FOLDERID_Favorites, "Favorites"},   {&FOLDERID_Contacts, "Contacts"},
-        {&FOLDERID_Links, "Links"},         {&FOLDERID_SavedGames, "Saved Games"},
+        {&FOLDERID_Documents, "Documents"},
+        {&FOLDERID_Desktop, "Desktop"},
+        {&FOLDERID_Downloads, "Downloads"},
+        {&FOLDERID_Pictures, "Pictures"},
+        {&FOLDERID_Music, "Music"},
+        {&FOLDERID_Videos, "Videos"},
+        {&FOLDERID_SkyDrive, "OneDrive"},
+        {&FOLDERID_Favorites, "Favorites"},
+        {&FOLDERID_Contacts, "Contacts"},
+        {&FOLDERID_Links, "Links"},
+        {&FOLDERID_SavedGames, "Saved Games"},
     };
     std::vector<NamedFolder> out;
     for (const auto& folder : folders) {
