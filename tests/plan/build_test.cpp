@@ -353,6 +353,36 @@ TEST_F(PlanBuild, CountersFollowTheEntries) {
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("top.bin"), shown("w")}));
 }
 
+// Where the run could not tell whether another program has a file open, the
+// plan says so once per volume; the question is asked file by file (the
+// owner decides too) until the volume has its note, never for a hard-linked
+// file (it is not opened) or anything but a file.
+TEST_F(PlanBuild, VolumesWhereInUseCannotBeToldAreNotedOnce) {
+    fake.folder("a");
+    fake.file("a/1").owner = 0;
+    fake.file("a/2").owner = 5;
+    fake.file("a/3").owner = 5;
+    fake.add("a/hard", EntryKind::File, 1, /*links=*/2).owner = 5;
+    fake.link("a/lnk");
+    // Files on other volumes, given by their names.
+    fake.folder("b");
+    fake.add("b/1", EntryKind::File, 1, 1, /*serial=*/2).owner = 5;
+    fake.folder("c");
+    fake.add("c/1", EntryKind::File, 1, 1, /*serial=*/3).owner = 5;
+    // Volumes 1 and 3 are one mount seen under two numbers (a bind mount): one note.
+    fake.unseen = [](const os::PathString&, const FileIdentity& id) -> std::optional<os::PathString> {
+        if (id.owner != 5) return std::nullopt;
+        return os::from_utf8(id.volume_serial == 2 ? "/vol-b" : "/vol-a");
+    };
+    Plan p = plan_native({"a", "b/1", "c/1"});
+    std::vector<std::string> notes;
+    for (const os::PathString& v : p.openers_unseen) notes.push_back(os::to_utf8(v));
+    EXPECT_EQ(notes, (std::vector<std::string>{"/vol-a", "/vol-b"}));
+    std::vector<std::string> asked;
+    for (const os::PathString& path : fake.asked_unseen) asked.push_back(os::to_utf8(path));
+    EXPECT_EQ(asked, (std::vector<std::string>{shown("a/1"), shown("a/2"), shown("b/1"), shown("c/1")}));
+}
+
 // "Only the name is removed" holds for a file that keeps a name outside the
 // plan. When the plan holds every name of it, the last to go is overwritten:
 // it is no such file, and its size is counted once.
