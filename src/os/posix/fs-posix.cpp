@@ -630,18 +630,20 @@ public:
     // Only where the file system or the owner rules out a lease is the process table looked at.
     std::optional<PathString> openers_unseen(const PathString& path, const FileIdentity& identity) override {
         if (identity.kind != EntryKind::File) return std::nullopt;
-        long magic = 0;
+        std::optional<long> magic;
         {
             const std::lock_guard<std::mutex> lock(fs_types_lock_);
             auto known = fs_types_.find(identity.volume_serial);
-            if (known == fs_types_.end()) {
-                struct statfs sf;
-                if (::statfs(path.c_str(), &sf) != 0) return std::nullopt;
-                known = fs_types_.emplace(identity.volume_serial, static_cast<long>(sf.f_type)).first;
+            if (known != fs_types_.end()) {
+                magic = known->second;
+            } else if (struct statfs sf; ::statfs(path.c_str(), &sf) == 0) {
+                magic = static_cast<long>(sf.f_type);
+                fs_types_.emplace(identity.volume_serial, *magic);
             }
-            magic = known->second;
         }
-        if (posix::lease_possible(identity.owner, magic) || posix::every_process_visible()) return std::nullopt;
+        // A file system that cannot be asked may be one without leases.
+        if ((magic && posix::lease_possible(identity.owner, *magic)) || posix::every_process_visible())
+            return std::nullopt;
         const MountOf mount = mount_of(path);
         return mount.found ? PathString(mount.point) : path;
     }
