@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "os/fs.h"
+#include "os/lease.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 
@@ -147,9 +148,9 @@ TEST(InUseWithoutALease, NoNoteWhereALeaseCanBeHad) {
     EXPECT_EQ(r.out.find(UNSEEN_NOTE), std::string::npos) << r.out;
 }
 
-// A second quelm on the file that the first is overwriting: its open without
-// waiting is refused as in use, and breaks the first one's lease; the first
-// outruns the break and destroys the file all the same.
+// A second quelm on the file that the first is overwriting is refused as in
+// use; where its try broke the first one's lease, the first outruns the
+// break and destroys the file all the same.
 TEST(SecondQuelm, ItsTryDoesNotCostTheFirstItsRun) {
     if (os::real_fs().lease_break_ms() < 10'000)
         GTEST_SKIP() << "the kernel's lease-break time is too short to outrun here";
@@ -181,13 +182,40 @@ TEST(SecondQuelm, ItsTryDoesNotCostTheFirstItsRun) {
 
     EXPECT_EQ(second.status, 1) << second.out;
     EXPECT_NE(second.out.find("big.bin \u2013 in use by another process: "), std::string::npos) << second.out;
+    // Whether or not its try broke the lease (it does not where the lock
+    // table names the file, see below), the first one destroys the file.
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("1 entries securely deleted.\r\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("big.bin \u2013 another program opened it during the overwrite; it got at the file only "
-                         "after the content was overwritten\r\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out.find("NOT deleted"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "big.bin"));
+}
+
+// A second quelm on a file that another program holds a lease on learns it
+// from the lock table and keeps its hands off: not even its refused open
+// reaches the file, which would start to break the lease.
+TEST(SecondQuelm, ItsTryLeavesTheFirstOnesLeaseUnbroken) {
+    os::prepare_leases();
+    test::TempDir dir;
+    test::write_file(dir / "leased.bin", "being overwritten");
+    os::FileSystem& fs = os::real_fs();
+    os::Result<os::Folder> folder = fs.open_folder(dir.path().string());
+    ASSERT_TRUE(folder.ok());
+    const os::Result<os::FileHandle> held = fs.open_exclusive(*folder, "leased.bin");
+    ASSERT_TRUE(held.ok()) << held.error().display();
+    ASSERT_FALSE(fs.lease_broken(*held));
+
+    test::ChildRun run;
+    run.args = {"leased.bin"};
+    run.cwd = dir.path();
+    run.env = {{"QUELM_LANG", "en"}};
+    const test::ChildResult r = test::run_in_terminal(test::quelm_exe(), run, test::confirm_deletion());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("leased.bin \u2013 in use by another process: "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs.lease_broken(*held)) << "the second one's try broke the lease";
+    fs.close(*held);
+    os::Folder opened = *folder;
+    fs.close_folder(opened);
+    EXPECT_EQ(test::read_file(dir / "leased.bin"), "being overwritten");
 }
 
 }  // namespace

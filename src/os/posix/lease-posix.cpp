@@ -159,6 +159,38 @@ Result<FileHandle> open_by_name(int dirfd, const PathString& name) {
     return take_for_ourselves(fd);
 }
 
+// Another program's lease on the file `device`:`inode` (a quelm that is
+// overwriting it, a Samba client), as /proc/locks lists it: asked without
+// opening the file, since even an open that is refused starts to break it.
+bool leased_elsewhere(dev_t device, ino_t inode) {
+    const Descriptor fd(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    std::string text;
+    char buffer[16384];
+    // A few lines per locked file; a table beyond 4 MiB is read no further.
+    for (ssize_t n; text.size() < (4u << 20) && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    const int self = ::getpid();
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        // "5: LEASE  ACTIVE    WRITE 20776 fe:00:10959491 0 EOF"
+        char type[16] = {}, state[16] = {}, mode[16] = {};
+        int pid = 0;
+        unsigned maj = 0, min = 0;
+        unsigned long long ino = 0;
+        if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %d %x:%x:%llu", type, state, mode, &pid, &maj, &min, &ino) !=
+            7)
+            continue;
+        if (std::strcmp(type, "LEASE") == 0 && pid != self && maj == major(device) && min == minor(device) &&
+            ino == inode)
+            return true;
+    }
+    return false;
+}
+
 // Whether `name` is all digits: a process's folder in /proc.
 bool is_pid(const char* name) {
     if (*name == '\0') return false;
@@ -258,6 +290,8 @@ Result<FileHandle> open_exclusive(int dirfd, const PathString& name) {
         if (::fstat(item.get(), &st) != 0) return OsError::last();
         // Cannot write; the identity check turns it away.
         if (!S_ISREG(st.st_mode)) return FileHandle{item.release()};
+        // Refused without breaking the other program's lease (and with it, perhaps, its overwrite).
+        if (leased_elsewhere(st.st_dev, st.st_ino)) return in_use(EWOULDBLOCK);
 
         // Reopened through the handle, so that it is this very file even if the
         // name has moved on. Without blocking: a file another program holds a
