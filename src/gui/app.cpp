@@ -16,6 +16,7 @@
 #include "os/fnv1a.h"
 #include "os/process.h"
 #include "plan/media.h"
+#include "plan/openers.h"
 
 // The keyboard focus handling below (tab_stop, move_focus,
 // forget_keyboard_focus) and draw_block read and write fields of ImGui's
@@ -440,6 +441,7 @@ void draw_review_summary(GuiApp& app, const Plan& plan) {
     for (const os::Medium& medium : plan.media) coloured_wrapped(ORANGE, medium_note(medium));
     if (plan.read_only_layer != 0)
         coloured_wrapped(ORANGE, format_text(READ_ONLY_LAYER_COUNT.pick(), {num(plan.read_only_layer)}));
+    for (const os::PathString& volume : plan.openers_unseen) coloured_wrapped(ORANGE, unseen_openers_note(volume));
 }
 
 // The selected paths, what is not touched and why, and every entry behind a
@@ -604,6 +606,8 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
         for (const auto& note : outcome.journals)
             lists.results->add(
                 shown(body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
+        for (const auto& path : outcome.opened_meanwhile)
+            lists.results->add(shown(body, OPENED_MEANWHILE.pick(), path, {}, normal_text()));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });

@@ -55,10 +55,10 @@ int run_program(const std::vector<os::PathString>& args) {
     switch (parsed.action) {
         case ParsedArguments::Action::Help:
             os::write_line(os::Stream::Out, pick(HELP_TEXT));
-            return 0;
+            return output_written() ? 0 : 1;
         case ParsedArguments::Action::Version:
             os::write_line(os::Stream::Out, VERSION_LINE);
-            return 0;
+            return output_written() ? 0 : 1;
         case ParsedArguments::Action::UnknownOption:
             os::write_line(os::Stream::Err, format_text(pick(UNKNOWN_OPTION), {os::to_display(parsed.unknown)}));
             return 2;

@@ -1,12 +1,14 @@
 #include "main/review.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "lang/lang.h"
 #include "os/console.h"
 #include "os/interrupt.h"
 #include "plan/media.h"
+#include "plan/openers.h"
 #include "wipe/run.h"
 
 namespace quelm {
@@ -19,20 +21,6 @@ void line(Stream stream, const BiText& text, std::initializer_list<std::string_v
 }
 
 std::string number(std::uint64_t n) { return std::to_string(n); }
-
-constexpr BiText OUTPUT_FAILED{"Output could not be written: {error}",
-                               "Ausgabe konnte nicht geschrieben werden: {error}"};
-
-// A listing, prompt or report that did not reach its reader is an error of its
-// own: said on standard error. Returns true when all went out.
-bool output_written() {
-    os::flush(Stream::Out);
-    if (auto error = os::write_error(Stream::Out)) {
-        line(Stream::Err, OUTPUT_FAILED, {describe_io_error(*error)});
-        return false;
-    }
-    return true;
-}
 
 // A run that lasts shows where it is, on standard error at a terminal only:
 // one line, rewritten at most ten times a second, gone before the report.
@@ -82,10 +70,14 @@ private:
             pick({"{done} / {total} entries \u00b7 {written} of {size} \u00b7 {rate}/s",
                   "{done} / {total} Eintr\u00e4ge \u00b7 {written} von {size} \u00b7 {rate}/s"}),
             {number(done_), number(total_), format_size(bytes_done_), format_size(bytes_total_), format_size(rate)});
-        const std::size_t width = columns(text);
+        // One row short of the terminal's width: a line that reaches the last
+        // column wraps, and every redraw would leave a row behind.
+        const std::optional<std::size_t> room = os::terminal_columns(Stream::Err);
+        const std::string shown = room ? cut_to_columns(text, *room > 1 ? *room - 1 : 1) : text;
+        const std::size_t width = columns(shown);
         // Spaces cover what is left of a longer line before.
         const std::string pad(width_ > width ? width_ - width : 0, ' ');
-        os::write_text(Stream::Err, "\r" + text + pad);
+        os::write_text(Stream::Err, "\r" + shown + pad);
         os::flush(Stream::Err);
         width_ = width;
     }
@@ -95,6 +87,14 @@ private:
         for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         return n;
     }
+    // The first `limit` characters of the line.
+    static std::string cut_to_columns(const std::string& utf8, std::size_t limit) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && n++ == limit) return utf8.substr(0, i);
+        }
+        return utf8;
+    }
 
     bool show_;
     Clock::time_point start_;
@@ -102,6 +102,32 @@ private:
     std::size_t width_ = 0;  // columns of the line on screen; 0: none shown
     std::uint64_t done_ = 0, total_ = 0, bytes_done_ = 0, bytes_total_ = 0;
 };
+
+}  // namespace
+
+constexpr BiText OUTPUT_FAILED{"Output could not be written: {error}",
+                               "Ausgabe konnte nicht geschrieben werden: {error}"};
+
+// A listing, prompt or report that did not reach its reader is an error of its
+// own: said on standard error.
+bool output_written() {
+    os::flush(Stream::Out);
+    if (auto error = os::write_error(Stream::Out)) {
+        line(Stream::Err, OUTPUT_FAILED, {describe_io_error(*error)});
+        os::flush(Stream::Err);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The refusals went out on standard error as well: a plan shown in part is not shown.
+bool plan_shown() {
+    if (!output_written()) return false;
+    os::flush(Stream::Err);
+    return !os::write_error(Stream::Err);
+}
 
 }  // namespace
 
@@ -127,8 +153,9 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
             line(Stream::Out, {"  {path}  (incl. contents)", "  {path}  (inkl. Inhalt)"}, {os::to_display(target)});
     }
     // Said here, before the counts and the question, for the volumes where it holds.
-    if (!plan.media.empty()) os::write_line(Stream::Out, "");
+    if (!plan.media.empty() || !plan.openers_unseen.empty()) os::write_line(Stream::Out, "");
     for (const os::Medium& medium : plan.media) os::write_line(Stream::Out, medium_note(medium));
+    for (const os::PathString& volume : plan.openers_unseen) os::write_line(Stream::Out, unseen_openers_note(volume));
     line(Stream::Out,
          {"\n{files} file(s), {folders} folder(s), {links} link(s), {size} to overwrite.",
           "\n{files} Datei(en), {folders} Ordner, {links} Link(s), {size} zu \u00fcberschreiben."},
@@ -150,7 +177,7 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
         return output_written() ? 0 : 1;
     }
     // Never ask about a plan the user could not see.
-    if (!output_written()) return 1;
+    if (!plan_shown()) return 1;
 
     if (!os::stdin_is_interactive()) {
         line(Stream::Err, {"No interactive input \u2013 aborting. (Confirmation is required.)",
@@ -199,7 +226,7 @@ void write_outcome(const Outcome& outcome, os::Stream ok) {
         line(ok, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
              {os::to_display(path)});
     }
-    for (const os::PathString& path : outcome.read_only_layer) line(Stream::Out, READ_ONLY_LAYER, {os::to_display(path)});
+    for (const os::PathString& path : outcome.read_only_layer) line(ok, READ_ONLY_LAYER, {os::to_display(path)});
     for (const os::PathString& path : outcome.gained_name) {
         line(ok,
              {"  {path} \u2013 gained another name while being overwritten: its content is overwritten, the other "
@@ -208,8 +235,10 @@ void write_outcome(const Outcome& outcome, os::Stream ok) {
               "der andere Name bleibt"},
              {os::to_display(path)});
     }
+    for (const os::PathString& path : outcome.opened_meanwhile)
+        os::write_line(ok, "  " + format_text(pick(OPENED_MEANWHILE), {os::to_display(path)}));
     for (const JournalNote& note : outcome.journals)
-        os::write_line(note.kind == JournalNote::Kind::Failed ? Stream::Err : Stream::Out, journal_line(note));
+        os::write_line(note.kind == JournalNote::Kind::Failed ? Stream::Err : ok, journal_line(note));
     for (const Failure& failure : outcome.failures) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
              {os::to_display(failure.path), describe(failure.reason)});

@@ -22,6 +22,10 @@ int run_console_deletion(const Plan& plan);
 // The report of a run: what was deleted, then what was not (on standard
 // error). `ok` takes the lines of what was deleted.
 void write_outcome(const Outcome& outcome, os::Stream ok);
+// Sends standard output on and tells whether everything written to it so far
+// reached its reader; if not, says so on standard error ("Output could not be
+// written") and returns false.
+bool output_written();
 
 // Plans with at most this many entries are listed entry by entry.
 inline constexpr std::size_t LIST_LIMIT = 40;

@@ -36,8 +36,9 @@ struct FlushAtExit {
 } flush_at_exit;
 
 // Sends `text`, keeping the first failure.
-void deliver(Outlet& o, std::string_view text, SendPolicy policy) {
-    std::optional<OsError> failed = send(o.stream, text, policy);
+void deliver(Outlet& o, std::string_view text) {
+    if (text.empty()) return;
+    std::optional<OsError> failed = send(o.stream, text);
     if (failed && !o.error) o.error = std::move(failed);
 }
 
@@ -53,10 +54,10 @@ void write_text(Stream stream, std::string_view utf8) {
     }
     const std::string_view complete = utf8.substr(0, last_break + 1);
     if (o.pending.empty()) {
-        deliver(o, complete, SendPolicy::EndOnClosedPipe);
+        deliver(o, complete);
     } else {
         o.pending.append(complete);
-        deliver(o, o.pending, SendPolicy::EndOnClosedPipe);
+        deliver(o, o.pending);
         o.pending.clear();
     }
     o.pending.append(utf8.substr(last_break + 1));
@@ -65,7 +66,7 @@ void write_text(Stream stream, std::string_view utf8) {
 void flush(Stream stream) {
     Outlet& o = outlet(stream);
     std::lock_guard<std::mutex> guard(o.lock);
-    deliver(o, o.pending, SendPolicy::IgnoreFailures);
+    deliver(o, o.pending);
     o.pending.clear();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Text on the standard streams. Output is UTF-8; where the stream is a
 // Windows console it is written as Unicode characters (WriteConsoleW).
-// A missing stream drops output silently; a closed pipe ends the process
-// with a non-zero status.
+// A missing stream drops output silently (Windows, no console); every other
+// failure, a closed pipe and a stream closed at start included, is kept for
+// write_error and never ends the process.
 
 #include <optional>
 
@@ -25,10 +26,21 @@ inline void write_line(Stream stream, std::string_view utf8) {
 }
 // Sends buffered text on.
 void flush(Stream stream);
-// The first failure to put text on the stream (a full disk, a broken device),
-// nullopt while all went out. A missing stream is no failure, and a reader
-// that has gone away ends the process instead.
+// The first failure to put text on the stream (a full disk, a broken device,
+// a reader that has gone away, a stream closed when the program started),
+// nullopt while all went out. A missing stream is no failure.
 std::optional<OsError> write_error(Stream stream);
+
+// Makes the standard streams safe to use, once at the start of the program:
+// POSIX: a closed pipe gives an error instead of SIGPIPE, and a standard
+// stream that was closed is held by /dev/null (so that no file opened later
+// gets its number and receives our text) while writes to it fail. Nothing on
+// Windows.
+void claim_standard_streams();
+
+// The width of the terminal or console behind the stream in columns; nullopt
+// when it is none or does not tell.
+std::optional<std::size_t> terminal_columns(Stream stream);
 
 // Standard error is a terminal / console, where a line may be rewritten in place.
 bool stderr_is_terminal();

@@ -8,12 +8,9 @@
 
 namespace quelm::os {
 
-enum class SendPolicy { EndOnClosedPipe, IgnoreFailures };
-
-// Writes all of `utf8` to the stream. A reader that has gone away ends the
-// process with status 1 under SendPolicy::EndOnClosedPipe; a stream that does not
-// exist drops the text. Returns the error of any other failure (the rest of the
-// text is dropped).
-std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy policy);
+// Writes all of `utf8` to the stream. Returns the error of a failure, a reader
+// that has gone away included (the rest of the text is dropped); a stream that
+// does not exist (Windows, a program without a console) drops the text.
+std::optional<OsError> send(Stream stream, std::string_view utf8);
 
 }  // namespace quelm::os

@@ -222,6 +222,11 @@ public:
     virtual bool holds_attributes(const PathString& path) = 0;
     // What the folder `folder` lets this user do to the names in it.
     virtual RemovalRights removal_rights(const PathString& folder) = 0;
+    // Where, for the file at `path`, the overwrite could not tell whether
+    // another program has it open: the volume (its mount point) when no
+    // lease can be had there and not every process can be looked at; nullopt
+    // where it can tell (Windows: always, the exclusive open does).
+    virtual std::optional<PathString> openers_unseen(const PathString& path, const FileIdentity& identity) = 0;
 };
 
 // The destructive steps come in two halves, each reaching the item through
@@ -275,6 +280,10 @@ public:
     // from a signal, so asking costs no system call. Windows: never, share
     // mode 0 cannot be broken.
     virtual bool lease_broken(FileHandle /*file*/) { return false; }
+    // How long the system holds such an opener back before letting it in
+    // regardless, in milliseconds (POSIX: /proc/sys/fs/lease-break-time); 0
+    // where it does not tell, and on Windows.
+    virtual std::uint64_t lease_break_ms() { return 0; }
     // Cuts the file to no bytes; fails with the system's error.
     virtual Result<void> truncate_to_zero(FileHandle file) = 0;
     // The extended attributes of the open file that this user may overwrite
@@ -423,6 +432,9 @@ public:
     bool in_read_only_layer(const PathString& p) override { return inner_.in_read_only_layer(p); }
     bool holds_attributes(const PathString& p) override { return inner_.holds_attributes(p); }
     RemovalRights removal_rights(const PathString& f) override { return inner_.removal_rights(f); }
+    std::optional<PathString> openers_unseen(const PathString& p, const FileIdentity& i) override {
+        return inner_.openers_unseen(p, i);
+    }
 
 protected:
     PlanningFs& inner_;
@@ -454,6 +466,7 @@ public:
     void drop_cached(FileHandle f, std::uint64_t o, std::uint64_t n) override { inner_.drop_cached(f, o, n); }
     Result<void> flush(FileHandle f) override { return inner_.flush(f); }
     bool lease_broken(FileHandle f) override { return inner_.lease_broken(f); }
+    std::uint64_t lease_break_ms() override { return inner_.lease_break_ms(); }
     Result<void> truncate_to_zero(FileHandle f) override { return inner_.truncate_to_zero(f); }
     Result<std::vector<std::string>> attributes(FileHandle f) override { return inner_.attributes(f); }
     Result<std::size_t> attribute_size(FileHandle f, const std::string& n) override {

@@ -1,6 +1,6 @@
 #pragma once
 // Stopping a console run on the user's request. The first request (Ctrl-C,
-// SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and the console's close)
+// SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break and the console's close)
 // only sets a flag that the run looks at between its steps, so it can end
 // cleanly and report; a second request ends the process at once.
 

@@ -5,10 +5,12 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "plan/openers.h"
 #include "plan/plan.h"
 
 namespace quelm {
@@ -249,7 +251,19 @@ void assemble_entries(Expansion&& expanded, Plan& plan) {
     append(plan.entries, std::move(expanded.folders));
 }
 
+// The item a file entry names, for telling its names in the plan apart from others.
+using ItemKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
+ItemKey item_key(const FileIdentity& id) { return {id.volume_serial, id.file_index, id.birth_time, id.handle_digest}; }
+
 void count_entries(Plan& plan) {
+    // Names of each hard-linked file that the plan itself removes: when it
+    // holds them all, the last one to go is overwritten like any file.
+    std::map<ItemKey, std::uint32_t> names_in_plan;
+    for (const PlanEntry& entry : plan.entries) {
+        if (entry.identity.kind == EntryKind::File && entry.identity.link_count >= 2 && entry.identity.file_index != 0)
+            ++names_in_plan[item_key(entry.identity)];
+    }
+    std::set<ItemKey> overwritten;
     for (const PlanEntry& entry : plan.entries) {
         switch (entry.identity.kind) {
             case EntryKind::Link:
@@ -260,9 +274,12 @@ void count_entries(Plan& plan) {
                 break;
             case EntryKind::File:
                 ++plan.files;
-                if (entry.identity.link_count >= 2) {
-                    ++plan.hardlinked;
-                } else {
+                if (entry.identity.link_count < 2) {
+                    plan.bytes += entry.identity.size;
+                } else if (const auto in_plan = names_in_plan.find(item_key(entry.identity));
+                           in_plan == names_in_plan.end() || in_plan->second < entry.identity.link_count) {
+                    ++plan.hardlinked;  // a name outside the plan keeps the content
+                } else if (overwritten.insert(in_plan->first).second) {
                     plan.bytes += entry.identity.size;
                 }
                 break;
@@ -343,6 +360,7 @@ Plan build_plan(const PlanContext& context, const std::vector<PathString>& paths
     assemble_entries(expand_targets(targets, probes, removable, plan), plan);
     count_entries(plan);
     note_media(plan, context.fs);
+    note_unseen_openers(plan, context.fs);
     return plan;
 }
 

@@ -48,6 +48,10 @@ struct Plan {
     std::vector<os::Medium> media;
     // Files of `entries` whose content lies in a read-only layer (PlanEntry::read_only_layer).
     std::uint64_t read_only_layer = 0;
+    // The volumes (mount points) with files where the run cannot tell whether
+    // another program has them open (no lease there, other users' processes
+    // hidden), in plan order.
+    std::vector<PathString> openers_unseen;
 };
 
 // What planning reads: the file system, and the locations it never deletes

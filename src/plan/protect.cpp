@@ -48,6 +48,13 @@ ProtectionRules ProtectionRules::gather(const os::ProtectedLocations& raw, Probe
     for (const PathString& other : raw.other_homes) {
         if (!other.empty()) add_home(other);
     }
+    // The desktop's own names for them (Dokumente, Bilder), and where they were moved to.
+    for (const os::NamedFolder& folder : raw.desktop_folders) {
+        if (folder.path.empty()) continue;
+        const std::optional<PathString> found = canonical(fs, folder.path);
+        std::optional<ItemId> id = found ? id_of(probes(*found)) : std::nullopt;
+        rules.standard_.push_back({path_key(found.value_or(folder.path)), id, folder.name});
+    }
     // Both the value as given and its canonical form protect.
     auto add_both = [&probes, &fs](std::vector<std::string>& keys, std::vector<ItemId>& ids, const PathString& value) {
         if (value.empty()) return;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "os/lease.h"
 #include "os/process.h"
 #include "wipe/wipe.h"
 
@@ -29,6 +30,9 @@ void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
             break;
         case Removal::ReadOnlyLayer:
             outcome.read_only_layer.push_back(entry.path);
+            break;
+        case Removal::OpenedMeanwhile:
+            outcome.opened_meanwhile.push_back(entry.path);
             break;
     }
 }
@@ -101,6 +105,8 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     KeystreamPipeline pipeline;
     source.attach(&pipeline);
 
+    // Before the first file is opened: a lease break must find its handler there.
+    os::prepare_leases();
     observer.started(entries.size(), bytes);
     const WipeContext context{disk, source, observer};
     JournalSweep journals(disk.journal);

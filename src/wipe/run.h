@@ -37,7 +37,18 @@ struct Outcome {
     std::vector<PathString> read_only_layer;
     // The journal of each volume the run reached that keeps one: cleared, or why not.
     std::vector<JournalNote> journals;
+    // Overwritten and removed, though another program opened the file during
+    // the overwrite (it was let in only once the content was overwritten);
+    // each is also counted in `deleted`. Plan order.
+    std::vector<PathString> opened_meanwhile;
 };
+
+// The report's line for each of `opened_meanwhile`; {path}.
+inline constexpr BiText OPENED_MEANWHILE{
+    "{path} \u2013 another program opened it during the overwrite; it got at the file only after the content was "
+    "overwritten",
+    "{path} \u2013 ein anderes Programm hat es w\u00e4hrend des \u00dcberschreibens ge\u00f6ffnet; es kam erst nach "
+    "dem \u00dcberschreiben des Inhalts an die Datei"};
 
 // Destroys the entries in order on `disk`, with one keystream keyed from
 // `entropy` (the operating system's random source).

@@ -21,6 +21,7 @@ enum class Removal {
     NameRemovedOnly,  // further hard links hold the data: only this name went
     GainedName,       // overwritten and its name removed, but a name made meanwhile still holds the file
     ReadOnlyLayer,    // the content lies in a read-only layer: only the name was removed
+    OpenedMeanwhile,  // overwritten and removed; another program opened it meanwhile, held back until after the flush
 };
 
 // The result of one entry: how it went, or the reason it failed. It has no

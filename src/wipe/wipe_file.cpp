@@ -1,5 +1,7 @@
 // Overwriting one file in place, once, with the run's keystream.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "wipe/wipe.h"
 
@@ -78,11 +80,60 @@ namespace {
 // one that keeps growing.
 constexpr int GROWTH_ROUNDS = 16;
 
+// Another program opening the file during its overwrite (the kernel breaking
+// our lease) is outrun, not obeyed: the system holds the opener back for its
+// break time, so if the rest can be written and flushed well inside that
+// time, it is, and the opener gets at the file only once its old content is
+// gone. Only a rest that cannot be done in time fails the entry. The lease
+// is kept until the name is gone: a writer let in earlier could add content
+// that the cut would leave on the disk unwritten.
+class LeaseRace {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    LeaseRace(os::OverwriteDisk& fs, os::FileHandle file) : fs_(fs), file_(file), began_(Clock::now()) {}
+
+    // After each chunk: `written` bytes so far, `rest` at most still to write.
+    Step after_chunk(std::uint64_t written, std::uint64_t rest) {
+        if (!deadline_) {
+            if (!fs_.lease_broken(file_)) return {};
+            const Clock::time_point now = Clock::now();
+            // "Well inside": half the break time, for writing the rest and flushing it
+            // (the flush is counted as long as the writing).
+            const auto budget = std::chrono::milliseconds(fs_.lease_break_ms()) / 2;
+            const double seconds = std::max(std::chrono::duration<double>(now - began_).count(), 1e-3);
+            const double rate = double(written) / seconds;
+            const double needed = rate > 0 ? 2.0 * double(rest) / rate : 1e30;
+            if (needed >= std::chrono::duration<double>(budget).count())
+                return Reason::of(ReasonKind::OpenedDuringOverwrite);
+            deadline_ = now + budget;
+            return {};
+        }
+        if (Clock::now() > *deadline_) return Reason::of(ReasonKind::OpenedDuringOverwrite);
+        return {};
+    }
+
+    // The content is written and flushed: an opener seen from now on (or
+    // before) finds none of the old content.
+    void content_gone() {
+        if (deadline_ || fs_.lease_broken(file_)) opened_ = true;
+    }
+
+    bool opened() const { return opened_; }
+
+private:
+    os::OverwriteDisk& fs_;
+    os::FileHandle file_;
+    Clock::time_point began_;
+    std::optional<Clock::time_point> deadline_;  // set once a break is seen and the rest fits
+    bool opened_ = false;
+};
+
 // The overwritten data to the disk, the file cut to nothing, and that to the
 // disk too, before the name goes.
-Step flush_and_cut(os::OverwriteDisk& fs, os::FileHandle file) {
+Step flush_and_cut(os::OverwriteDisk& fs, os::FileHandle file, LeaseRace& race) {
     if (auto r = fs.flush(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
-    if (fs.lease_broken(file)) return Reason::of(ReasonKind::OpenedDuringOverwrite);
+    race.content_gone();
     if (auto r = fs.truncate_to_zero(file); !r) return Reason::io(r.error());
     if (auto r = fs.flush(file); !r) return Reason::io(r.error());
     os::Result<os::OpenFileInfo> cut = fs.query(file);
@@ -95,7 +146,8 @@ Step flush_and_cut(os::OverwriteDisk& fs, os::FileHandle file) {
 // keystream is announced so that it can be made while this one is written.
 // Every chunk but the last goes to the disk at once rather than all at the
 // flush, and leaves the cache a few chunks later.
-Step overwrite_range(const WipeContext& context, os::FileHandle file, std::uint64_t at, std::uint64_t end) {
+Step overwrite_range(const WipeContext& context, os::FileHandle file, std::uint64_t at, std::uint64_t end,
+                     std::uint64_t size, std::uint64_t& written, LeaseRace& race) {
     os::OverwriteDisk& fs = context.disk.overwrite;
     RandomSource& source = context.random;
     if (auto r = fs.seek(file, at); !r) return Reason::io(r.error());
@@ -105,8 +157,9 @@ Step overwrite_range(const WipeContext& context, os::FileHandle file, std::uint6
         if (end - at > n) source.expect_fill(std::size_t(std::min<std::uint64_t>(end - at - n, CHUNK_SIZE)));
         if (auto r = write_all(fs, file, data, n); !r) return Reason::of(ReasonKind::OverwriteFailed, r.error());
         context.progress.chunk_written(n);
-        // Another program got at the file, or soon will: what it saw or wrote cannot be undone.
-        if (fs.lease_broken(file)) return Reason::of(ReasonKind::OpenedDuringOverwrite);
+        written += n;
+        // Another program wants the file: it gets in at the end of the break time, whatever we do.
+        if (Step in_time = race.after_chunk(written, size > at + n ? size - at - n : 0); !in_time) return in_time;
         if (end - at > n) {
             fs.start_writeback(file, at, n);
             if (at >= CACHE_LAG) fs.drop_cached(file, at - CACHE_LAG, CHUNK_SIZE);
@@ -122,9 +175,10 @@ Step overwrite_range(const WipeContext& context, os::FileHandle file, std::uint6
 // zero: only ranges that hold data (holes hold none and would fill the disk),
 // chunk by chunk with the keystream running on, then anything appended in the
 // meantime, until the size stands.
-Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t size) {
+Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t size, LeaseRace& race) {
     os::OverwriteDisk& fs = context.disk.overwrite;
     std::uint64_t covered = 0;  // the length gone over so far
+    std::uint64_t written = 0;  // bytes written so far
     bool wrote = false;
     for (int round = 0;; ++round) {
         std::uint64_t at = covered;
@@ -135,7 +189,8 @@ Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t si
             const std::uint64_t end = (*range)->end;
             if (wrote && context.progress.stop_requested()) return Reason::of(ReasonKind::InterruptedPartly);
             wrote = true;
-            if (auto written = overwrite_range(context, file, (*range)->start, end); !written) return written;
+            if (Step done = overwrite_range(context, file, (*range)->start, end, size, written, race); !done)
+                return done;
             at = end;
         }
         covered = size;
@@ -146,7 +201,7 @@ Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t si
         if (round + 1 == GROWTH_ROUNDS) return Reason::of(ReasonKind::Grew);
         size = now->size;
     }
-    return flush_and_cut(fs, file);
+    return flush_and_cut(fs, file, race);
 }
 
 // Extended attributes hold content of the file too (the address a download
@@ -201,11 +256,13 @@ bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identit
 enum class Overwrite {
     Done,        // the content is overwritten
     OtherNames,  // the open file has further names: nothing was written, the data is theirs
+    Outrun,      // overwritten, though another program opened it meanwhile: held back until after the flush
 };
 
 // Opens the file (or one of its named streams) as `name` in `folder` into
 // `file`, checks that it is the confirmed file and overwrites it unless it
 // has further names; with `with_attributes` its extended attributes first.
+// Outrun: another program opened it meanwhile and got in only after the flush.
 os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, const os::Folder& folder,
                                                  const PathString& name, const FileIdentity& identity, OpenFile& file,
                                                  bool with_attributes) {
@@ -223,8 +280,9 @@ os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, con
     if (with_attributes) {
         if (Step done = overwrite_attributes(context, file.get()); !done) return std::move(done).error();
     }
-    if (Step done = overwrite(context, file.get(), info->size); !done) return std::move(done).error();
-    return Overwrite::Done;
+    LeaseRace race(context.disk.overwrite, file.get());
+    if (Step done = overwrite(context, file.get(), info->size, race); !done) return std::move(done).error();
+    return race.opened() ? Overwrite::Outrun : Overwrite::Done;
 }
 
 // Overwrites every named stream of the entry's file, stopping early when an
@@ -233,13 +291,15 @@ os::Result<Overwrite, Reason> overwrite_named_streams(const WipeContext& context
                                                       const FileIdentity& identity) {
     os::Result<std::vector<PathString>> streams = context.disk.overwrite.named_streams(place.folder(), place.name());
     if (!streams) return Reason::io(streams.error());
+    bool opened = false;
     for (const PathString& stream : *streams) {
         OpenFile file(context.disk.overwrite);
         auto done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file,
                                        /*with_attributes=*/false);
         if (!done || *done == Overwrite::OtherNames) return done;
+        opened = opened || *done == Overwrite::Outrun;
     }
-    return Overwrite::Done;
+    return opened ? Overwrite::Outrun : Overwrite::Done;
 }
 
 }  // namespace
@@ -283,7 +343,9 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     os::Result<os::OpenFileInfo> after = fs.query(file.get());
     const bool gained_name = after && after->links > 1;
     if (!os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) file.close();
-    if (file.get() != os::NO_FILE && fs.lease_broken(file.get())) return Reason::of(ReasonKind::OpenedDuringOverwrite);
+    // Opened since the cut: it finds an empty file once the name is gone.
+    bool opened = *streams == Overwrite::Outrun || *done == Overwrite::Outrun;
+    if (!opened && file.get() != os::NO_FILE && fs.lease_broken(file.get())) opened = true;
 
     if (Step removed = remove_entry(context, place, entry, /*as_folder=*/false); !removed) {
         // The user must not be left to think the content is still there.
@@ -291,7 +353,8 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
         reason.overwritten = true;
         return reason;
     }
-    return gained_name ? Removal::GainedName : Removal::Removed;
+    if (gained_name) return Removal::GainedName;
+    return opened ? Removal::OpenedMeanwhile : Removal::Removed;
 }
 
 }  // namespace quelm

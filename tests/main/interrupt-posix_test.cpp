@@ -62,6 +62,8 @@ TEST(ConsoleInterrupt, ASignalDuringALargeFileStopsAtTheNextChunkAndReports) {
          "  NOT deleted: {path} \u2013 interrupted \u2013 partly overwritten, name kept\r\n"},
         {SIGTERM, "en", "0 entries securely deleted.\r\n",
          "  NOT deleted: {path} \u2013 interrupted \u2013 partly overwritten, name kept\r\n"},
+        {SIGQUIT, "en", "0 entries securely deleted.\r\n",
+         "  NOT deleted: {path} \u2013 interrupted \u2013 partly overwritten, name kept\r\n"},
         {SIGHUP, "de", "0 Eintr\u00e4ge sicher gel\u00f6scht.\r\n",
          "  NICHT gel\u00f6scht: {path} \u2013 unterbrochen \u2013 teilweise \u00fcberschrieben, Name behalten\r\n"},
     };

@@ -1,4 +1,4 @@
-// Standard streams on POSIX: whole lines, closed pipes, missing streams, one line of input.
+// Standard streams on POSIX: whole lines, closed pipes, closed streams, one line of input.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "os/console.h"
@@ -36,37 +37,54 @@ std::string drain(int fd) {
     return out;
 }
 
-TEST(ConsolePosixTest, AClosedPipeEndsTheProcessWithAFailureStatus) {
-    for (const bool ignore_sigpipe : {false, true}) {
-        SCOPED_TRACE(ignore_sigpipe ? "SIGPIPE ignored" : "SIGPIPE default");
+// A reader that has gone away is an output error like any other: the
+// process goes on (a run is never cut short) and learns of it from write_error.
+TEST(ConsolePosixTest, AClosedPipeIsAWriteErrorAndTheProcessGoesOn) {
+    for (const Stream stream : {Stream::Out, Stream::Err}) {
         const int status = in_child([&] {
-            ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+            claim_standard_streams();
             int p[2];
             if (::pipe(p) != 0) return 90;
             ::close(p[0]);
-            ::dup2(p[1], STDOUT_FILENO);
-            write_line(Stream::Out, "nobody reads this");
-            return 0;  // reached only if the closed pipe went unnoticed
+            ::dup2(p[1], stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO);
+            if (write_error(stream)) return 91;
+            write_line(stream, "nobody reads this");
+            const std::optional<OsError> error = write_error(stream);
+            if (!error) return 92;
+            return error->code == EPIPE ? 0 : 93;
         });
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        if (ignore_sigpipe) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (stream == Stream::Out ? "out" : "err") << ": status " << status;
     }
 }
 
-TEST(ConsolePosixTest, AMissingStreamTakesTextSilently) {
-    const int status = in_child([] {
-        ::close(STDOUT_FILENO);
-        ::close(STDERR_FILENO);
-        write_line(Stream::Out, "dropped");
-        write_text(Stream::Err, "dropped too");
-        flush(Stream::Err);
-        // A missing stream is no failure to report.
-        if (write_error(Stream::Out) || write_error(Stream::Err)) return 8;
-        return 7;
-    });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+// A standard stream closed before the start: whatever the program writes
+// there fails, and no file opened later takes its number (our text would land in it).
+TEST(ConsolePosixTest, AStreamClosedBeforeTheStartFailsAndLendsNoFileItsNumber) {
+    char name[] = "/tmp/quelm-console-XXXXXX";
+    const int made = ::mkstemp(name);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    for (const Stream stream : {Stream::Out, Stream::Err}) {
+        const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+        const int status = in_child([&] {
+            ::close(fd);
+            claim_standard_streams();
+            const int file = ::open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (file < 0) return 90;
+            if (file == fd) return 91;
+            write_line(stream, "plan text");
+            flush(stream);
+            return write_error(stream) ? 0 : 92;
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (stream == Stream::Out ? "out" : "err") << ": status " << status;
+        int file = ::open(name, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        EXPECT_EQ(drain(file), "");
+        ::close(file);
+    }
+    ::unlink(name);
 }
 
 // A failed write is recorded for the stream it failed on, the first failure

@@ -153,16 +153,18 @@ TEST(Win32ConsoleTest, MsysPtyPipeIsInteractive) {
     }
 }
 
-TEST(Win32ConsoleDeathTest, WritingToAClosedPipeEndsTheProcess) {
+// A reader that has gone away is an output error like any other: the process
+// goes on (a run is never cut short) and learns of it from write_error.
+TEST(Win32ConsoleDeathTest, WritingToAClosedPipeIsAWriteErrorAndTheProcessGoesOn) {
     EXPECT_EXIT(
         {
             Pipe pipe;
             pipe.close_read();
             SetStdHandle(STD_OUTPUT_HANDLE, pipe.write);
             write_line(Stream::Out, "nobody reads this");
-            std::exit(0);
+            std::exit(write_error(Stream::Out) ? 7 : 3);
         },
-        ::testing::ExitedWithCode(1), "");
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

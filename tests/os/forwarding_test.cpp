@@ -47,6 +47,10 @@ public:
         note("removal_rights", p);
         return RemovalRights{.locked = true};
     }
+    std::optional<PathString> openers_unseen(const PathString& p, const FileIdentity&) override {
+        note("openers_unseen", p);
+        return from_utf8("/unseen");
+    }
 
 private:
     void note(const char* call, const PathString& arg) {
@@ -88,6 +92,8 @@ TEST(ForwardingPlanningFs, EveryReadReachesTheInnerFileSystemAndComesBack) {
         {"medium(p)", [&] { return fs.medium(path).file_system; }, "btrfs"},
         {"in_read_only_layer(p)", [&] { return std::string(fs.in_read_only_layer(path) ? "yes" : "no"); }, "yes"},
         {"holds_attributes(p)", [&] { return std::string(fs.holds_attributes(path) ? "yes" : "no"); }, "yes"},
+        {"openers_unseen(p)", [&] { return to_utf8(fs.openers_unseen(path, FileIdentity{}).value_or(PathString())); },
+         "/unseen"},
         {"removal_rights(p)", [&] { return std::string(fs.removal_rights(path).locked ? "locked" : "open"); }, "locked"},
     };
     for (const Row& row : rows) {

@@ -168,44 +168,6 @@ TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) 
     EXPECT_EQ(content("target"), "keep me");
 }
 
-// A second program's open of the file breaks our write lease: the handle
-// tells it from then on, and only that handle. A second open_exclusive is
-// refused at once as in use, never after the kernel's lease-break time.
-TEST_F(PosixFileSystemTest, AnotherOpenerBreaksTheLeaseOfThatFileAlone) {
-    make_file("f", "x");
-    make_file("g", "y");
-    const Result<FileHandle> f = fs_.open_exclusive(here_, "f");
-    const Result<FileHandle> g = fs_.open_exclusive(here_, "g");
-    ASSERT_TRUE(f.ok() && g.ok());
-    EXPECT_FALSE(fs_.lease_broken(*f));
-
-    const auto started = std::chrono::steady_clock::now();
-    const Result<FileHandle> second = fs_.open_exclusive(here_, "f");
-    ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().kind, ErrorKind::InUse) << second.error().display();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-
-    std::fflush(nullptr);
-    const pid_t opener = ::fork();
-    if (opener == 0) {
-        const int fd = ::open(at("f").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ::_exit(fd >= 0 ? 0 : errno);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(opener, &status, 0), opener);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EWOULDBLOCK) << status;
-    EXPECT_TRUE(fs_.lease_broken(*f));
-    EXPECT_FALSE(fs_.lease_broken(*g));
-    fs_.close(*f);
-    fs_.close(*g);
-
-    // A fresh lease on the same file starts unbroken.
-    const Result<FileHandle> again = fs_.open_exclusive(here_, "f");
-    ASSERT_TRUE(again.ok()) << again.error().display();
-    EXPECT_FALSE(fs_.lease_broken(*again));
-    fs_.close(*again);
-}
-
 // FIEMAP reports an extent zeroed with fallocate's zero-range as allocated,
 // though SEEK_DATA calls it a hole; a real hole stays one.
 TEST_F(PosixFileSystemTest, NextDataReachesUnwrittenExtentsButNoHoles) {

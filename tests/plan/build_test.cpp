@@ -355,6 +355,68 @@ TEST_F(PlanBuild, CountersFollowTheEntries) {
     EXPECT_EQ(selected_paths(p), (std::vector<std::string>{shown("top.bin"), shown("w")}));
 }
 
+// Where the run could not tell whether another program has a file open, the
+// plan says so once per volume; the question is asked file by file (the
+// owner decides too) until the volume has its note, never for a hard-linked
+// file (it is not opened) or anything but a file.
+TEST_F(PlanBuild, VolumesWhereInUseCannotBeToldAreNotedOnce) {
+    fake.folder("a");
+    fake.file("a/1").owner = 0;
+    fake.file("a/2").owner = 5;
+    fake.file("a/3").owner = 5;
+    fake.add("a/hard", EntryKind::File, 1, /*links=*/2).owner = 5;
+    fake.link("a/lnk");
+    // Files on other volumes, given by their names.
+    fake.folder("b");
+    fake.add("b/1", EntryKind::File, 1, 1, /*serial=*/2).owner = 5;
+    fake.folder("c");
+    fake.add("c/1", EntryKind::File, 1, 1, /*serial=*/3).owner = 5;
+    // Volumes 1 and 3 are one mount seen under two numbers (a bind mount): one note.
+    fake.unseen = [](const os::PathString&, const FileIdentity& id) -> std::optional<os::PathString> {
+        if (id.owner != 5) return std::nullopt;
+        return os::from_utf8(id.volume_serial == 2 ? "/vol-b" : "/vol-a");
+    };
+    Plan p = plan_native({"a", "b/1", "c/1"});
+    std::vector<std::string> notes;
+    for (const os::PathString& v : p.openers_unseen) notes.push_back(os::to_utf8(v));
+    EXPECT_EQ(notes, (std::vector<std::string>{"/vol-a", "/vol-b"}));
+    std::vector<std::string> asked;
+    for (const os::PathString& path : fake.asked_unseen) asked.push_back(os::to_utf8(path));
+    EXPECT_EQ(asked, (std::vector<std::string>{shown("a/1"), shown("a/2"), shown("b/1"), shown("c/1")}));
+}
+
+// "Only the name is removed" holds for a file that keeps a name outside the
+// plan. When the plan holds every name of it, the last to go is overwritten:
+// it is no such file, and its size is counted once.
+TEST_F(PlanBuild, HardLinkedFilesCountOnlyWhileANameStaysOutside) {
+    struct Case {
+        const char* name;
+        std::uint32_t links;
+        int in_plan;  // of them, under w/
+        std::uint64_t hardlinked, bytes;
+    };
+    const Case cases[] = {
+        {"one of two names", 2, 1, 1, 0},
+        {"both names", 2, 2, 0, 300},
+        {"two of three names", 3, 2, 2, 0},
+        {"all three names", 3, 3, 0, 300},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        // A folder of its own per case, in one fake tree.
+        const std::string w = "w" + std::to_string(k++);
+        fake.folder(w);
+        const FileIdentity shared = fake.add(w + "/n0", EntryKind::File, 300, c.links);
+        for (int i = 1; i < c.in_plan; ++i)
+            fake.add(w + "/n" + std::to_string(i), EntryKind::File, 300, c.links) = shared;
+        fake.file(w + "/plain", 4);
+        Plan p = plan_native({w});
+        EXPECT_EQ(p.files, std::uint64_t(c.in_plan) + 1) << c.name;
+        EXPECT_EQ(p.hardlinked, c.hardlinked) << c.name;
+        EXPECT_EQ(p.bytes, c.bytes + 4) << c.name;
+    }
+}
+
 TEST_F(PlanBuild, ProbeFailureOfTargetIsRefusedWithTheSystemsError) {
     fake.file("locked");
     fake.fail_probe("locked", denied_error());

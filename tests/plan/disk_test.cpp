@@ -143,8 +143,9 @@ TEST(PlanOnDisk, FixtureTreeIsPlannedAndLeftUnchanged) {
     EXPECT_EQ(p.folders, 3u);
     EXPECT_EQ(p.links, with_link ? 1u : 0u);
     EXPECT_EQ(p.files, with_link ? 6u : 5u);
-    EXPECT_EQ(p.hardlinked, 2u);
-    EXPECT_EQ(p.bytes, 5u + 0u + 10u + (with_link ? 1u : 0u));
+    // Both names of hard1 are in the plan: its content is overwritten, not left to another name.
+    EXPECT_EQ(p.hardlinked, 0u);
+    EXPECT_EQ(p.bytes, 5u + 0u + 10u + 7u + (with_link ? 1u : 0u));
 
     // Each folder listed once, each item probed once, nothing behind the link.
     std::set<std::string> listed(recording.listed.begin(), recording.listed.end());

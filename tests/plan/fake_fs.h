@@ -3,6 +3,7 @@
 // and failures are set by the test; every probe and listing is counted.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -118,6 +119,14 @@ public:
     int total_probes() const { return total(probe_calls_); }
     int total_listings() const { return total(list_calls_); }
     int stored_name_calls() const { return stored_name_calls_; }
+
+    // What openers_unseen answers (unset: nullopt, as where a lease can be had); every question is noted.
+    std::function<std::optional<os::PathString>(const os::PathString&, const FileIdentity&)> unseen;
+    std::vector<os::PathString> asked_unseen;
+    std::optional<os::PathString> openers_unseen(const os::PathString& path, const FileIdentity& id) override {
+        asked_unseen.push_back(path);
+        return unseen ? unseen(path, id) : std::nullopt;
+    }
 
     os::Result<os::PathString> current_dir() override {
         if (!cwd_) return denied_error();

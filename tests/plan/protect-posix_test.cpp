@@ -1,5 +1,7 @@
-// Protection on this machine's own folders, through the built program: the
-// system's data folders, the package records, and another account's home.
+// Protection on this machine's own folders: the system's data folders, the
+// package records, and another account's home. The accounts are handed to
+// the rules through their seam, so that no account of the machine itself
+// (a home under /srv, say) changes what a row expects.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/child.h"
+#include "os/posix/mounts-posix.h"
+#include "os/protect.h"
+#include "plan/plan.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -88,20 +92,58 @@ private:
     bool mounted_ = false;
 };
 
-// "✗ NOT touched: {path} – {reason}" lines of the dry run, by path.
-std::map<std::string, std::string> refusals(const std::string& err) {
-    const std::string head = "✗ NOT touched: ";
-    std::map<std::string, std::string> out;
-    std::size_t at = 0;
-    while ((at = err.find(head, at)) != std::string::npos) {
-        const std::size_t end = err.find('\n', at);
-        const std::string line = err.substr(at + head.size(), end - at - head.size());
-        const std::size_t dash = line.find(" – ");
-        if (dash != std::string::npos) out[line.substr(0, dash)] = line.substr(dash + std::string(" – ").size());
-        at = end;
-    }
+// The plan of `paths` with the environment `env` and, as the only accounts
+// of the system, `accounts` (the running one: root); the mounts are the
+// machine's own. Refusals by path.
+struct Planned {
+    std::map<std::string, std::string> refused;
+    std::vector<std::string> entries;
+};
+Planned plan_with(const std::vector<std::string>& paths, std::map<std::string, std::string> env,
+                  std::vector<os::Account> accounts) {
+    os::SystemTables tables;
+    tables.accounts = std::move(accounts);
+    tables.running_uid = 0;
+    for (os::posix::Mount& mount : os::posix::read_mounts()) tables.mount_points.push_back(mount.point);
+    tables.read_text = [](const os::PathString& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec) ? test::read_file(path) : std::string();
+    };
+    const os::ProtectedLocations locations = os::protected_locations(
+        {[env = std::move(env)](const char* name) -> std::optional<os::PathString> {
+             auto it = env.find(name);
+             if (it == env.end()) return std::nullopt;
+             return it->second;
+         },
+         [tables] { return tables; }});
+    std::vector<os::PathString> given(paths.begin(), paths.end());
+    const Plan plan = build_plan(PlanContext{os::real_fs(), locations}, given);
+    Planned out;
+    for (const Skipped& item : plan.skipped) out.refused[item.path] = describe(item.reason, Lang::English);
+    for (const PlanEntry& entry : plan.entries) out.entries.push_back(entry.path);
     return out;
 }
+
+struct Row {
+    std::string path;
+    std::string expect;  // the refusal, or "" for planned
+};
+
+void expect_rows(const Planned& planned, const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        auto it = planned.refused.find(row.path);
+        if (row.expect.empty()) {
+            EXPECT_EQ(it, planned.refused.end()) << row.path << ": " << (it == planned.refused.end() ? "" : it->second);
+            EXPECT_NE(std::find(planned.entries.begin(), planned.entries.end(), row.path), planned.entries.end())
+                << row.path << " is not planned";
+        } else {
+            ASSERT_NE(it, planned.refused.end()) << row.path << " is not refused";
+            EXPECT_EQ(it->second, row.expect) << row.path;
+        }
+    }
+}
+
+os::Account account_of(const passwd& pw) { return {pw.pw_name, static_cast<std::uint32_t>(pw.pw_uid), pw.pw_dir}; }
 
 TEST(ProtectOnDisk, SystemDataAndEveryAccountsHome) {
     if (geteuid() != 0) GTEST_SKIP() << "making an account needs root";
@@ -111,7 +153,6 @@ TEST(ProtectOnDisk, SystemDataAndEveryAccountsHome) {
     const passwd* pw = getpwnam(name.c_str());
     ASSERT_NE(pw, nullptr);
     ASSERT_GE(pw->pw_uid, 1000u) << "useradd gave the account a system UID";
-    ASSERT_LT(pw->pw_uid, 60000u);
     const fs::path home = pw->pw_dir;
     fs::create_directories(home / ".ssh");
     fs::create_directories(home / "Documents");
@@ -124,10 +165,6 @@ TEST(ProtectOnDisk, SystemDataAndEveryAccountsHome) {
     ScratchFolder in_var_log("/var/log/" + name);
     ScratchFolder in_opt("/opt/" + name);
 
-    struct Row {
-        std::string path;
-        std::string expect;  // the refusal, or "" for planned
-    };
     std::vector<Row> rows = {
         {home.string(), HOME_FOLDER},
         {(home / ".ssh").string(), standard(".ssh")},
@@ -156,24 +193,42 @@ TEST(ProtectOnDisk, SystemDataAndEveryAccountsHome) {
         if (fs::exists(fs::symlink_status(area))) rows.push_back({area, SYSTEM_AREA});
     }
 
-    test::ChildRun run;
-    run.args = {"--dry-run"};
-    for (const Row& row : rows) run.args.push_back(row.path);
-    run.env = {{"QUELM_LANG", "en"}, {"HOME", "/root"}, {"SUDO_USER", std::nullopt}};
-    const test::ChildResult r = test::run_quelm(run);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto refused = refusals(r.err);
-    for (const Row& row : rows) {
-        auto it = refused.find(row.path);
-        if (row.expect.empty()) {
-            EXPECT_EQ(it, refused.end()) << row.path << ": " << (it == refused.end() ? "" : it->second);
-            EXPECT_NE(r.out.find("  " + row.path + "\n"), std::string::npos) << row.path << " is not planned";
-        } else {
-            ASSERT_NE(it, refused.end()) << row.path << " is not refused\n" << r.err;
-            EXPECT_EQ(it->second, row.expect) << row.path;
-        }
-    }
-    EXPECT_TRUE(fs::exists(home / ".ssh" / "id_test")) << "a dry run deletes nothing";
+    std::vector<std::string> paths;
+    for (const Row& row : rows) paths.push_back(row.path);
+    expect_rows(plan_with(paths, {{"HOME", "/root"}}, {account_of(*pw)}), rows);
+    EXPECT_TRUE(fs::exists(home / ".ssh" / "id_test")) << "planning deletes nothing";
+}
+
+// An account from a directory service, with a UID far above the local range
+// and a German desktop: its home, its standard folders under their German
+// names and the English ones are refused; what is inside them is planned.
+TEST(ProtectOnDisk, AHighUidAccountsGermanStandardFolders) {
+    test::TempDir dir;
+    const fs::path home = dir / "people" / "qlmt70001";
+    for (const char* folder : {"Dokumente", "Bilder", "Schreibtisch", "Documents", ".config", "Projekte"})
+        fs::create_directories(home / folder);
+    test::write_file(home / ".config" / "user-dirs.dirs",
+                     "# This file is written by xdg-user-dirs-update\n"
+                     "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                     "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                     "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    test::write_file(home / "Dokumente" / "brief.odt", "x");
+    test::write_file(home / "notiz.txt", "x");
+    const os::Account directory_user{"qlmt70001", 70001, home.string()};
+    const std::vector<Row> rows = {
+        {home.string(), HOME_FOLDER},
+        {(dir / "people").string(), HOME_FOLDER},
+        {(home / "Dokumente").string(), standard("Dokumente")},
+        {(home / "Bilder").string(), standard("Bilder")},
+        {(home / "Schreibtisch").string(), standard("Schreibtisch")},
+        {(home / "Documents").string(), standard("Documents")},
+        {(home / "Dokumente" / "brief.odt").string(), ""},
+        {(home / "Projekte").string(), ""},
+        {(home / "notiz.txt").string(), ""},
+    };
+    std::vector<std::string> paths;
+    for (const Row& row : rows) paths.push_back(row.path);
+    expect_rows(plan_with(paths, {{"HOME", "/root"}}, {directory_user}), rows);
 }
 
 }  // namespace

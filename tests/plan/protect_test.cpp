@@ -55,6 +55,68 @@ protected:
     }
 };
 
+// The lines of a user-dirs.dirs file as xdg-user-dirs writes them, and what
+// it does not write: only XDG_*_DIR keys with a quoted "$HOME/..." or
+// absolute value name a folder; the home itself switches one off.
+TEST(UserDirs, OnlyQuotedHomeRelativeOrAbsoluteValuesNameAFolder) {
+    if (windows_paths()) GTEST_SKIP() << "an XDG file";
+    struct Case {
+        const char* line;
+        const char* path;  // "" for none
+        const char* name;
+    };
+    const Case cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", "/home/a/Dokumente", "Dokumente"},
+        {"  XDG_PICTURES_DIR=\"$HOME/Bilder/\"  ", "/home/a/Bilder", "Bilder"},
+        {"XDG_MUSIC_DIR=\"$HOME/Medien/Musik\"\r", "/home/a/Medien/Musik", "Musik"},
+        {"XDG_VIDEOS_DIR=\"/srv/videos\"", "/srv/videos", "videos"},
+        {"XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"", "/home/a/My \"Desk\"", "My \"Desk\""},
+        {"XDG_TEMPLATES_DIR=\"$HOME/\"", "", ""},
+        {"XDG_PUBLICSHARE_DIR=\"$HOME\"", "", ""},
+        {"XDG_DOWNLOAD_DIR=\"$HOMEWORK/x\"", "", ""},
+        {"XDG_DOWNLOAD_DIR=\"relative/x\"", "", ""},
+        {"XDG_DOWNLOAD_DIR=$HOME/unquoted", "", ""},
+        {"# XDG_DOCUMENTS_DIR=\"$HOME/Kommentar\"", "", ""},
+        {"OTHER_DIR=\"$HOME/x\"", "", ""},
+        {"XDG_CONFIG_HOME=\"$HOME/x\"", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<os::NamedFolder> found = os::parse_user_dirs(c.line, os::from_utf8("/home/a"));
+        if (*c.path == '\0') {
+            EXPECT_TRUE(found.empty()) << c.line << ": " << (found.empty() ? "" : os::to_utf8(found[0].path));
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << c.line;
+        EXPECT_EQ(os::to_utf8(found[0].path), c.path) << c.line;
+        EXPECT_EQ(found[0].name, c.name) << c.line;
+    }
+    // A whole file: every line on its own.
+    const std::vector<os::NamedFolder> all = os::parse_user_dirs(
+        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", os::from_utf8("/home/a"));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].name, "Dokumente");
+}
+
+// The shell's known folders are protected where they are, redirected to
+// another folder or drive too, under their English names.
+TEST_F(PlanProtect, WindowsKnownFoldersWhereverTheyAre) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    windows_environment();
+    tables.known_folders = {{os::from_utf8("C:\\Data\\Docs"), "Documents"},
+                            {os::from_utf8("C:\\Users\\bob\\OneDrive - Firma"), "OneDrive"},
+                            {os::from_utf8("C:\\Users\\bob\\OneDrive - Firma\\Bilder"), "Pictures"}};
+    expect_rules({
+        {"Data/Docs", "Documents"},
+        {"data/DOCS", "Documents"},
+        {"Data/Docs/x.txt", ""},
+        {"Data", ""},
+        {"Users/bob/OneDrive - Firma", "OneDrive"},
+        {"Users/bob/OneDrive - Firma/Bilder", "Pictures"},
+        {"Users/bob/OneDrive - Firma/Bilder/urlaub.jpg", ""},
+        {"Users/bob/Documents", "Documents"},  // the profile's own stays protected
+    });
+}
+
 TEST_F(PlanProtect, WindowsLocations) {
     if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
     windows_environment();
@@ -376,7 +438,10 @@ TEST_F(PlanProtect, LinuxHomesOfEveryRegularAccount) {
         account("alice", 1000, "/home/alice"),
         account("carol", 59999, "/srv/carol"),
         account("svc", 60000, "/var/svc"),
+        account("dirsvc", 70001, "/net/people/dirsvc"),
         account("nobody", 65534, "/nonexistent"),
+        account("nfsnobody", 4294967294u, "/var/lib/nfs"),
+        account("overflow", 4294967295u, "/overflow"),
         account("deploy", 999, "/home/deploy"),
         account("build", 998, "/home/build"),
         account("odd", 1001, "relative/home"),
@@ -403,9 +468,17 @@ TEST_F(PlanProtect, LinuxHomesOfEveryRegularAccount) {
         {"root/.ssh", ".ssh"},
         {"home/build", ""},  // a system account
         {"home/build/.ssh", ""},
-        {"var/svc", ""},  // 60000 and above: not a person's
-        {"var/svc/.ssh", ""},
+        // Directory services hand out UIDs far above the local range: no upper bound.
+        {"var/svc", "home"},
+        {"var/svc/.ssh", ".ssh"},
+        {"net/people/dirsvc", "home"},
+        {"net/people/dirsvc/Documents", "Documents"},
+        {"net/people/dirsvc/Documents/x", ""},
+        {"net", "home"},
+        // The overflow accounts own nothing of a person's.
         {"nonexistent", ""},
+        {"var/lib/nfs", ""},
+        {"overflow", ""},
         {"relative/home", ""},
         {"home/alicex", ""},
     });
@@ -414,6 +487,49 @@ TEST_F(PlanProtect, LinuxHomesOfEveryRegularAccount) {
     env.erase("SUDO_USER");
     tables.running_uid = 1000;
     expect_rules({{"home/alice", "home"}, {"home/alice/.ssh", ".ssh"}, {"home/deploy", ""}, {"root", "folder"}});
+}
+
+// The desktop names the standard folders in the user's language and may put
+// them anywhere (user-dirs.dirs); they are protected like the English ones,
+// for every protected account and for the running user (whose configuration
+// may be elsewhere, XDG_CONFIG_HOME).
+TEST_F(PlanProtect, LinuxDesktopFoldersInTheUsersLanguage) {
+    if (windows_paths()) GTEST_SKIP() << "Linux path rules";
+    tables.accounts = {account("alice", 1000, "/home/alice"), account("bob", 70001, "/net/bob"),
+                       account("build", 998, "/home/build")};
+    tables.running_uid = 0;
+    set("HOME", "/root");
+    set("XDG_CONFIG_HOME", "/cfg");
+    const std::map<std::string, std::string> files = {
+        {"/home/alice/.config/user-dirs.dirs",
+         "# This file is written by xdg-user-dirs-update\n"
+         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+         "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+         "XDG_MUSIC_DIR=\"/data/alice-musik\"\n"
+         "XDG_TEMPLATES_DIR=\"$HOME/\"\n"},
+        {"/net/bob/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n"},
+        {"/home/build/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"},
+        {"/cfg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads-Ordner\"\n"},
+        {"/root/.config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n"},
+    };
+    tables.read_text = [&files](const os::PathString& path) {
+        auto it = files.find(os::to_utf8(path));
+        return it == files.end() ? std::string() : it->second;
+    };
+    expect_rules({
+        {"home/alice/Schreibtisch", "Schreibtisch"},
+        {"home/alice/Dokumente", "Dokumente"},
+        {"home/alice/Bilder", "Bilder"},
+        {"home/alice/Documents", "Documents"},  // the English names stay protected
+        {"data/alice-musik", "alice-musik"},    // moved out of the home
+        {"home/alice/Dokumente/brief.odt", ""},
+        {"home/alice/Vorlagen", ""},
+        {"net/bob/T\u00e9l\u00e9chargements", "T\u00e9l\u00e9chargements"},
+        {"root/Downloads-Ordner", "Downloads-Ordner"},  // the running user's, from XDG_CONFIG_HOME
+        {"root/Filme", ""},                             // not the file XDG_CONFIG_HOME points away from
+        {"home/build/Dokumente", ""},                   // a system account's
+    });
 }
 
 // Another account's home reached by another path (a bind mount shows the

@@ -92,8 +92,9 @@ TEST_F(PlanWalk, HardLinkedNamesAreTwoFileEntries) {
 
     Plan p = plan_native({"w"});
     EXPECT_EQ(p.files, 4u);
-    EXPECT_EQ(p.hardlinked, 2u);
-    EXPECT_EQ(p.bytes, 40u);
+    // Both names are in the plan: no name keeps the content, the second to go is overwritten.
+    EXPECT_EQ(p.hardlinked, 0u);
+    EXPECT_EQ(p.bytes, 140u);
     EXPECT_EQ(p.entries[0].identity.link_count, 2u);
     EXPECT_TRUE(p.entries[0].identity.same_item(p.entries[1].identity));
 }

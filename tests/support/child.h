@@ -62,6 +62,8 @@ struct TerminalSession {
     // sent to the child this many milliseconds later (POSIX signal numbers).
     std::string signal_after;
     std::vector<std::pair<int /*ms*/, int /*signal*/>> signals;
+    // The terminal's width in columns (24 rows); 0: what the system gives a new terminal.
+    unsigned short columns = 0;
 };
 // quelm's confirmation prompt answered with the English word (for runs with QUELM_LANG=en).
 inline TerminalSession confirm_deletion() {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "os/lease.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 #include "wipe/run.h"
@@ -59,15 +60,16 @@ TEST_F(OverwritePosix, SparseFileOnlyItsDataIsWritten) {
 }
 
 // Someone opening the file while it is overwritten breaks our write lease:
-// the kernel tells us with SIGIO, which must not end the process. The opener
-// would get in after the kernel's lease-break time however long we write, so
-// the entry fails at the next chunk and keeps its name. A blocking opener gets
-// in once we let go; a non-blocking one is refused at once but still breaks
-// the lease. Neither waits for the break time.
+// the kernel tells us with SIGIO, which must not end the process, and holds
+// the opener back for its break time (45 s by default). The rest of the file
+// takes far less, so it is written and flushed first: the entry is destroyed
+// and says it was opened, and a reader let in afterwards reads none of the
+// old content. A non-blocking opener (a second quelm) is refused at once and
+// costs the run nothing.
 struct OpenerCase {
     const char* name;
     int flags;
-    bool waits;  // blocks until we close the file
+    bool waits;  // blocks until we let it in
 };
 
 // A row reads as its name in the test list and in failures.
@@ -75,27 +77,42 @@ void PrintTo(const OpenerCase& row, std::ostream* out) { *out << row.name; }
 
 class OverwriteOpener : public OnDisk, public ::testing::WithParamInterface<OpenerCase> {};
 
-TEST_P(OverwriteOpener, FailsTheEntryAtTheNextChunkAndKeepsTheName) {
+// The exit code of an opener that read the whole file: how many of its bytes
+// were the original ones (at most 200), or 250 + errno when it could not open it.
+int read_and_count(const fs::path& file, int flags, char original) {
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return 250 + (errno == EWOULDBLOCK ? 1 : errno == ENOENT ? 2 : 3);
+    if ((flags & O_ACCMODE) == O_WRONLY) return 0;
+    int count = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t i = 0; i < n; ++i) count += buffer[i] == original;
+    }
+    return count > 200 ? 200 : count;
+}
+
+TEST_P(OverwriteOpener, IsOutrunAndSeesNoneOfTheOldContent) {
     const OpenerCase& c = GetParam();
+    if (quelm::os::real_fs().lease_break_ms() < 10'000)
+        GTEST_SKIP() << "the kernel's lease-break time is too short to outrun here";
+    os::prepare_leases();
     const fs::path file = dir / "big.bin";
-    test::write_file(file, std::string(8u << 20, 'x'));
+    // Bytes the random stream shows about once in 256: far fewer than the opener would count.
+    test::write_file(file, std::string(64u << 20, 'x'));
     const PlanEntry entry = test::entry_for(file);
 
     pid_t opener = -1;
-    int chunks = 0, chunks_when_opened = 0;
-    int opener_status = -1;
+    int chunks = 0, opener_status = -1;
     const auto started = std::chrono::steady_clock::now();
     wiping.on_chunk = [&](std::uint64_t) {
         ++chunks;
-        if (opener != -1) return;
+        if (opener != -1 || chunks != 4) return;
         std::fflush(nullptr);
-        chunks_when_opened = chunks;
         opener = ::fork();
         if (opener == 0) {
             // Another program: it must not keep our descriptors (and with them the lease).
             ::close_range(3, ~0u, 0);
-            const int fd = ::open(file.c_str(), c.flags | O_CLOEXEC);
-            ::_exit(fd >= 0 ? 0 : errno);
+            ::_exit(read_and_count(file, c.flags, 'x'));
         }
         if (c.waits) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));  // long enough for the open to reach the lease
@@ -104,17 +121,21 @@ TEST_P(OverwriteOpener, FailsTheEntryAtTheNextChunkAndKeepsTheName) {
         }
     };
     const EntryResult result = wiping.wipe(entry);
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error().kind, ReasonKind::OpenedDuringOverwrite) << c.name;
-    EXPECT_EQ(chunks, chunks_when_opened) << c.name << ": went on writing after the break";
-    ASSERT_TRUE(fs::exists(file)) << c.name;
-    EXPECT_EQ(fs::file_size(file), 8u << 20) << c.name;
+    EXPECT_EQ(test::removal_of(result), Removal::OpenedMeanwhile) << c.name << ": " << test::failure_text(result);
+    EXPECT_EQ(chunks, 64) << c.name << ": stopped writing at the break";
+    EXPECT_FALSE(fs::exists(file)) << c.name;
     ASSERT_GT(opener, 0);
     if (c.waits) {
         ASSERT_EQ(::waitpid(opener, &opener_status, 0), opener);
     }
     ASSERT_TRUE(WIFEXITED(opener_status)) << opener_status;
-    EXPECT_EQ(WEXITSTATUS(opener_status), c.waits ? 0 : EWOULDBLOCK) << c.name;
+    if (c.waits) {
+        // Let in after the overwrite, it read only new bytes (or nothing, after the cut).
+        EXPECT_LT(WEXITSTATUS(opener_status), 250) << c.name << ": could not open the file";
+        EXPECT_LT(WEXITSTATUS(opener_status), 20) << c.name << ": read original bytes";
+    } else {
+        EXPECT_EQ(WEXITSTATUS(opener_status), 251) << c.name << ": not refused at once";
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "waited for the lease-break time";
 }
 

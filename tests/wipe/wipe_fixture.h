@@ -64,6 +64,11 @@ public:
     // the calls are counted in `lease_queries`.
     int lease_broken_from = -1;
     int lease_queries = 0;
+    // The break time lease_break_ms() reports (nullopt: the real one).
+    std::optional<std::uint64_t> break_ms;
+    // Names removed so far, and at each close of an open file how many had been.
+    int removals = 0;
+    std::vector<int> removals_at_close;
 
     // Appends `n` bytes to the open file behind the run's back (not recorded).
     void append(os::FileHandle f, std::size_t n) {
@@ -104,6 +109,11 @@ public:
         if (lease_broken_from >= 0 && index >= lease_broken_from) return true;
         return real_.lease_broken(f);
     }
+    std::uint64_t lease_break_ms() override { return break_ms ? *break_ms : real_.lease_break_ms(); }
+    void close(os::FileHandle f) override {
+        if (f != os::NO_FILE) removals_at_close.push_back(removals);
+        real_.close(f);
+    }
     void start_writeback(os::FileHandle f, std::uint64_t o, std::uint64_t n) override {
         hints.push_back({false, o, n, bytes_written()});
         real_.start_writeback(f, o, n);
@@ -130,7 +140,9 @@ public:
         if (on_remove_name)
             if (auto e = on_remove_name(os::join(f.path, n))) return *e;
         if (removal_leaves_name && removal_leaves_name(expected)) return {};
-        return real_.remove_name(f, n, expected);
+        Result<void> removed = real_.remove_name(f, n, expected);
+        if (removed) ++removals;
+        return removed;
     }
     Result<void> remove_folder(const os::Folder& f, const PathString& n, const FileIdentity& expected) override {
         if (removal_leaves_name && removal_leaves_name(expected)) return {};

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <ostream>
 #include <set>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "wipe/wipe_fixture.h"
@@ -152,14 +153,19 @@ TEST(WipeFile, WriteThatAcceptsNoByteFailsAndKeepsTheFile) {
     EXPECT_EQ(test::read_file(file), "secret");
 }
 
-// Another program opening the file during the overwrite ends the entry at
-// the next check: after each chunk, before the cut, before the name goes. The
-// file keeps its name and what was done stays done.
+// Another program opening the file during the overwrite is held back by the
+// system for its break time. A rest that can be written and flushed well
+// inside that time is: the entry is destroyed and says that it was opened;
+// the file is held (the opener kept out) until its name is gone. A rest that
+// cannot, fails the entry at once and keeps the name; what was done stays
+// done. A break seen only once the content is on the disk costs nothing.
 struct LeaseBreakCase {
     const char* name;
-    int broken_from_check;  // the index of the first check that sees the break
+    int broken_from_check;   // the index of the first check that sees the break (-1: none)
+    std::uint64_t break_ms;  // the system's break time
+    int slow_write;          // the write with this index takes 300 ms (-1: none)
+    bool destroyed;          // else Failed with OpenedDuringOverwrite
     std::size_t chunks_written;
-    std::uint64_t size_left;
 };
 
 // A row reads as its name in the test list and in failures.
@@ -167,38 +173,62 @@ void PrintTo(const LeaseBreakCase& row, std::ostream* out) { *out << row.name; }
 
 class WipeLeaseBreak : public ::testing::TestWithParam<LeaseBreakCase> {};
 
-TEST_P(WipeLeaseBreak, FailsTheEntryAndKeepsTheName) {
+constexpr std::uint64_t AN_HOUR_MS = 3'600'000;
+
+TEST_P(WipeLeaseBreak, IsOutrunWhenTheRestFitsInTheBreakTime) {
     const LeaseBreakCase& c = GetParam();
-    if (c.broken_from_check == 3 && !os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED)
+    if (c.broken_from_check == 4 && !os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED)
         GTEST_SKIP() << "Windows closes the file before its name goes; there is no lease to ask";
     test::TempDir dir;
     const fs::path file = dir / "a.bin";
-    test::write_file(file, std::string(CHUNK_SIZE + 1, 'o'));
+    const std::uint64_t size = 2 * CHUNK_SIZE + 1;
+    test::write_file(file, std::string(size, 'o'));
     const PlanEntry entry = test::entry_for(file);
 
     test::SeamFs seam;
     seam.lease_broken_from = c.broken_from_check;
+    seam.break_ms = c.break_ms;
+    seam.on_write = [&](std::size_t index) -> std::optional<os::OsError> {
+        if (int(index) == c.slow_write) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return std::nullopt;
+    };
     test::SeamWipe wiping(seam);
     const EntryResult result = wiping.wipe(entry);
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error().kind, ReasonKind::OpenedDuringOverwrite) << c.name;
     EXPECT_EQ(seam.writes.size(), c.chunks_written) << c.name;
-    EXPECT_EQ(seam.lease_queries, c.broken_from_check + 1) << c.name << ": checked on after the break";
-    ASSERT_TRUE(fs::exists(file)) << c.name;
-    EXPECT_EQ(fs::file_size(file), c.size_left) << c.name;
-    EXPECT_TRUE(seam.renamed_to.empty()) << c.name;
-    if (c.size_left > 0) {
-        const std::string left = test::read_file(file);
-        EXPECT_NE(left.substr(0, CHUNK_SIZE), std::string(CHUNK_SIZE, 'o')) << c.name << ": first chunk not written";
-        EXPECT_EQ(left.back() == 'o', c.chunks_written == 1) << c.name;
+    if (c.destroyed) {
+        EXPECT_EQ(test::removal_of(result),
+                  c.broken_from_check >= 0 ? Removal::OpenedMeanwhile : Removal::Removed)
+            << c.name << ": " << test::failure_text(result);
+        EXPECT_FALSE(fs::exists(file)) << c.name;
+        EXPECT_EQ(seam.bytes_written(), size) << c.name;
+        if (os::HOLD_OVERWRITTEN_FILE_UNTIL_REMOVED) {
+            ASSERT_EQ(seam.removals_at_close.size(), 1u) << c.name;
+            EXPECT_EQ(seam.removals_at_close[0], 1) << c.name << ": let go of the file before its name was gone";
+        }
+        return;
     }
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, ReasonKind::OpenedDuringOverwrite) << c.name;
+    EXPECT_TRUE(seam.renamed_to.empty()) << c.name;
+    ASSERT_TRUE(fs::exists(file)) << c.name;
+    const std::string left = test::read_file(file);
+    ASSERT_EQ(left.size(), size) << c.name;
+    EXPECT_NE(left.substr(0, CHUNK_SIZE), std::string(CHUNK_SIZE, 'o')) << c.name << ": first chunk not written";
+    EXPECT_EQ(left.back(), 'o') << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, WipeLeaseBreak,
-                         ::testing::Values(LeaseBreakCase{"after_the_first_chunk", 0, 1, CHUNK_SIZE + 1},
-                                           LeaseBreakCase{"before_the_cut", 2, 2, CHUNK_SIZE + 1},
-                                           LeaseBreakCase{"before_the_name_goes", 3, 2, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Checks, WipeLeaseBreak,
+    ::testing::Values(LeaseBreakCase{"unbroken", -1, 0, -1, true, 3},
+                      LeaseBreakCase{"after_the_first_chunk_with_time_to_spare", 0, AN_HOUR_MS, -1, true, 3},
+                      LeaseBreakCase{"after_the_second_chunk_with_time_to_spare", 1, AN_HOUR_MS, -1, true, 3},
+                      LeaseBreakCase{"after_the_first_chunk_without_time", 0, 0, -1, false, 1},
+                      LeaseBreakCase{"after_the_first_chunk_with_too_little_time", 0, 2, -1, false, 1},
+                      // The rest looked like it fitted; the disk then slowed down past the deadline.
+                      LeaseBreakCase{"deadline_passed_while_writing", 0, 400, 1, false, 2},
+                      LeaseBreakCase{"before_the_cut", 3, 0, -1, true, 3},
+                      LeaseBreakCase{"before_the_name_goes", 4, 0, -1, true, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WipeFile, UnbrokenLeaseIsAskedAtEveryCheck) {
     test::TempDir dir;

@@ -1,6 +1,10 @@
 // The standard streams (POSIX): UTF-8 bytes out, lines in.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "os/console.h"
@@ -10,10 +14,38 @@
 
 namespace quelm::os {
 
-// A closed pipe ends the process here only when SIGPIPE is ignored; otherwise
-// the signal already has.
-std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy policy) {
+namespace {
+
+// Standard output and error were closed when the program started.
+std::atomic<bool> closed_at_start[2] = {false, false};
+
+}  // namespace
+
+void claim_standard_streams() {
+    // EPIPE comes back from write instead; the run then finishes and the report fails.
+    ::signal(SIGPIPE, SIG_IGN);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+        if (fd != STDIN_FILENO) closed_at_start[fd - 1].store(true);
+    }
+}
+
+std::optional<std::size_t> terminal_columns(Stream stream) {
+    winsize size{};
+    if (::ioctl(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return std::nullopt;
+    return std::size_t(size.ws_col);
+}
+
+std::optional<OsError> send(Stream stream, std::string_view utf8) {
     const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+    if (utf8.empty()) return std::nullopt;
+    if (closed_at_start[fd - 1].load()) return OsError::from_code(EBADF);
     const char* data = utf8.data();
     std::size_t size = utf8.size();
     while (size > 0) {
@@ -23,8 +55,6 @@ std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy pol
             size -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EPIPE && policy == SendPolicy::EndOnClosedPipe) ::_exit(1);
-        if (n < 0 && errno == EBADF) return std::nullopt;  // no stream: the text is dropped
         return n < 0 ? OsError::last() : OsError::found(ErrorKind::ShortWrite);
     }
     return std::nullopt;

@@ -6,9 +6,9 @@
 #include <linux/openat2.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +33,7 @@
 #include "os/fnv1a.h"
 #include "os/fs.h"
 #include "os/posix/extents-posix.h"
+#include "os/posix/lease-posix.h"
 #include "os/posix/listing-posix.h"
 #include "os/posix/medium-posix.h"
 #include "os/posix/mounts-posix.h"
@@ -47,8 +50,10 @@ namespace {
 using posix::Descriptor;
 using posix::DirStream;
 using posix::each_name;
+using posix::have_proc;
 using posix::open_listing;
 using posix::retry_after_signal;
+using posix::SelfPath;
 using posix::stream_of;
 using posix::take_identity;
 
@@ -187,14 +192,6 @@ Result<int> open_folder_no_links(const PathString& path) {
     return fd;
 }
 
-// "/proc/self/fd/N": reaches the very item behind a descriptor, whatever its name is now.
-struct SelfPath {
-    char text[40];
-    explicit SelfPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-};
-
-bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
-
 // CAP_FOWNER: names of others may be removed from a sticky folder.
 constexpr int CAP_FOWNER_BIT = 3;
 
@@ -210,35 +207,6 @@ bool has_capability(int bit) {
     std::fclose(status);
     if (!found) return ::geteuid() == 0;
     return (effective >> bit) & 1u;
-}
-
-// Descriptors whose write lease the kernel has started to break, set by the
-// SIGIO handler from the descriptor it names; a descriptor beyond the table
-// marks them all, which fails more entries but never misses one.
-constexpr int LEASE_TABLE = 4096;
-std::atomic<bool> lease_break_seen[LEASE_TABLE];
-std::atomic<bool> lease_break_beyond_table{false};
-
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-void note_lease_break(int, siginfo_t* info, void*) {
-    // Only what the kernel sends (si_code > 0) names a descriptor.
-    if (info == nullptr || info->si_code <= 0) return;
-    const int fd = info->si_fd;
-    if (fd >= 0 && fd < LEASE_TABLE)
-        lease_break_seen[fd].store(true, std::memory_order_relaxed);
-    else
-        lease_break_beyond_table.store(true, std::memory_order_relaxed);
-}
-
-// Nothing conflicts with a fresh lease on `fd` yet.
-void forget_lease_break(int fd) {
-    if (fd >= 0 && fd < LEASE_TABLE) lease_break_seen[fd].store(false, std::memory_order_relaxed);
-}
-
-bool lease_break_noted(int fd) {
-    if (fd >= 0 && fd < LEASE_TABLE && lease_break_seen[fd].load(std::memory_order_relaxed)) return true;
-    return lease_break_beyond_table.load(std::memory_order_relaxed);
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
@@ -336,6 +304,26 @@ public:
         return rights;
     }
 
+    // Only where the file system or the owner rules out a lease is the process table looked at.
+    std::optional<PathString> openers_unseen(const PathString& path, const FileIdentity& identity) override {
+        if (identity.kind != EntryKind::File) return std::nullopt;
+        std::optional<long> magic;
+        {
+            const std::lock_guard<std::mutex> lock(fs_types_lock_);
+            auto known = fs_types_.find(identity.volume_serial);
+            if (known != fs_types_.end()) {
+                magic = known->second;
+            } else if (struct statfs sf; ::statfs(path.c_str(), &sf) == 0) {
+                magic = static_cast<long>(sf.f_type);
+                fs_types_.emplace(identity.volume_serial, *magic);
+            }
+        }
+        // A file system that cannot be asked may be one without leases.
+        if ((magic && posix::lease_possible(identity.owner, *magic)) || posix::every_process_visible())
+            return std::nullopt;
+        return posix::mount_point_of(path, identity.volume_serial);
+    }
+
     // What the folder holds under the spelling given. On a folder that tells
     // case apart that is the spelling itself; where it does not (vfat, ext4
     // casefold), the one listed name that leads to the same item.
@@ -409,113 +397,9 @@ public:
         return std::vector<PathString>{};
     }
 
-    // Opens a regular file for writing, never through a final link, and takes
-    // it for our exclusive use (see locked()). For anything that is
-    // not a regular file (a link, folder, FIFO, socket or device) the handle
-    // returned is one on the item itself that cannot write: query() then
-    // reports it as no plain file, as a link opened as itself does on Windows.
+    // Opens a regular file for writing and takes it for our exclusive use (lease-posix.cpp).
     Result<FileHandle> open_exclusive(const Folder& folder, const PathString& name) override {
-        const int dirfd = fd_of(folder.handle);
-        // The item itself first: an O_PATH open has no effect on what it finds,
-        // while opening a device node or FIFO for writing may already act on it.
-        const int item = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (item < 0) return OsError::last();
-        struct stat st;
-        if (::fstat(item, &st) != 0) {
-            const OsError error = OsError::last();
-            ::close(item);
-            return error;
-        }
-        // Cannot write; the identity check turns it away.
-        if (!S_ISREG(st.st_mode)) return FileHandle{item};
-
-        // Reopened through the handle, so that it is this very file even if the
-        // name has moved on. Without blocking: a file another program holds a
-        // lease on (a second quelm, a Samba client) is refused at once instead
-        // of after the kernel's lease-break time.
-        int fd = ::open(SelfPath(item).text, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        const int code = errno;
-        if (fd < 0 && code == EWOULDBLOCK) {
-            ::close(item);
-            return in_use(-1, code);
-        }
-        if (fd < 0 && code == ENOENT && !have_proc()) {
-            ::close(item);
-            return open_by_name(dirfd, name);
-        }
-        if (fd < 0) {
-            ::close(item);
-            return error_from(code);
-        }
-        ::close(item);
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        return locked(fd);
-    }
-
-    // Without /proc: by name, never blocking and never making a terminal ours;
-    // whatever is found there goes to the identity check.
-    static Result<FileHandle> open_by_name(int dirfd, const PathString& name) {
-        Descriptor fd(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (!fd.valid()) {
-            const int code = errno;
-            if (code == EWOULDBLOCK) return in_use(-1, code);
-            if (code == ELOOP || code == EISDIR || code == ENXIO || code == EOPNOTSUPP || code == ETXTBSY) {
-                const int item = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-                if (item >= 0) return FileHandle{item};
-            }
-            return error_from(code);
-        }
-        struct stat st;
-        if (::fstat(fd.get(), &st) != 0) return OsError::last();
-        if (!S_ISREG(st.st_mode)) {
-            // Opened, but not to be written: hand back a handle that cannot write.
-            const int item = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-            if (item >= 0) return FileHandle{item};
-            return error_from(EINVAL);
-        }
-        const int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags != -1) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-        return locked(fd.release());
-    }
-
-    // Exclusive use: a write lease, which only a file that nobody else has
-    // open gets, and which makes a later opener wait until we are done. Where
-    // no lease can be had (NFS, leases off, a file of another owner without
-    // CAP_LEASE) an advisory flock is the most there is.
-    static Result<FileHandle> locked(int fd) {
-        note_lease_breaks();
-        forget_lease_break(fd);
-        // The break signal then names this descriptor, so that it is learned at once.
-        ::fcntl(fd, F_SETSIG, SIGIO);
-        if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
-            const int code = errno;
-            if (code == EAGAIN || code == EBUSY) return in_use(fd, code);
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return in_use(fd, EWOULDBLOCK);
-        return FileHandle{fd};
-    }
-
-    static OsError in_use(int fd, int code) {
-        if (fd >= 0) ::close(fd);
-        OsError error = OsError::from_code(code);
-        error.kind = ErrorKind::InUse;
-        return error;
-    }
-
-    // Someone opening a leased file sends the lease holder SIGIO, which would
-    // end the process. The opener waits until the file is closed, or until
-    // the kernel's lease-break time has passed; from then on it could read or
-    // write the file, so the break is noted for the overwrite to end the entry.
-    static void note_lease_breaks() {
-        static const bool installed = [] {
-            struct sigaction action {};
-            action.sa_sigaction = note_lease_break;
-            action.sa_flags = SA_RESTART | SA_SIGINFO;
-            sigemptyset(&action.sa_mask);
-            return ::sigaction(SIGIO, &action, nullptr) == 0;
-        }();
-        (void)installed;
+        return posix::open_exclusive(fd_of(folder.handle), name);
     }
 
     // The mode changes on the checked item itself, through its handle, never by a name looked up again.
@@ -558,7 +442,8 @@ public:
         return {};
     }
 
-    bool lease_broken(FileHandle file) override { return lease_break_noted(fd_of(file)); }
+    bool lease_broken(FileHandle file) override { return posix::lease_broken(fd_of(file)); }
+    std::uint64_t lease_break_ms() override { return posix::lease_break_ms(); }
 
     // Every allocated extent (FIEMAP); where the file system has no FIEMAP,
     // the stretches SEEK_DATA shows; where it has neither, the whole size.
@@ -633,8 +518,10 @@ public:
     }
 
     void close(FileHandle file) override {
+        if (file == NO_FILE) return;
+        posix::forget_lease(fd_of(file));
         // Not retried on EINTR: Linux has released the descriptor either way.
-        if (file != NO_FILE) ::close(fd_of(file));
+        ::close(fd_of(file));
     }
 
     // A file system without RENAME_NOREPLACE fails the rename: nothing is ever replaced.
@@ -724,6 +611,11 @@ public:
     }
 
     Result<void> delete_file(const PathString& path) override { return unlink_name(AT_FDCWD, path.c_str()); }
+
+private:
+    // Each volume's file-system type (statfs), asked once.
+    std::mutex fs_types_lock_;
+    std::map<std::uint64_t, long> fs_types_;
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ volatile sig_atomic_t first_signal = 0;
 // Written once by the first request, for wait_for_stop_request.
 int wake_pipe[2] = {-1, -1};
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The first signal asks the run to stop; the second ends the process the
 // way the signal always has.

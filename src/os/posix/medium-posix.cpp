@@ -231,6 +231,11 @@ Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount
 
 }  // namespace
 
+PathString mount_point_of(const PathString& path, std::uint64_t volume) {
+    const std::optional<Mount> mount = mount_of(static_cast<dev_t>(volume), path, read_mounts());
+    return mount ? mount->point : path;
+}
+
 bool journal_holds_contents(const Mount& mount) {
     const bool ext = mount.type == "ext3" || mount.type == "ext4";
     return ext && mount_option(mount.options, "data") == std::string("journal");

@@ -1,5 +1,6 @@
 #pragma once
 // How a volume stores data, asked through handles of the items on it (Linux backend only).
+#include <cstdint>
 #include <string>
 
 #include "os/fs.h"
@@ -11,6 +12,10 @@ namespace quelm::os::posix {
 // else of its folder. A question nothing answers gives MediumKind::Unknown,
 // never "in place".
 Medium medium_of(const PathString& path);
+
+// The mount point of the volume that holds the item `volume` names (its
+// device number) at `path`; `path` itself where no mount is known for it.
+PathString mount_point_of(const PathString& path, std::uint64_t volume);
 
 // Whether the mount's journal takes in file contents as well as the file
 // system's own records, so that old contents of files lie there too.

@@ -1,5 +1,6 @@
 // Process-level facilities on POSIX.
 #include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,8 @@ void open_web_address(std::string_view address) {
         const pid_t opener = ::fork();
         if (opener == 0) {
             ::setsid();
+            // Ignored here for our own output; the browser expects the usual disposition.
+            ::signal(SIGPIPE, SIG_DFL);
             ::execve(program->c_str(), argv, environ);
             ::_exit(127);
         }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "os/fs.h"
@@ -45,5 +46,13 @@ using DirStream = UniqueHandle<DirStreamTraits>;
 // The open file's allocation, its volume's free space, and whether the
 // system tells its data from its holes; nullopt where it cannot be read.
 std::optional<OverwriteRoom> overwrite_room(int fd);
+
+// "/proc/self/fd/N": reaches the very item behind a descriptor, whatever its name is now.
+struct SelfPath {
+    char text[40];
+    explicit SelfPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+inline bool have_proc() { return ::access("/proc/self/fd", F_OK) == 0; }
 
 }  // namespace quelm::os::posix

@@ -32,7 +32,7 @@ bool to_console(HANDLE h, std::string_view utf8) {
 
 }  // namespace
 
-std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy policy) {
+std::optional<OsError> send(Stream stream, std::string_view utf8) {
     if (utf8.empty()) return std::nullopt;
     HANDLE h = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (is_missing(h)) return std::nullopt;
@@ -46,8 +46,6 @@ std::optional<OsError> send(Stream stream, std::string_view utf8, SendPolicy pol
         DWORD written = 0;
         if (!WriteFile(h, utf8.data(), chunk, &written, nullptr)) {
             const DWORD code = GetLastError();
-            if ((code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) && policy == SendPolicy::EndOnClosedPipe)
-                ExitProcess(1);
             if (code == ERROR_INVALID_HANDLE) return std::nullopt;  // no stream: the text is dropped
             return OsError::from_code(static_cast<int>(code));
         }
@@ -61,6 +59,17 @@ bool stderr_is_terminal() {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     return !is_missing(h) && GetConsoleMode(h, &mode);
+}
+
+void claim_standard_streams() {}
+
+std::optional<std::size_t> terminal_columns(Stream stream) {
+    HANDLE h = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (is_missing(h) || !GetConsoleScreenBufferInfo(h, &info)) return std::nullopt;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns <= 0) return std::nullopt;
+    return std::size_t(columns);
 }
 
 bool stdin_is_interactive() {

@@ -171,7 +171,10 @@ bool terminal_supported() { return true; }
 ChildResult run_in_terminal(const std::filesystem::path& exe, const ChildRun& run, const TerminalSession& session) {
     ExecArgs args(exe, run);
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = session.columns;
+    pid_t pid = forkpty(&master, nullptr, nullptr, session.columns != 0 ? &size : nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) exec_child(args, run);
 
