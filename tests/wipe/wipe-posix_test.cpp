@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,6 +161,45 @@ TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
         EXPECT_TRUE(seam.writes.empty());
     }
 }
+
+// Another item swapped in under the entry's name between the check and the
+// first rename (a rename goes by name here) is put back under that name and
+// the entry fails as changed: nothing is left under a random name.
+class SwappedBeforeRename : public ::testing::TestWithParam<bool /*as_folder*/> {};
+
+TEST_P(SwappedBeforeRename, OtherItemKeepsItsName) {
+    Outside outside;
+    test::TempDir dir;
+    const fs::path planned = dir / "p", other = dir / "o";
+    if (GetParam())
+        fs::create_directory(planned);
+    else
+        test::write_file(planned, "planned");
+    fs::create_directory_symlink(outside.folder, other);
+    const PlanEntry entry = test::entry_for(planned);
+
+    test::SeamFs seam;
+    int swaps = 0;
+    seam.before_rename = [&](const PathString& from) {
+        if (from != path_string(planned) || swaps++ != 0) return;
+        ASSERT_EQ(::renameat2(AT_FDCWD, planned.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+    };
+    test::SeamWipe wiping(seam);
+    const Step removed = wiping.remove(entry, GetParam());
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(test::failed_with(removed), ReasonKind::Changed);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_TRUE(removed.error().left_as.empty());
+    outside.expect_unchanged();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    // The link is where the rename found it, the planned item where the swap put it.
+    ASSERT_TRUE(fs::is_symlink(planned));
+    EXPECT_EQ(fs::read_symlink(planned), outside.folder);
+    EXPECT_TRUE(test::entry_for(other).identity.same_item(entry.identity));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SwappedBeforeRename, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "folder" : "file"); });
 
 TEST(RunPlanPosix, LinkIsRemovedAndItsTargetUntouched) {
     Outside outside;
