@@ -118,47 +118,57 @@ TEST(WipeRacePosix, FileReplacedByFifoIsNeverOpenedForWriting) {
 TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
     for (const bool after_rename : {false, true}) {
         SCOPED_TRACE(after_rename ? "under a random name" : "at the prompt");
-        test::TempDir dir;
-        const fs::path file = dir / "a.txt";
-        test::write_file(file, "original");
-        const PlanEntry entry = test::entry_for(file);
-        bool same_number = false;
-        // Another process may take the freed number first (tests run side by
-        // side). Every try keeps its file, so each one gets a new number and
-        // the freed one comes back as soon as that process lets it go.
-        auto recreate = [&](const fs::path& at) {
-            fs::remove(at);
-            for (int attempt = 0; attempt < 200 && !same_number; ++attempt) {
-                const fs::path candidate = dir / ("candidate-" + std::to_string(attempt));
-                test::write_file(candidate, "someone else's");
-                same_number = test::entry_for(candidate).identity.file_index == entry.identity.file_index;
-                if (same_number) fs::rename(candidate, at);
-            }
-        };
-        test::SeamFs seam;
-        fs::path recreated = file;
-        if (after_rename) {
-            seam.after_rename = [&](const PathString&, const PathString& to) {
-                if (recreated != file) return;
-                recreated = to;
-                recreate(recreated);
+        // Another process may take the freed number first and keep it (tests
+        // and builds run side by side): then the case is made again with a
+        // new file, so only a number that never comes back leaves it unmade.
+        for (int round = 0; round < 20; ++round) {
+            test::TempDir dir;
+            const fs::path file = dir / "a.txt";
+            test::write_file(file, "original");
+            const PlanEntry entry = test::entry_for(file);
+            bool same_number = false;
+            // Every try keeps its file, so each one gets a new number and the
+            // freed one comes back as soon as a process that took it lets it go.
+            auto recreate = [&](const fs::path& at) {
+                fs::remove(at);
+                for (int attempt = 0; attempt < 200 && !same_number; ++attempt) {
+                    const fs::path candidate = dir / ("candidate-" + std::to_string(attempt));
+                    test::write_file(candidate, "someone else's");
+                    same_number = test::entry_for(candidate).identity.file_index == entry.identity.file_index;
+                    if (same_number) fs::rename(candidate, at);
+                }
             };
-        } else {
-            recreate(file);
+            test::SeamFs seam;
+            fs::path recreated = file;
+            if (after_rename) {
+                seam.after_rename = [&](const PathString&, const PathString& to) {
+                    if (recreated != file) return;
+                    recreated = to;
+                    recreate(recreated);
+                };
+            } else {
+                recreate(file);
+            }
+            test::SeamWipe wiping(seam);
+            std::optional<ReasonKind> reason;
+            std::optional<EntryResult::Kind> kind;
+            if (after_rename) {
+                reason = test::failed_with(wiping.remove(entry, /*as_folder=*/false));
+            } else {
+                const EntryResult result = wiping.wipe(entry);
+                kind = result.kind;
+                reason = result.reason.kind;
+            }
+            if (!same_number && round + 1 < 20) continue;
+            EXPECT_TRUE(same_number) << "the number was not reused in 20 rounds: the case did not arise";
+            if (kind) {
+                EXPECT_EQ(*kind, EntryResult::Kind::Failed);
+            }
+            EXPECT_EQ(reason, ReasonKind::Changed);
+            EXPECT_EQ(test::read_file(recreated), "someone else's");
+            EXPECT_TRUE(seam.writes.empty());
+            break;
         }
-        test::SeamWipe wiping(seam);
-        std::optional<ReasonKind> reason;
-        if (after_rename) {
-            reason = test::failed_with(wiping.remove(entry, /*as_folder=*/false));
-        } else {
-            const EntryResult result = wiping.wipe(entry);
-            EXPECT_EQ(result.kind, EntryResult::Kind::Failed);
-            reason = result.reason.kind;
-        }
-        EXPECT_TRUE(same_number) << "the number was not reused: the case did not arise";
-        EXPECT_EQ(reason, ReasonKind::Changed);
-        EXPECT_EQ(test::read_file(recreated), "someone else's");
-        EXPECT_TRUE(seam.writes.empty());
     }
 }
 
