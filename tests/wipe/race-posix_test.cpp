@@ -93,9 +93,8 @@ std::vector<std::string> shown_rows(const std::string& text) {
 }
 
 int rows_starting_with(const std::vector<std::string>& rows, const std::string& prefix) {
-    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](const std::string& row) {
-        return row.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(prefix, 0) == 0; }));
 }
 
 // The end of a report as a failure shows it: its count rows, and its failure
@@ -201,7 +200,8 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     // A folder left under a random name is named in its failure.
     if (real && *real != planned && *real != link) {
         EXPECT_EQ(rows_starting_with(rows, "  NOT deleted: " + planned.string() + " \u2013 "), 1);
-        EXPECT_NE(result.out.find("(left as " + real->filename().string() + ")"), std::string::npos) << "not named: " << *real;
+        EXPECT_NE(result.out.find("(left as " + real->filename().string() + ")"), std::string::npos)
+            << "not named: " << *real;
     }
     EXPECT_EQ(result.status, gone == planned_total ? 0 : 1);
     if (GetParam().shim_fail) {
