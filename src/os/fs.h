@@ -333,7 +333,8 @@ public:
     virtual Result<bool> holds_anything(const Folder& folder, const PathString& name) = 0;
     // The steps below act on `expected`: Windows checks the item on the handle
     // it acts through (ErrorKind::Changed if it is another); POSIX acts on the
-    // name in the folder handle, which the caller has just checked.
+    // name in the folder handle, which the caller has just checked (a rename
+    // that reached another item puts it back and fails with ErrorKind::Changed).
     // Renames `from` to `to` in the same folder without ever replacing an
     // existing name; nothing is copied. Fails with ErrorKind::AlreadyExists
     // when `to` is taken.

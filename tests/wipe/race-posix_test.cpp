@@ -3,11 +3,13 @@
 // system calls failed inside it (an LD_PRELOAD shim).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/child.h"
 #include "support/posix/fault_shim.h"
@@ -58,17 +61,58 @@ private:
     pid_t pid_;
 };
 
-// Counts the lines of `text` that start with `prefix`.
-int lines_starting_with(const std::string& text, const std::string& prefix) {
-    int n = 0;
+// The names in `dir`, each with what it is (a link shows its target).
+std::string listing(const fs::path& dir) {
+    std::string out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        out += "  " + e.path().filename().string();
+        if (e.is_symlink())
+            out += " -> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            out += "/";
+        out += "\n";
+    }
+    return out;
+}
+
+// The rows of terminal output as they stand once written: a carriage return
+// starts its row again, as the progress line's erasing does right before the
+// report, so a row is what follows its last one.
+std::vector<std::string> shown_rows(const std::string& text) {
+    std::vector<std::string> rows;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+        std::string row = text.substr(at, end - at);
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        if (const std::size_t cr = row.rfind('\r'); cr != std::string::npos) row.erase(0, cr + 1);
+        rows.push_back(std::move(row));
         at = end + 1;
     }
-    return n;
+    return rows;
+}
+
+int rows_starting_with(const std::vector<std::string>& rows, const std::string& prefix) {
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(prefix, 0) == 0; }));
+}
+
+// The end of a report as a failure shows it: its count rows, and its failure
+// rows tallied by reason (a thousand of them would bury the rest).
+std::string report_summary(const std::vector<std::string>& rows, const std::string& failure_prefix) {
+    std::string counts;
+    std::map<std::string, int> reasons;
+    for (const std::string& row : rows) {
+        if (row.rfind(failure_prefix, 0) == 0) {
+            const std::size_t dash = row.find(" \u2013 ");
+            ++reasons[dash == std::string::npos ? row : row.substr(dash + 1)];
+        } else if (row.find(" entries ") != std::string::npos || row.rfind("  ", 0) == 0) {
+            counts += row + "\n";
+        }
+    }
+    for (const auto& [reason, n] : reasons) counts += std::to_string(n) + " x NOT deleted " + reason + "\n";
+    return counts;
 }
 
 struct RaceCase {
@@ -93,6 +137,8 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     }
     fs::create_directory_symlink(outside, link);
     const auto outside_before = contents(outside);
+    struct stat folder_before {};
+    ASSERT_EQ(::lstat(planned.c_str(), &folder_before), 0);
 
     test::ChildRun run;
     run.args = {planned.string()};
@@ -110,12 +156,28 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     // Outside: every file under its own name, with its own content, nothing added.
     EXPECT_EQ(contents(outside), outside_before);
 
-    // Wherever the planned folder ended up, what it still holds are planned files.
-    const fs::path real = fs::is_symlink(planned) ? link : planned;
-    ASSERT_FALSE(fs::is_symlink(real));
+    // The link keeps one of the two names the swapper gives it; the planned
+    // folder, if it is still there, is the only other item, under whatever name.
+    std::optional<fs::path> real;
+    int links = 0;
+    for (const auto& e : fs::directory_iterator(t)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        if (e.is_symlink()) {
+            ++links;
+            EXPECT_TRUE(e.path() == planned || e.path() == link) << "the link was left as " << e.path();
+        } else {
+            EXPECT_FALSE(real) << "two folders in " << t;
+            EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_ino == folder_before.st_ino && st.st_dev == folder_before.st_dev)
+                << e.path() << " is not the planned folder";
+            real = e.path();
+        }
+    }
+    EXPECT_EQ(links, 1);
+    // What the planned folder still holds are planned files.
     int left = 0;
-    if (fs::exists(real)) {
-        for (const auto& e : fs::directory_iterator(real)) {
+    if (real) {
+        for (const auto& e : fs::directory_iterator(*real)) {
             ++left;
             const std::string content = test::read_file(e.path());
             EXPECT_TRUE(content.empty() || content.rfind("planned ", 0) == 0) << e.path() << ": " << content;
@@ -123,16 +185,21 @@ TEST_P(SwappedDuringRun, OutsideDataIsNeverReached) {
     }
     // The report is honest: what is counted deleted is gone, each failure has its line.
     const int planned_total = FILES + 1;
-    const int gone = planned_total - left - (fs::exists(real) ? 1 : 0);
-    // A run longer than a second shows its progress line, which is taken away
-    // with a carriage return before the report: the report line starts after either.
-    const std::string report = std::to_string(gone) + " entries securely deleted.";
-    EXPECT_TRUE(result.out.find("\n" + report) != std::string::npos ||
-                result.out.find("\r" + report) != std::string::npos)
-        << "gone: " << gone << "\n"
-        << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
-    const int failure_lines = lines_starting_with(result.out, "  NOT deleted: " + planned.string());
+    const int gone = planned_total - left - (real ? 1 : 0);
+    const std::vector<std::string> rows = shown_rows(result.out);
+    const std::string deleted_row = std::to_string(gone) + " entries securely deleted.";
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), deleted_row), 1)
+        << "gone: " << gone << ", left in " << real.value_or("nothing") << ": " << left << "\n"
+        << report_summary(rows, "  NOT deleted: ") << "in " << t << ":\n"
+        << listing(t);
+    const int failure_lines = rows_starting_with(rows, "  NOT deleted: " + planned.string());
     EXPECT_EQ(failure_lines, planned_total - gone);
+    // A folder left under a random name is named in its failure.
+    if (real && *real != planned && *real != link) {
+        EXPECT_EQ(rows_starting_with(rows, "  NOT deleted: " + planned.string() + " \u2013 "), 1);
+        EXPECT_NE(result.out.find("(left as " + real->filename().string() + ")"), std::string::npos)
+            << "not named: " << *real;
+    }
     EXPECT_EQ(result.status, gone == planned_total ? 0 : 1);
     if (GetParam().shim_fail) {
         const std::string log = test::read_file(dir / "shim.log");

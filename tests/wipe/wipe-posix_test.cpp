@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -123,49 +124,96 @@ TEST(WipeRacePosix, FileReplacedByFifoIsNeverOpenedForWriting) {
 TEST(WipeRacePosix, RecreatedFileWithTheSameNumberIsNotTouched) {
     for (const bool after_rename : {false, true}) {
         SCOPED_TRACE(after_rename ? "under a random name" : "at the prompt");
-        test::TempDir dir;
-        const fs::path file = dir / "a.txt";
-        test::write_file(file, "original");
-        const PlanEntry entry = test::entry_for(file);
-        bool same_number = false;
-        // Another process may take the freed number first (tests run side by
-        // side). Every try keeps its file, so each one gets a new number and
-        // the freed one comes back as soon as that process lets it go.
-        auto recreate = [&](const fs::path& at) {
-            fs::remove(at);
-            for (int attempt = 0; attempt < 200 && !same_number; ++attempt) {
-                const fs::path candidate = dir / ("candidate-" + std::to_string(attempt));
-                test::write_file(candidate, "someone else's");
-                same_number = test::entry_for(candidate).identity.file_index == entry.identity.file_index;
-                if (same_number) fs::rename(candidate, at);
-            }
-        };
-        test::SeamFs seam;
-        fs::path recreated = file;
-        if (after_rename) {
-            seam.after_rename = [&](const PathString&, const PathString& to) {
-                if (recreated != file) return;
-                recreated = to;
-                recreate(recreated);
+        // Another process may take the freed number first and keep it (tests
+        // and builds run side by side): then the case is made again with a
+        // new file, so only a number that never comes back leaves it unmade.
+        for (int round = 0; round < 20; ++round) {
+            test::TempDir dir;
+            const fs::path file = dir / "a.txt";
+            test::write_file(file, "original");
+            const PlanEntry entry = test::entry_for(file);
+            bool same_number = false;
+            // Every try keeps its file, so each one gets a new number and the
+            // freed one comes back as soon as a process that took it lets it go.
+            auto recreate = [&](const fs::path& at) {
+                fs::remove(at);
+                for (int attempt = 0; attempt < 200 && !same_number; ++attempt) {
+                    const fs::path candidate = dir / ("candidate-" + std::to_string(attempt));
+                    test::write_file(candidate, "someone else's");
+                    same_number = test::entry_for(candidate).identity.file_index == entry.identity.file_index;
+                    if (same_number) fs::rename(candidate, at);
+                }
             };
-        } else {
-            recreate(file);
+            test::SeamFs seam;
+            fs::path recreated = file;
+            if (after_rename) {
+                seam.after_rename = [&](const PathString&, const PathString& to) {
+                    if (recreated != file) return;
+                    recreated = to;
+                    recreate(recreated);
+                };
+            } else {
+                recreate(file);
+            }
+            test::SeamWipe wiping(seam);
+            std::optional<ReasonKind> reason;
+            bool failed = true;
+            if (after_rename) {
+                reason = test::failed_with(wiping.remove(entry, /*as_folder=*/false));
+            } else {
+                const EntryResult result = wiping.wipe(entry);
+                failed = !result.ok();
+                if (failed) reason = result.error().kind;
+            }
+            if (!same_number && round + 1 < 20) continue;
+            EXPECT_TRUE(same_number) << "the number was not reused in 20 rounds: the case did not arise";
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(reason, ReasonKind::Changed);
+            EXPECT_EQ(test::read_file(recreated), "someone else's");
+            EXPECT_TRUE(seam.writes.empty());
+            break;
         }
-        test::SeamWipe wiping(seam);
-        std::optional<ReasonKind> reason;
-        if (after_rename) {
-            reason = test::failed_with(wiping.remove(entry, /*as_folder=*/false));
-        } else {
-            const EntryResult result = wiping.wipe(entry);
-            ASSERT_FALSE(result.ok());
-            reason = result.error().kind;
-        }
-        EXPECT_TRUE(same_number) << "the number was not reused: the case did not arise";
-        EXPECT_EQ(reason, ReasonKind::Changed);
-        EXPECT_EQ(test::read_file(recreated), "someone else's");
-        EXPECT_TRUE(seam.writes.empty());
     }
 }
+
+// Another item swapped in under the entry's name between the check and the
+// first rename (a rename goes by name here) is put back under that name and
+// the entry fails as changed: nothing is left under a random name.
+class SwappedBeforeRename : public ::testing::TestWithParam<bool /*as_folder*/> {};
+
+TEST_P(SwappedBeforeRename, OtherItemKeepsItsName) {
+    Outside outside;
+    test::TempDir dir;
+    const fs::path planned = dir / "p", other = dir / "o";
+    if (GetParam())
+        fs::create_directory(planned);
+    else
+        test::write_file(planned, "planned");
+    fs::create_directory_symlink(outside.folder, other);
+    const PlanEntry entry = test::entry_for(planned);
+
+    test::SeamFs seam;
+    int swaps = 0;
+    seam.before_rename = [&](const PathString& from) {
+        if (from != path_string(planned) || swaps++ != 0) return;
+        ASSERT_EQ(::renameat2(AT_FDCWD, planned.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+    };
+    test::SeamWipe wiping(seam);
+    const Step removed = wiping.remove(entry, GetParam());
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(test::failed_with(removed), ReasonKind::Changed);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_TRUE(removed.error().left_as.empty());
+    outside.expect_unchanged();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    // The link is where the rename found it, the planned item where the swap put it.
+    ASSERT_TRUE(fs::is_symlink(planned));
+    EXPECT_EQ(fs::read_symlink(planned), outside.folder);
+    EXPECT_TRUE(test::entry_for(other).identity.same_item(entry.identity));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SwappedBeforeRename, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "folder" : "file"); });
 
 TEST(RunPlanPosix, LinkIsRemovedAndItsTargetUntouched) {
     Outside outside;

@@ -51,6 +51,8 @@ public:
     std::function<std::optional<os::OsError>(std::size_t write_index)> on_write;
     bool accept_no_byte = false;  // every write takes nothing, as a full device may answer
     std::function<void(const PathString& from, const PathString& to)> after_rename;
+    // Runs right before each rename, after the run's check of the name.
+    std::function<void(const PathString& from)> before_rename;
     std::function<std::optional<os::OsError>(const PathString&)> on_remove_name;
     // Whether the removal of this item (file, link or folder, under whatever
     // name it has by then) reports success and leaves the name, as a name
@@ -129,6 +131,7 @@ public:
     }
     Result<void> rename_no_replace(const os::Folder& f, const PathString& a, const PathString& b,
                                    const FileIdentity& expected) override {
+        if (before_rename) before_rename(os::join(f.path, a));
         auto r = real_.rename_no_replace(f, a, b, expected);
         if (r) {
             renamed_to.push_back(os::join(f.path, b));

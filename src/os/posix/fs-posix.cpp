@@ -525,11 +525,17 @@ public:
     }
 
     // A file system without RENAME_NOREPLACE fails the rename: nothing is ever replaced.
+    // A rename goes by name: an item swapped in under `from` after the
+    // caller's check is renamed instead. Then it goes back under its name and
+    // the rename fails as Changed, so that "not touched" stays true of it.
     Result<void> rename_no_replace(const Folder& folder, const PathString& from, const PathString& to,
-                                   const FileIdentity&) override {
+                                   const FileIdentity& expected) override {
         const int dirfd = fd_of(folder.handle);
         if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) != 0) return OsError::last();
-        return {};
+        const Result<FileIdentity> moved = stat_item(dirfd, to.c_str(), AT_SYMLINK_NOFOLLOW);
+        if (moved && moved->same_item(expected)) return {};
+        if (moved) ::renameat2(dirfd, to.c_str(), dirfd, from.c_str(), RENAME_NOREPLACE);
+        return changed(ESTALE);
     }
 
     Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity&) override {
