@@ -56,7 +56,7 @@ TEST(WipeWin32, NoJournalNoteOnTheRealDisk) {
     EXPECT_EQ(os::real_journal().access(test::path_string(folder), entries[0].identity.volume_serial),
               os::JournalAccess::NotApplicable);
     NullObserver none;
-    const Outcome o = run_plan(entries, 1, os::real_disk(), none);
+    const Outcome o = run_plan(entries, 1, os::real_disk(), os::real_fs(), none);
     EXPECT_EQ(o.deleted, 2u);
     EXPECT_TRUE(o.journals.empty());
     EXPECT_FALSE(fs::exists(folder));

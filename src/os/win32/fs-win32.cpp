@@ -268,6 +268,8 @@ public:
     bool in_read_only_layer(const PathString&) override { return false; }
     bool holds_attributes(const PathString&) override { return false; }
     RemovalRights removal_rights(const PathString&) override { return {}; }
+    // The exclusive open refuses a file any other program has open.
+    std::optional<PathString> openers_unseen(const PathString&, const FileIdentity&) override { return std::nullopt; }
 
     // Seek penalty and TRIM of the disks that hold the volume at `root`.
     static void disk_facts(const wchar_t* root, VolumeFacts& facts) {
