@@ -95,25 +95,29 @@ void PrintTo(const RawCase& row, std::ostream* out) { *out << row.name; }
 // (no path of that length can be handed to the system whole), and a file in
 // the deepest whose path is longer than PATH_MAX.
 void deep_file(const fs::path& top, const std::string& content) {
-    int fd = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    // Closed on every way out: a descriptor left open keeps the volume busy.
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } at{::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_GE(at.fd, 0);
     std::size_t length = top.string().size();
     for (char c = 'a'; length + 201 <= PATH_MAX - 40; ++c) {
         const std::string name(200, c);
-        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-        const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
+        ASSERT_EQ(::mkdirat(at.fd, name.c_str(), 0755), 0);
+        const int next = ::openat(at.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(next, 0);
-        fd = next;
+        ::close(at.fd);
+        at.fd = next;
         length += 201;
     }
     const std::string name(255, 'f');
     ASSERT_GT(length + 1 + name.size(), std::size_t(PATH_MAX)) << "the file's path must be too long to open";
-    const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ::close(fd);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(::write(file, content.data(), content.size()), ssize_t(content.size()));
-    ::close(file);
+    const Fd file{::openat(at.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    ASSERT_GE(file.fd, 0);
+    ASSERT_EQ(::write(file.fd, content.data(), content.size()), ssize_t(content.size()));
 }
 
 const std::vector<RawCase>& raw_cases() {
@@ -331,7 +335,9 @@ TEST_P(RawImageAttributes, OldValuesAreGoneOrTheUserIsToldBeforeConfirming) {
     int left = 0;
     for (const char* marker : {"QXATTRurl", "QXATTRbig-"}) {
         const Found found = count_marker(raw, marker, from, to);
-        if (c.reached) EXPECT_EQ(found.outside, 0) << c.name << ": " << marker << " is still on the disk";
+        if (c.reached) {
+            EXPECT_EQ(found.outside, 0) << c.name << ": " << marker << " is still on the disk";
+        }
         left += found.outside;
         std::printf("[ measured ] %s: %s copies left in place: %d, in the journal: %d\n", c.name, marker,
                     found.outside, found.inside);
