@@ -305,7 +305,9 @@ class RawImageAttributes : public OnDisk, public ::testing::WithParamInterface<A
 TEST_P(RawImageAttributes, OldValuesAreGoneOrTheUserIsToldBeforeConfirming) {
     const AttributeCase& c = GetParam();
     const std::string tool = std::string(c.mkfs).substr(0, std::string(c.mkfs).find(' '));
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::string reader = std::string(c.name) == "ext4" ? "debugfs" : "xfs_db";
+    for (const std::string& needed : {tool, reader})
+        if (!have(needed)) GTEST_SKIP() << needed << " is not installed";
     Ext4Image disk(c.mkfs, "loop", "320M");
     const fs::path file = disk.mount / "download.bin";
     test::write_file(file, "content");
