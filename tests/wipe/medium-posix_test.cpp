@@ -300,6 +300,8 @@ std::pair<std::uint64_t, std::uint64_t> journal_range(const std::string& name, c
     return {block * bs, (block + field("logblocks")) * bs};
 }
 
+class OverwritePosixCache : public OnDisk {};
+
 class RawImageAttributes : public OnDisk, public ::testing::WithParamInterface<AttributeCase> {};
 
 TEST_P(RawImageAttributes, OldValuesAreGoneOrTheUserIsToldBeforeConfirming) {
@@ -359,6 +361,29 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, RawImageAttributes,
                          ::testing::Values(AttributeCase{"ext4", "mkfs.ext4 -q -F -b 4096", true},
                                            AttributeCase{"xfs", "mkfs.xfs -q -f", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Content written just before the run and not yet on the disk is
+// overwritten in the cache: it never reaches the disk, not even on
+// copy-on-write, where writing it out first would leave it there.
+TEST_F(OverwritePosixCache, ContentNeverFlushedNeverReachesTheDisk) {
+    struct Row {
+        const char* name;
+        const char* mkfs;
+        const char* size;
+    };
+    for (const Row& row : {Row{"btrfs", "mkfs.btrfs -q -f", "160M"}, Row{"ext4", "mkfs.ext4 -q -F", "96M"}}) {
+        SCOPED_TRACE(row.name);
+        if (!have(std::string(row.mkfs).substr(0, std::string(row.mkfs).find(' ')))) continue;
+        Ext4Image disk(row.mkfs, "loop", row.size);
+        const fs::path file = disk.mount / "fresh.bin";
+        // No sync: the file system has not even chosen its blocks yet.
+        test::write_file(file, records("QFRESH", 60000));
+        const test::ChildResult result = delete_confirmed({file.string()});
+        EXPECT_FALSE(fs::exists(file)) << result.out;
+        disk.unmount();
+        EXPECT_EQ(count_marker(test::read_file(disk.image), "QFRESH-").outside, 0) << "the fresh content reached the disk";
+    }
+}
 
 // Through the seam: every attribute value is replaced by keystream of its
 // length before the content, flushed, and only then removed.
