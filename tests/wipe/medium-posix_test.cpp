@@ -95,25 +95,29 @@ void PrintTo(const RawCase& row, std::ostream* out) { *out << row.name; }
 // (no path of that length can be handed to the system whole), and a file in
 // the deepest whose path is longer than PATH_MAX.
 void deep_file(const fs::path& top, const std::string& content) {
-    int fd = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    // Closed on every way out: a descriptor left open keeps the volume busy.
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } at{::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_GE(at.fd, 0);
     std::size_t length = top.string().size();
     for (char c = 'a'; length + 201 <= PATH_MAX - 40; ++c) {
         const std::string name(200, c);
-        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-        const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
+        ASSERT_EQ(::mkdirat(at.fd, name.c_str(), 0755), 0);
+        const int next = ::openat(at.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(next, 0);
-        fd = next;
+        ::close(at.fd);
+        at.fd = next;
         length += 201;
     }
     const std::string name(255, 'f');
     ASSERT_GT(length + 1 + name.size(), std::size_t(PATH_MAX)) << "the file's path must be too long to open";
-    const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ::close(fd);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(::write(file, content.data(), content.size()), ssize_t(content.size()));
-    ::close(file);
+    const Fd file{::openat(at.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    ASSERT_GE(file.fd, 0);
+    ASSERT_EQ(::write(file.fd, content.data(), content.size()), ssize_t(content.size()));
 }
 
 const std::vector<RawCase>& raw_cases() {
@@ -296,12 +300,16 @@ std::pair<std::uint64_t, std::uint64_t> journal_range(const std::string& name, c
     return {block * bs, (block + field("logblocks")) * bs};
 }
 
+class OverwritePosixCache : public OnDisk {};
+
 class RawImageAttributes : public OnDisk, public ::testing::WithParamInterface<AttributeCase> {};
 
 TEST_P(RawImageAttributes, OldValuesAreGoneOrTheUserIsToldBeforeConfirming) {
     const AttributeCase& c = GetParam();
     const std::string tool = std::string(c.mkfs).substr(0, std::string(c.mkfs).find(' '));
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::string reader = std::string(c.name) == "ext4" ? "debugfs" : "xfs_db";
+    for (const std::string& needed : {tool, reader})
+        if (!have(needed)) GTEST_SKIP() << needed << " is not installed";
     Ext4Image disk(c.mkfs, "loop", "320M");
     const fs::path file = disk.mount / "download.bin";
     test::write_file(file, "content");
@@ -331,7 +339,9 @@ TEST_P(RawImageAttributes, OldValuesAreGoneOrTheUserIsToldBeforeConfirming) {
     int left = 0;
     for (const char* marker : {"QXATTRurl", "QXATTRbig-"}) {
         const Found found = count_marker(raw, marker, from, to);
-        if (c.reached) EXPECT_EQ(found.outside, 0) << c.name << ": " << marker << " is still on the disk";
+        if (c.reached) {
+            EXPECT_EQ(found.outside, 0) << c.name << ": " << marker << " is still on the disk";
+        }
         left += found.outside;
         std::printf("[ measured ] %s: %s copies left in place: %d, in the journal: %d\n", c.name, marker,
                     found.outside, found.inside);
@@ -351,6 +361,29 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, RawImageAttributes,
                          ::testing::Values(AttributeCase{"ext4", "mkfs.ext4 -q -F -b 4096", true},
                                            AttributeCase{"xfs", "mkfs.xfs -q -f", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Content written just before the run and not yet on the disk is
+// overwritten in the cache: it never reaches the disk, not even on
+// copy-on-write, where writing it out first would leave it there.
+TEST_F(OverwritePosixCache, ContentNeverFlushedNeverReachesTheDisk) {
+    struct Row {
+        const char* name;
+        const char* mkfs;
+        const char* size;
+    };
+    for (const Row& row : {Row{"btrfs", "mkfs.btrfs -q -f", "160M"}, Row{"ext4", "mkfs.ext4 -q -F", "96M"}}) {
+        SCOPED_TRACE(row.name);
+        if (!have(std::string(row.mkfs).substr(0, std::string(row.mkfs).find(' ')))) continue;
+        Ext4Image disk(row.mkfs, "loop", row.size);
+        const fs::path file = disk.mount / "fresh.bin";
+        // No sync: the file system has not even chosen its blocks yet.
+        test::write_file(file, records("QFRESH", 60000));
+        const test::ChildResult result = delete_confirmed({file.string()});
+        EXPECT_FALSE(fs::exists(file)) << result.out;
+        disk.unmount();
+        EXPECT_EQ(count_marker(test::read_file(disk.image), "QFRESH-").outside, 0) << "the fresh content reached the disk";
+    }
+}
 
 // Through the seam: every attribute value is replaced by keystream of its
 // length before the content, flushed, and only then removed.

@@ -9,6 +9,16 @@
 #include <cstring>
 
 namespace quelm::os::posix {
+namespace {
+
+// Whether the extents FIEMAP gave include data not yet on the disk.
+bool reports_cached(const fiemap& map) {
+    for (unsigned i = 0; i < map.fm_mapped_extents; ++i)
+        if (map.fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) return true;
+    return false;
+}
+
+}  // namespace
 
 Result<std::optional<DataRange>> next_extent(int fd, std::uint64_t from, std::uint64_t size) {
     constexpr unsigned EXTENTS = 64;
@@ -20,11 +30,24 @@ Result<std::optional<DataRange>> next_extent(int fd, std::uint64_t from, std::ui
         auto* map = reinterpret_cast<fiemap*>(storage);
         map->fm_start = at;
         map->fm_length = size - at;
-        // Data still in the cache gets its blocks first, so that it is counted;
-        // later calls come after our own writes, which change no allocation.
-        map->fm_flags = from == 0 && at == 0 ? FIEMAP_FLAG_SYNC : 0;
+        // Data still in the cache is asked for as it is: where the file
+        // system reports it (as delayed allocation) it is overwritten in the
+        // cache and the old content never reaches the disk (on copy-on-write
+        // it would stay there). Where the first answer shows no such range,
+        // the cache may be holding data the file system does not report: it
+        // is then written out first, so that its blocks are counted. Later
+        // calls come after our own writes, which change no allocation.
+        const bool first = from == 0 && at == 0;
         map->fm_extent_count = EXTENTS;
         if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return OsError::last();
+        if (first && !reports_cached(*map)) {
+            std::memset(storage, 0, sizeof storage);
+            map->fm_start = at;
+            map->fm_length = size - at;
+            map->fm_flags = FIEMAP_FLAG_SYNC;
+            map->fm_extent_count = EXTENTS;
+            if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return OsError::last();
+        }
         bool last = map->fm_mapped_extents < EXTENTS;
         for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
             const fiemap_extent& e = map->fm_extents[i];
@@ -47,6 +70,5 @@ Result<std::optional<DataRange>> next_extent(int fd, std::uint64_t from, std::ui
         if (at >= size) return found;
     }
 }
-
 
 }  // namespace quelm::os::posix
