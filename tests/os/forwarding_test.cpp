@@ -45,7 +45,9 @@ public:
     }
     RemovalRights removal_rights(const PathString& p) override {
         note("removal_rights", p);
-        return RemovalRights{.locked = true};
+        RemovalRights rights;
+        rights.locked = true;
+        return rights;
     }
     std::optional<PathString> openers_unseen(const PathString& p, const FileIdentity&) override {
         note("openers_unseen", p);
