@@ -17,7 +17,10 @@ namespace {
 std::atomic<bool> stop_flag{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
-volatile sig_atomic_t first_signal = 0;
+// The signal that asked first; set before stop_flag, so that whoever sees the
+// flag also sees which signal it was.
+std::atomic<int> first_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 // Written once by the first request, for wait_for_stop_request.
 int wake_pipe[2] = {-1, -1};
 
@@ -26,8 +29,9 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // The first signal asks the run to stop; the second ends the process the
 // way the signal always has.
 void on_stop_signal(int sig) {
-    if (!stop_flag.exchange(true)) {
-        first_signal = sig;
+    int none = 0;
+    if (first_signal.compare_exchange_strong(none, sig)) {
+        stop_flag.store(true);
         const int saved = errno;
         const char byte = 1;
         if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], &byte, 1);
@@ -66,7 +70,7 @@ void wait_for_stop_request() {
 }
 
 void end_as_requested() {
-    const int sig = first_signal;
+    const int sig = first_signal.load();
     if (sig == 0) return;
     ::signal(sig, SIG_DFL);
     ::raise(sig);
