@@ -583,9 +583,8 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
     ImGui::PushFont(or_default(app.fonts.size18));
     if (!outcome.failures.empty()) {
         coloured(ORANGE, format_text(t::SOME_FAILED.pick(), {num(outcome.deleted), num(outcome.failures.size())}));
-    } else if (outcome.old_content_may_remain == 0 || outcome.deleted != outcome.old_content_may_remain) {
-        // Only where the old bytes were reached is a deletion a secure one.
-        label(format_text(t::ALL_DELETED.pick(), {num(outcome.deleted - outcome.old_content_may_remain)}));
+    } else if (reports_securely_deleted(outcome)) {
+        label(std::string(t::ALL_DELETED_MARK) + format_text(SECURELY_DELETED.pick(), {num(securely_deleted(outcome))}));
     }
     if (outcome.old_content_may_remain != 0)
         coloured_wrapped(ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
@@ -600,7 +599,7 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
         for (const auto& path : outcome.name_only)
             lists.results->add(shown(body, t::NAME_ONLY.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.gained_name)
-            lists.results->add(shown(body, t::GAINED_NAME.pick(), path, {}, normal_text()));
+            lists.results->add(shown(body, GAINED_NAME.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.read_only_layer)
             lists.results->add(shown(body, READ_ONLY_LAYER.pick(), path, {}, ORANGE));
         for (const auto& note : outcome.journals)
