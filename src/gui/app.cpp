@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "gui/chooser.h"
@@ -422,8 +420,8 @@ void start_run(GuiApp& app, const Plan& plan, std::optional<Screen>& next_screen
         // the failures by now, and the result view shows them.
         std::lock_guard<std::mutex> lock(progress->mutex);
         if (!progress->result) {
-            std::fputs("quelm: the worker thread could not be started\n", stderr);
-            std::exit(1);
+            app.fatal = "the worker thread could not be started";
+            return;
         }
     }
     next_screen = screen::Deleting{std::move(progress)};

@@ -171,6 +171,9 @@ struct GuiApp {
     // When the shell must draw a frame even without input (a review's Delete
     // button arming); nullopt: only on input or a repaint request.
     std::optional<std::chrono::steady_clock::time_point> wake_at;
+    // Set when the window cannot go on: the shell closes it and hands this
+    // error back to the program around it.
+    std::optional<std::string> fatal;
 };
 
 // Plans `paths` and switches to the review, or to the drop area with a message.
