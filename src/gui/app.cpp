@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "gui/chooser.h"
@@ -54,19 +52,24 @@ bool theme_is_dark() {
 ImU32 weak_text() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
 ImU32 strong_text() { return theme_is_dark() ? WHITE : rgb(0, 0, 0); }
 
-// Where the frame being drawn notes the characters its fonts lack; set by draw_frame.
-GlyphWants* glyph_wants = nullptr;
-
-// The controls that Tab moves between, in the order the frame drew them,
-// and the Enter presses of this frame; kept by draw_frame.
+// The controls that Tab moves between, as the frame drew them.
 struct Control {
     ImGuiID id;
     ImGuiWindow* window;
     ImRect rect;
 };
-std::vector<Control> tab_order;
-std::optional<Control> footer_control;  // drawn first, reached last
-int key_presses = 0;  // Enter and Space key-downs of this frame (one at most, from a queue)
+
+}  // namespace
+
+// What the frame being drawn gathers as it goes; draw_frame starts it afresh.
+struct FrameState {
+    std::vector<Control> tab_order;  // in the order the frame drew them
+    std::optional<Control> footer_control;  // drawn first, reached last
+    int key_presses = 0;  // Enter and Space key-downs of this frame (one at most, from a queue)
+    bool section_focused = false;  // set by the "Show all" header when it has the keyboard focus
+};
+
+namespace {
 
 // Whether the item just drawn has the keyboard focus.
 bool has_keyboard_focus() {
@@ -76,24 +79,22 @@ bool has_keyboard_focus() {
 
 // Makes the item just drawn a stop of Tab. Returns true when Enter or Space
 // was pressed while it has the keyboard focus: it then counts as clicked.
-bool tab_stop(bool footer = false) {
+bool tab_stop(GuiApp& app, bool footer = false) {
     ImGuiContext& g = *GImGui;
+    FrameState& frame = *app.frame_state;
     Control control{g.LastItemData.ID, g.CurrentWindow, g.LastItemData.NavRect};
     if (footer)
-        footer_control = control;
+        frame.footer_control = control;
     else
-        tab_order.push_back(control);
-    return key_presses > 0 && has_keyboard_focus() && g.ActiveId == 0;
+        frame.tab_order.push_back(control);
+    return frame.key_presses > 0 && has_keyboard_focus() && g.ActiveId == 0;
 }
-
-// Set by the frame's "Show all" header when it has the keyboard focus.
-bool section_focused = false;
 
 // Moves the keyboard focus `steps` controls on (back when negative), from
 // nothing focused to the first (or, backwards, the last) control.
-void move_focus(int steps) {
-    std::vector<Control> order = tab_order;
-    if (footer_control) order.push_back(*footer_control);
+void move_focus(GuiApp& app, int steps) {
+    std::vector<Control> order = app.frame_state->tab_order;
+    if (app.frame_state->footer_control) order.push_back(*app.frame_state->footer_control);
     if (steps == 0 || order.empty()) return;
     ImGuiContext& g = *GImGui;
     const int n = static_cast<int>(order.size());
@@ -114,8 +115,7 @@ void move_focus(int steps) {
     g.NavDisableMouseHover = true;
 }
 
-void note_missing_glyphs(ImFont* font, std::string_view text) {
-    if (!glyph_wants) return;
+void note_missing_glyphs(GlyphWants& wants, ImFont* font, std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
@@ -124,25 +124,25 @@ void note_missing_glyphs(ImFont* font, std::string_view text) {
         p += n > 0 ? n : 1;
         // Line breaks are never drawn; U+FFFD stands for what was no text at all.
         if (c < 0x20 || c == IM_UNICODE_CODEPOINT_INVALID) continue;
-        if (!font->FindGlyphNoFallback(static_cast<ImWchar>(c))) glyph_wants->add(c);
+        if (!font->FindGlyphNoFallback(static_cast<ImWchar>(c))) wants.add(c);
     }
 }
 
-void label(std::string_view text) {
-    note_missing_glyphs(ImGui::GetFont(), text);
+void label(GuiApp& app, std::string_view text) {
+    note_missing_glyphs(app.glyph_wants, ImGui::GetFont(), text);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
-void coloured(ImU32 colour, std::string_view text) {
+void coloured(GuiApp& app, ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    label(text);
+    label(app, text);
     ImGui::PopStyleColor();
 }
 
 // As coloured(), broken into lines at the window's edge.
-void coloured_wrapped(ImU32 colour, std::string_view text) {
+void coloured_wrapped(GuiApp& app, ImU32 colour, std::string_view text) {
     ImGui::PushTextWrapPos(0.0f);
-    coloured(colour, text);
+    coloured(app, colour, text);
     ImGui::PopTextWrapPos();
 }
 
@@ -171,26 +171,26 @@ ListCache& lists_of(std::shared_ptr<ListCache>& lists, const GuiApp& app) {
 
 ImU32 normal_text() { return ImGui::GetColorU32(ImGuiCol_Text); }
 
-ShownLine shown(ImFont* font, std::string_view text, ImU32 colour) {
-    return shown_line(*font, text, colour, glyph_wants);
+ShownLine shown(GuiApp& app, ImFont* font, std::string_view text, ImU32 colour) {
+    return shown_line(*font, text, colour, &app.glyph_wants);
 }
 
-ShownLine shown(ImFont* font, const os::PathString& path, ImU32 colour) {
-    return shown_path(*font, path, colour, glyph_wants);
+ShownLine shown(GuiApp& app, ImFont* font, const os::PathString& path, ImU32 colour) {
+    return shown_path(*font, path, colour, &app.glyph_wants);
 }
 
 // `templ` with its {path} shown as a path and its other placeholders filled with `values`.
-ShownLine shown(ImFont* font, std::string_view templ, const os::PathString& path,
+ShownLine shown(GuiApp& app, ImFont* font, std::string_view templ, const os::PathString& path,
                 std::initializer_list<std::string_view> values, ImU32 colour) {
     constexpr std::string_view PLACEHOLDER = "{path}";
     const std::size_t at = std::min(templ.find(PLACEHOLDER), templ.size());
-    ShownLine line = shown(font, templ.substr(0, at), colour);
-    const ShownLine name = shown(font, path, colour);
+    ShownLine line = shown(app, font, templ.substr(0, at), colour);
+    const ShownLine name = shown(app, font, path, colour);
     for (const auto& [b, e] : name.code_points)
         line.code_points.emplace_back(b + line.text.size(), e + line.text.size());
     line.text += name.text;
     append_text(line, *font, format_text(templ.substr(std::min(at + PLACEHOLDER.size(), templ.size())), values),
-                glyph_wants);
+                &app.glyph_wants);
     return line;
 }
 
@@ -223,7 +223,7 @@ public:
         }
         const bool other_font = font != ImGui::GetFont();
         if (other_font) ImGui::PushFont(font);
-        coloured(colour, s);
+        coloured(*app_, colour, s);
         if (other_font) ImGui::PopFont();
     }
     // Lines laid out beforehand; nothing when there are none.
@@ -250,8 +250,8 @@ public:
         }
         ImGui::SetNextItemOpen(open, ImGuiCond_Always);
         bool now_open = ImGui::CollapsingHeader(title);
-        if (tab_stop()) now_open = !now_open;
-        section_focused |= has_keyboard_focus();
+        if (tab_stop(*app_)) now_open = !now_open;
+        app_->frame_state->section_focused |= has_keyboard_focus();
         storage.SetBool(key, now_open);
         return now_open;
     }
@@ -303,7 +303,7 @@ void draw_footer(GuiApp& app) {
     ImVec2 size = ImGui::CalcTextSize(link.data(), link.data() + link.size());
     ImVec2 at = ImGui::GetCursorScreenPos();
     bool clicked = ImGui::InvisibleButton("##maker-link", size);
-    clicked |= tab_stop(/*footer=*/true);
+    clicked |= tab_stop(app, /*footer=*/true);
     bool hovered = ImGui::IsItemHovered();
     ImGui::GetWindowDrawList()->AddText(at, colour, link.data(), link.data() + link.size());
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -323,7 +323,7 @@ void draw_footer(GuiApp& app) {
     ImGui::SameLine();
     float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
-    coloured(weak_text(), version);
+    coloured(app, weak_text(), version);
     ImGui::PopFont();
 }
 
@@ -343,10 +343,10 @@ void draw_choose_buttons(GuiApp& app, ImVec2 bottom_centre) {
     // One chooser at a time: the buttons wait while it is open.
     ImGui::BeginDisabled(app.chooser->busy());
     bool choose_files = ImGui::Button(files.data());
-    choose_files |= tab_stop();
+    choose_files |= tab_stop(app);
     ImGui::SameLine(0.0f, gap);
     bool choose_folder = ImGui::Button(folder.data());
-    choose_folder |= tab_stop();
+    choose_folder |= tab_stop(app);
     ImGui::EndDisabled();
     if (choose_files) app.chooser->open(ChooseWhat::Files);
     if (choose_folder) app.chooser->open(ChooseWhat::Folder);
@@ -374,7 +374,7 @@ void draw_drop_area(GuiApp& app, const FrameInput& input) {
         lists.message.emplace(font, 0.0f);
         for (std::size_t at = 0;;) {
             std::size_t end = std::min(text.find('\n', at), text.size());
-            lists.message->add(shown(font, text.substr(at, end - at), normal_text()));
+            lists.message->add(shown(app, font, text.substr(at, end - at), normal_text()));
             if (end == text.size()) break;
             at = end + 1;
         }
@@ -422,8 +422,8 @@ void start_run(GuiApp& app, const Plan& plan, std::optional<Screen>& next_screen
         // the failures by now, and the result view shows them.
         std::lock_guard<std::mutex> lock(progress->mutex);
         if (!progress->result) {
-            std::fputs("quelm: the worker thread could not be started\n", stderr);
-            std::exit(1);
+            app.fatal = "the worker thread could not be started";
+            return;
         }
     }
     next_screen = screen::Deleting{std::move(progress)};
@@ -432,16 +432,16 @@ void start_run(GuiApp& app, const Plan& plan, std::optional<Screen>& next_screen
 // The heading and what the plan adds up to.
 void draw_review_summary(GuiApp& app, const Plan& plan) {
     ImGui::PushFont(or_default(app.fonts.size20));
-    coloured(RED, t::REVIEW_HEADING.pick());
+    coloured(app, RED, t::REVIEW_HEADING.pick());
     ImGui::PopFont();
-    label(
+    label(app,
         format_text(t::COUNTS.pick(), {num(plan.files), num(plan.folders), num(plan.links), format_size(plan.bytes)}));
-    if (plan.hardlinked != 0) coloured(ORANGE, format_text(t::HARDLINKED.pick(), {num(plan.hardlinked)}));
+    if (plan.hardlinked != 0) coloured(app, ORANGE, format_text(t::HARDLINKED.pick(), {num(plan.hardlinked)}));
     // Before the button, for the volumes where an overwrite may not reach the old content.
-    for (const os::Medium& medium : plan.media) coloured_wrapped(ORANGE, medium_note(medium));
+    for (const os::Medium& medium : plan.media) coloured_wrapped(app, ORANGE, medium_note(medium));
     if (plan.read_only_layer != 0)
-        coloured_wrapped(ORANGE, format_text(READ_ONLY_LAYER_COUNT.pick(), {num(plan.read_only_layer)}));
-    for (const os::PathString& volume : plan.openers_unseen) coloured_wrapped(ORANGE, unseen_openers_note(volume));
+        coloured_wrapped(app, ORANGE, format_text(READ_ONLY_LAYER_COUNT.pick(), {num(plan.read_only_layer)}));
+    for (const os::PathString& volume : plan.openers_unseen) coloured_wrapped(app, ORANGE, unseen_openers_note(volume));
 }
 
 // The selected paths, what is not touched and why, and every entry behind a
@@ -455,15 +455,15 @@ void draw_review_lists(GuiApp& app, screen::Review& review) {
     ListCache& lists = lists_of(review.lists, app);
     if (!lists.selected) {
         lists.selected.emplace(mono, gap);
-        for (const auto& path : plan.selected) lists.selected->add(shown(mono, path, normal_text()));
+        for (const auto& path : plan.selected) lists.selected->add(shown(app, mono, path, normal_text()));
         lists.skipped.emplace(body, gap);
         for (const auto& item : plan.skipped)
-            lists.skipped->add(shown(body, t::PATH_DASH_REASON, item.path, {describe(item.reason)}, ORANGE));
+            lists.skipped->add(shown(app, body, t::PATH_DASH_REASON, item.path, {describe(item.reason)}, ORANGE));
     }
     auto entries = [&]() -> TextBlock& {
         if (!lists.entries) {
             lists.entries.emplace(mono, gap);
-            for (const auto& entry : plan.entries) lists.entries->add(shown(mono, entry.path, normal_text()));
+            for (const auto& entry : plan.entries) lists.entries->add(shown(app, mono, entry.path, normal_text()));
         }
         return *lists.entries;
     };
@@ -501,7 +501,7 @@ ReviewChoice draw_review_buttons(GuiApp& app, screen::Review& review) {
     ReviewChoice choice;
     ImGui::PushFont(or_default(app.fonts.size16));
     choice.cancel = ImGui::Button(t::CANCEL.pick().data());
-    choice.cancel |= tab_stop();
+    choice.cancel |= tab_stop(app);
     review.cancel_focused |= has_keyboard_focus();
     ImGui::SameLine(0.0f, 20 * s);
     const bool armed = review.armed_frame != 0;
@@ -513,7 +513,7 @@ ReviewChoice draw_review_buttons(GuiApp& app, screen::Review& review) {
     const bool clicked = ImGui::Button(t::DELETE_PERMANENTLY.pick().data());
     if (ImGui::IsItemActivated()) review.delete_press_frame = app.frames;
     const bool reachable = armed && review.show_all_focused && review.cancel_focused;
-    const bool key_pressed = reachable && tab_stop();
+    const bool key_pressed = reachable && tab_stop(app);
     choice.confirm = key_pressed || (clicked && armed && review.delete_press_frame > review.armed_frame);
     ImGui::PopStyleColor(4);
     ImGui::EndDisabled();
@@ -541,7 +541,7 @@ void draw_review(GuiApp& app, screen::Review& review, const FrameInput& input, s
     draw_review_summary(app, plan);
     space(6, app.scale);
     draw_review_lists(app, review);
-    review.show_all_focused |= section_focused;
+    review.show_all_focused |= app.frame_state->section_focused;
     space(8, app.scale);
     const ReviewChoice choice = draw_review_buttons(app, review);
 
@@ -562,33 +562,32 @@ void draw_progress(GuiApp& app, screen::Deleting& deleting, std::optional<Screen
         if (progress.result) next_screen = screen::Done{*progress.result, {}};
     }
     ImGui::PushFont(or_default(app.fonts.heading));
-    label(t::DELETING.pick());
+    label(app, t::DELETING.pick());
     ImGui::PopFont();
     float fraction = progress_fraction(done, total, bytes_done, bytes_total);
     float width = std::max(ImGui::GetContentRegionAvail().x, 96 * app.scale);
     ImGui::ProgressBar(fraction, ImVec2(width, 0.0f), percent_text(fraction).c_str());
-    label(format_text(t::ENTRY_COUNT.pick(), {num(done), num(total)}));
+    label(app, format_text(t::ENTRY_COUNT.pick(), {num(done), num(total)}));
     // As a close does: the run stops at its next chunk and the result follows.
     space(8, app.scale);
     ImGui::BeginDisabled(progress.stop.load());
     bool stop = ImGui::Button(t::STOP.pick().data());
-    stop |= tab_stop();
+    stop |= tab_stop(app);
     ImGui::EndDisabled();
     if (stop) progress.stop = true;
-    if (deleting.drop_refused) coloured_wrapped(ORANGE, t::DROP_DURING_RUN.pick());
+    if (deleting.drop_refused) coloured_wrapped(app, ORANGE, t::DROP_DURING_RUN.pick());
 }
 
 void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_screen) {
     const Outcome& outcome = done.outcome;
     ImGui::PushFont(or_default(app.fonts.size18));
     if (!outcome.failures.empty()) {
-        coloured(ORANGE, format_text(t::SOME_FAILED.pick(), {num(outcome.deleted), num(outcome.failures.size())}));
-    } else if (outcome.old_content_may_remain == 0 || outcome.deleted != outcome.old_content_may_remain) {
-        // Only where the old bytes were reached is a deletion a secure one.
-        label(format_text(t::ALL_DELETED.pick(), {num(outcome.deleted - outcome.old_content_may_remain)}));
+        coloured(app, ORANGE, format_text(t::SOME_FAILED.pick(), {num(outcome.deleted), num(outcome.failures.size())}));
+    } else if (reports_securely_deleted(outcome)) {
+        label(app, std::string(t::ALL_DELETED_MARK) + format_text(SECURELY_DELETED.pick(), {num(securely_deleted(outcome))}));
     }
     if (outcome.old_content_may_remain != 0)
-        coloured_wrapped(ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
+        coloured_wrapped(app, ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
     ImGui::PopFont();
 
     ImFont* body = or_default(app.fonts.body);
@@ -596,23 +595,23 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
     if (!lists.results) {
         lists.results.emplace(body, ImGui::GetStyle().ItemSpacing.y);
         for (const auto& failure : outcome.failures)
-            lists.results->add(shown(body, t::PATH_DASH_REASON, failure.path, {describe(failure.reason)}, ORANGE));
+            lists.results->add(shown(app, body, t::PATH_DASH_REASON, failure.path, {describe(failure.reason)}, ORANGE));
         for (const auto& path : outcome.name_only)
-            lists.results->add(shown(body, t::NAME_ONLY.pick(), path, {}, normal_text()));
+            lists.results->add(shown(app, body, t::NAME_ONLY.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.gained_name)
-            lists.results->add(shown(body, t::GAINED_NAME.pick(), path, {}, normal_text()));
+            lists.results->add(shown(app, body, GAINED_NAME.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.read_only_layer)
-            lists.results->add(shown(body, READ_ONLY_LAYER.pick(), path, {}, ORANGE));
+            lists.results->add(shown(app, body, READ_ONLY_LAYER.pick(), path, {}, ORANGE));
         for (const auto& note : outcome.journals)
             lists.results->add(
-                shown(body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
+                shown(app, body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
         for (const auto& path : outcome.opened_meanwhile)
-            lists.results->add(shown(body, OPENED_MEANWHILE.pick(), path, {}, normal_text()));
+            lists.results->add(shown(app, body, OPENED_MEANWHILE.pick(), path, {}, normal_text()));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });
     bool done_clicked = ImGui::Button(t::DONE.pick().data());
-    if (tab_stop() || done_clicked) next_screen = screen::Drop{};
+    if (tab_stop(app) || done_clicked) next_screen = screen::Drop{};
 }
 
 // What a closed chooser gave goes where a drop goes; a run in progress ignores it.
@@ -669,11 +668,8 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
 }
 
 void draw_frame(GuiApp& app, const FrameInput& input) {
-    glyph_wants = &app.glyph_wants;
-    tab_order.clear();
-    footer_control.reset();
-    section_focused = false;
-    key_presses = input.enter_presses + input.space_presses;
+    app.frame_state = std::make_shared<FrameState>();
+    app.frame_state->key_presses = input.enter_presses + input.space_presses;
     app.list_rows_drawn = 0;
     app.list_rows_continued = 0;
     app.wake_at.reset();
@@ -723,9 +719,8 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
         app.screen = std::move(*next_screen);
         forget_keyboard_focus();
     } else {
-        move_focus(input.tab_steps);
+        move_focus(app, input.tab_steps);
     }
-    glyph_wants = nullptr;
 }
 
 std::uint64_t draw_digest(const ImDrawData* data) {

@@ -136,6 +136,9 @@ struct GlyphWants {
     }
 };
 
+// What the frame being drawn gathers as it goes (Tab's stops, its key presses).
+struct FrameState;
+
 using RunStarter = std::function<bool(Plan, std::shared_ptr<Progress>, RepaintRequest)>;
 
 struct GuiApp {
@@ -168,9 +171,13 @@ struct GuiApp {
 
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     std::uint64_t frames = 0;  // frames drawn so far
+    std::shared_ptr<FrameState> frame_state;  // the last frame's, made afresh by draw_frame
     // When the shell must draw a frame even without input (a review's Delete
     // button arming); nullopt: only on input or a repaint request.
     std::optional<std::chrono::steady_clock::time_point> wake_at;
+    // Set when the window cannot go on: the shell closes it and hands this
+    // error back to the program around it.
+    std::optional<std::string> fatal;
 };
 
 // Plans `paths` and switches to the review, or to the drop area with a message.

@@ -190,6 +190,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     }).detach();
     auto after_wake = [&] {
         if (os::stop_requested() && take_outside_stop(app, outside_stop)) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        if (app.fatal) glfwSetWindowShouldClose(window, GLFW_TRUE);
         if (const Outcome* outcome = stopped_run_result(app, outside_stop)) {
             if (hooks.report_stopped_run) hooks.report_stopped_run(*outcome);
         }
@@ -290,7 +291,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
-    return std::nullopt;
+    return app.fatal;
 }
 
 }  // namespace quelm

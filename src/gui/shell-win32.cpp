@@ -596,7 +596,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
         if (gate->hwnd && !gate->wanted.exchange(true)) repaint_soon(gate->hwnd);
     }).detach();
     auto after_wake = [&] {
-        const bool close = os::stop_requested() && take_outside_stop(app, outside_stop);
+        const bool close = (os::stop_requested() && take_outside_stop(app, outside_stop)) || app.fatal;
         if (const Outcome* outcome = stopped_run_result(app, outside_stop)) {
             if (hooks.report_stopped_run) hooks.report_stopped_run(*outcome);
         }
@@ -605,7 +605,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
 
     auto frame = [&] { return draw_one_frame(shell, app, fonts); };
     message_loop(frame, *gate, app, shell.queue, after_wake);
-    return std::nullopt;
+    return app.fatal;
 }
 
 }  // namespace quelm

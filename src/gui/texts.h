@@ -42,10 +42,8 @@ inline constexpr BiText DROP_DURING_RUN{"Deleting – drop again when this run i
 
 inline constexpr BiText SOME_FAILED{"{deleted} deleted, {failed} NOT deleted:",
                                     "{deleted} gelöscht, {failed} NICHT gelöscht:"};
-inline constexpr BiText ALL_DELETED{"✔ {deleted} entries securely deleted.", "✔ {deleted} Einträge sicher gelöscht."};
-inline constexpr BiText GAINED_NAME{
-    "{path} – gained another name while being overwritten: its content is overwritten, the other name remains",
-    "{path} – bekam beim Überschreiben einen weiteren Namen: der Inhalt ist überschrieben, der andere Name bleibt"};
+// The run's count line with a mark in front.
+inline constexpr std::string_view ALL_DELETED_MARK = "\u2714 ";
 inline constexpr BiText NAME_ONLY{"{path} – name removed only (hard link)", "{path} – nur Name entfernt (Hardlink)"};
 inline constexpr BiText DONE{"Done", "Fertig"};
 

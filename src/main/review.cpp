@@ -215,11 +215,7 @@ int run_console_deletion(const Plan& plan) {
 }
 
 void write_outcome(const Outcome& outcome, os::Stream ok) {
-    // Only where the old bytes were reached is a deletion a secure one.
-    const std::uint64_t secure = outcome.deleted - outcome.old_content_may_remain;
-    if (secure != 0 || outcome.old_content_may_remain == 0)
-        line(ok, {"{deleted} entries securely deleted.", "{deleted} Eintr\u00e4ge sicher gel\u00f6scht."},
-             {number(secure)});
+    if (reports_securely_deleted(outcome)) line(ok, SECURELY_DELETED, {number(securely_deleted(outcome))});
     if (outcome.old_content_may_remain != 0)
         line(ok, DELETED_OLD_CONTENT_MAY_REMAIN, {number(outcome.old_content_may_remain)});
     for (const os::PathString& path : outcome.name_only) {
@@ -227,14 +223,8 @@ void write_outcome(const Outcome& outcome, os::Stream ok) {
              {os::to_display(path)});
     }
     for (const os::PathString& path : outcome.read_only_layer) line(ok, READ_ONLY_LAYER, {os::to_display(path)});
-    for (const os::PathString& path : outcome.gained_name) {
-        line(ok,
-             {"  {path} \u2013 gained another name while being overwritten: its content is overwritten, the other "
-              "name remains",
-              "  {path} \u2013 bekam beim \u00dcberschreiben einen weiteren Namen: der Inhalt ist \u00fcberschrieben, "
-              "der andere Name bleibt"},
-             {os::to_display(path)});
-    }
+    for (const os::PathString& path : outcome.gained_name)
+        os::write_line(ok, "  " + format_text(pick(GAINED_NAME), {os::to_display(path)}));
     for (const os::PathString& path : outcome.opened_meanwhile)
         os::write_line(ok, "  " + format_text(pick(OPENED_MEANWHILE), {os::to_display(path)}));
     for (const JournalNote& note : outcome.journals)

@@ -43,6 +43,25 @@ struct Outcome {
     std::vector<PathString> opened_meanwhile;
 };
 
+// Only where the old bytes were reached is a deletion a secure one.
+inline std::uint64_t securely_deleted(const Outcome& outcome) {
+    return outcome.deleted - outcome.old_content_may_remain;
+}
+// Whether a report says how many were securely deleted: not when every
+// deletion may have left its old content behind, which is said instead.
+inline bool reports_securely_deleted(const Outcome& outcome) {
+    return securely_deleted(outcome) != 0 || outcome.old_content_may_remain == 0;
+}
+
+// The report's count of `securely_deleted`; {deleted}.
+inline constexpr BiText SECURELY_DELETED{"{deleted} entries securely deleted.",
+                                         "{deleted} Eintr\u00e4ge sicher gel\u00f6scht."};
+// The report's line for each of `gained_name`; {path}.
+inline constexpr BiText GAINED_NAME{
+    "{path} \u2013 gained another name while being overwritten: its content is overwritten, the other name remains",
+    "{path} \u2013 bekam beim \u00dcberschreiben einen weiteren Namen: der Inhalt ist \u00fcberschrieben, der "
+    "andere Name bleibt"};
+
 // The report's line for each of `opened_meanwhile`; {path}.
 inline constexpr BiText OPENED_MEANWHILE{
     "{path} \u2013 another program opened it during the overwrite; it got at the file only after the content was "

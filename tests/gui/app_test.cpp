@@ -196,6 +196,46 @@ TEST_F(GuiAppTest, DeleteClickWinsOverEscapeInTheSameFrame) {
     EXPECT_EQ(run.plan.entries.size(), 1u) << "the worker gets a copy of the plan";
 }
 
+// A worker that could not start: with the failures in the record the result
+// shows them; with nothing in it the window gives up through the shell
+// instead of ending the process, and nothing is deleted.
+TEST_F(GuiAppTest, AWorkerThatCannotStartEndsTheWindowOrShowsItsFailures) {
+    struct Case {
+        const char* name;
+        bool record_filled;
+    };
+    for (const Case& c : {Case{"failures recorded", true}, Case{"nothing recorded", false}}) {
+        SCOPED_TRACE(c.name);
+        app.fatal.reset();
+        app.screen = screen::Drop{};
+        auto kept = file("kept.txt");
+        app.start_worker = [&](Plan plan, std::shared_ptr<Progress> record, RepaintRequest) {
+            if (c.record_filled) {
+                Outcome outcome;
+                outcome.failures.push_back(Failure{plan.entries.front().path, Reason{}});
+                std::lock_guard<std::mutex> lock(record->mutex);
+                record->result = std::move(outcome);
+            }
+            return false;
+        };
+        ui.frame(app, {.dropped = {test::path_string(kept)}});
+        watch_review();
+        ASSERT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
+        ui.frame(app);
+        EXPECT_TRUE(std::filesystem::exists(kept));
+        if (c.record_filled) {
+            EXPECT_FALSE(app.fatal);
+            auto* done = std::get_if<screen::Done>(&app.screen);
+            ASSERT_NE(done, nullptr);
+            EXPECT_EQ(done->outcome.failures.size(), 1u);
+        } else {
+            ASSERT_TRUE(app.fatal);
+            EXPECT_FALSE(app.fatal->empty());
+            EXPECT_FALSE(std::holds_alternative<screen::Deleting>(app.screen));
+        }
+    }
+}
+
 TEST_F(GuiAppTest, DropDuringRunIsRefusedWithALine) {
     HeldRun run;
     app.start_worker = run.starter();

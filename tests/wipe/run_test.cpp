@@ -353,5 +353,27 @@ TEST(RunPlan, ANameGainedDuringTheOverwriteIsReportedApart) {
     EXPECT_EQ(fs::file_size(dir / "other-name"), 0u);
 }
 
+// What both reports count as securely deleted, and when they say that count at all.
+TEST(Outcome, SecurelyDeletedLeavesOutWhatMayKeepItsOldContent) {
+    struct Case {
+        std::uint64_t deleted, may_remain, secure;
+        bool said;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true},   // nothing deleted, nothing left behind: "0 entries"
+        {3, 0, 3, true},   // all reached their old bytes
+        {3, 1, 2, true},   // some did
+        {3, 3, 0, false},  // none did: only the may-remain line is said
+        {1, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome;
+        outcome.deleted = c.deleted;
+        outcome.old_content_may_remain = c.may_remain;
+        EXPECT_EQ(securely_deleted(outcome), c.secure) << c.deleted << "/" << c.may_remain;
+        EXPECT_EQ(reports_securely_deleted(outcome), c.said) << c.deleted << "/" << c.may_remain;
+    }
+}
+
 }  // namespace
 }  // namespace quelm
