@@ -386,6 +386,11 @@ bool only_delayed(const fs::path& path) {
 // overwritten in the cache: it never reaches the disk, not even on
 // copy-on-write, where writing it out first would leave it there.
 TEST_F(OverwritePosixCache, ContentNeverFlushedNeverReachesTheDisk) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer slows the program down so far that the kernel's own
+    // writeback gets to the fresh file before the overwrite does.
+    GTEST_SKIP() << "under ThreadSanitizer the race with the kernel's writeback is not the program's";
+#endif
     struct Row {
         const char* name;
         const char* mkfs;
