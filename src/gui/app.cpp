@@ -1,6 +1,7 @@
 #include "gui/app.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "gui/chooser.h"
 #include "gui/text_block.h"
 #include "gui/texts.h"
+#include "gui/window.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "lang/lang.h"
@@ -22,9 +24,8 @@
 // against Dear ImGui 1.86, the version of Debian's libimgui-dev and of the
 // sources scripts/fetch-imgui takes for the Windows build. Another version
 // must be checked field by field before it is let in here.
-#if IMGUI_VERSION_NUM != 18600
-#error "app.cpp uses ImGui internals as Dear ImGui 1.86 lays them out: check them against this version"
-#endif
+static_assert(IMGUI_VERSION_NUM == 18600,
+              "app.cpp uses ImGui internals as Dear ImGui 1.86 lays them out: check them against this version");
 
 namespace quelm {
 namespace {
@@ -550,6 +551,28 @@ void draw_review(GuiApp& app, screen::Review& review, const FrameInput& input, s
     if (choice.confirm) start_run(app, plan, next_screen);
 }
 
+// What planning has found so far, and Cancel, which stops it and returns to the drop area.
+void draw_planning(GuiApp& app, screen::Planning& planning, const FrameInput& input,
+                   std::optional<Screen>& next_screen) {
+    PlanningWatch& watch = planning.job->watch;
+    ImGui::PushFont(or_default(app.fonts.heading));
+    label(app, format_text(t::PLANNING.pick(), {num(watch.items.load(std::memory_order_relaxed))}));
+    ImGui::PopFont();
+    space(8, app.scale);
+    ImGui::PushFont(or_default(app.fonts.size16));
+    bool cancel = ImGui::Button(t::CANCEL.pick().data());
+    cancel |= tab_stop(app);
+    ImGui::PopFont();
+    if (cancel || input.escape_presses > 0) {
+        watch.stop = true;
+        app.message.reset();
+        next_screen = screen::Drop{};
+        return;
+    }
+    // The count moves without input.
+    app.wake_at = app.now() + PLANNING_REDRAW;
+}
+
 void draw_progress(GuiApp& app, screen::Deleting& deleting, std::optional<Screen>& next_screen) {
     Progress& progress = *deleting.progress;
     std::uint64_t done, total, bytes_done, bytes_total;
@@ -629,6 +652,7 @@ void take_chosen(GuiApp& app) {
 }  // namespace
 
 bool request_close(GuiApp& app) {
+    if (auto* planning = std::get_if<screen::Planning>(&app.screen)) planning->job->watch.stop = true;
     auto* deleting = std::get_if<screen::Deleting>(&app.screen);
     if (deleting == nullptr) return true;
     // The first close stops the run; a second one does not wait for it.
@@ -651,8 +675,11 @@ const Outcome* stopped_run_result(const GuiApp& app, OutsideStop& stop) {
     return &done->outcome;
 }
 
-void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
-    Plan plan = app.plan_paths(paths);
+namespace {
+
+// The screen a finished plan leads to: its review, or the drop area saying
+// why nothing is to be deleted.
+void show_plan(GuiApp& app, Plan plan) {
     if (!plan.entries.empty()) {
         app.message.reset();
         app.screen = screen::Review{std::move(plan), {}};
@@ -665,6 +692,63 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     }
     app.message = format_text(gui_text::NOTHING_TO_DELETE.pick(), {lines});
     app.screen = screen::Drop{};
+}
+
+// When the planning on the screen has ended, on to what its plan leads to.
+// Returns whether it had.
+bool take_plan(GuiApp& app) {
+    auto* planning = std::get_if<screen::Planning>(&app.screen);
+    if (planning == nullptr) return false;
+    std::optional<Plan> plan;
+    {
+        std::lock_guard<std::mutex> lock(planning->job->mutex);
+        plan = std::move(planning->job->plan);
+    }
+    if (!plan) return false;
+    show_plan(app, std::move(*plan));
+    return true;
+}
+
+std::atomic<int> plannings_running{0};
+constexpr std::size_t PLANNING_STACK = 2u << 20;
+
+}  // namespace
+
+bool start_planning_thread(std::function<void()> body) {
+    ++plannings_running;
+    auto counted = [body = std::move(body)] {
+        struct Running {
+            ~Running() { --plannings_running; }
+        } running;
+        body();
+    };
+    if (os::start_detached_thread(std::move(counted), PLANNING_STACK)) return true;
+    --plannings_running;
+    return false;
+}
+
+bool window_plannings_in_flight() { return plannings_running.load() != 0; }
+
+void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
+    // A drop replaces the one being planned, as it replaces a review.
+    if (auto* planning = std::get_if<screen::Planning>(&app.screen)) planning->job->watch.stop = true;
+    auto job = std::make_shared<PlanningJob>();
+    auto body = [job, paths, plan_paths = app.plan_paths, repaint = app.repaint] {
+        Plan plan = plan_paths(paths, job->watch);
+        {
+            std::lock_guard<std::mutex> lock(job->mutex);
+            job->plan = std::move(plan);
+        }
+        job->planned.notify_all();
+        repaint();
+    };
+    if (!app.start_planning || !app.start_planning(body)) body();
+    {
+        std::unique_lock<std::mutex> lock(job->mutex);
+        job->planned.wait_for(lock, PLANNING_GRACE, [&] { return job->plan.has_value(); });
+    }
+    app.screen = screen::Planning{std::move(job)};
+    take_plan(app);
 }
 
 void draw_frame(GuiApp& app, const FrameInput& input) {
@@ -683,6 +767,8 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
         }
     }
     if (app.chooser) take_chosen(app);
+    // Nothing focused on the new screen: a key meant for the planning line cannot act there.
+    if (take_plan(app)) forget_keyboard_focus();
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -705,6 +791,8 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
     std::optional<Screen> next_screen;
     if (std::holds_alternative<screen::Drop>(app.screen)) {
         draw_drop_area(app, input);
+    } else if (auto* planning = std::get_if<screen::Planning>(&app.screen)) {
+        draw_planning(app, *planning, input, next_screen);
     } else if (auto* review = std::get_if<screen::Review>(&app.screen)) {
         draw_review(app, *review, input, next_screen);
     } else if (auto* deleting = std::get_if<screen::Deleting>(&app.screen)) {

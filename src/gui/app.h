@@ -4,10 +4,12 @@
 // draw_frame described. Tests drive it with an ImGui context and no renderer.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,8 +36,20 @@ inline constexpr std::string_view MAKER_ADDRESS = "https://brovant.com";
 // The laid-out lists of a screen, made when it is first drawn (app.cpp).
 struct ListCache;
 
+// A drop being planned on a thread of its own: what planning has found so
+// far, a stop the window may ask for, and the plan once it is made.
+struct PlanningJob {
+    PlanningWatch watch;
+    std::mutex mutex;
+    std::condition_variable planned;  // notified when `plan` is set
+    std::optional<Plan> plan;
+};
+
 namespace screen {
 struct Drop {};
+struct Planning {
+    std::shared_ptr<PlanningJob> job;
+};
 struct Review {
     Plan plan;
     std::shared_ptr<ListCache> lists;
@@ -55,7 +69,7 @@ struct Done {
     std::shared_ptr<ListCache> lists;
 };
 }  // namespace screen
-using Screen = std::variant<screen::Drop, screen::Review, screen::Deleting, screen::Done>;
+using Screen = std::variant<screen::Drop, screen::Planning, screen::Review, screen::Deleting, screen::Done>;
 
 // What the shell collected since the previous frame.
 struct FrameInput {
@@ -140,6 +154,17 @@ struct GlyphWants {
 struct FrameState;
 
 using RunStarter = std::function<bool(Plan, std::shared_ptr<Progress>, RepaintRequest)>;
+// Starts `body` away from the window's thread; false where no thread could be started.
+using PlanningStarter = std::function<bool(std::function<void()> body)>;
+
+// Plans on a detached thread of its own (the shells' PlanningStarter).
+bool start_planning_thread(std::function<void()> body);
+
+// A drop that is planned within this time shows its review at once, without
+// the planning line flashing up first.
+inline constexpr auto PLANNING_GRACE = std::chrono::milliseconds(40);
+// While a drop is planned, the line that counts its items is drawn this often.
+inline constexpr auto PLANNING_REDRAW = std::chrono::milliseconds(80);
 
 struct GuiApp {
     std::optional<std::string> message;
@@ -156,10 +181,14 @@ struct GuiApp {
                                 os::real_fs());
     };
     std::function<void()> open_link;  // empty: open_maker_page
-    // Plans a drop: on the real file system and protected locations unless a test hands in others.
-    std::function<Plan(const std::vector<PathString>&)> plan_paths = [](const std::vector<PathString>& paths) {
-        return build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
-    };
+    // Plans a drop: on the real file system and protected locations unless a
+    // test hands in others. Called on the thread `start_planning` gives it.
+    std::function<Plan(const std::vector<PathString>&, PlanningWatch&)> plan_paths =
+        [](const std::vector<PathString>& paths, PlanningWatch& watch) {
+            return build_plan(PlanContext{os::real_fs(), os::protected_locations(), &watch}, paths);
+        };
+    // Where a drop is planned; empty: on the window's thread, before load_paths returns.
+    PlanningStarter start_planning;
     // The system's file chooser behind the drop area's buttons; none: no buttons.
     std::shared_ptr<FileChooser> chooser;
 
@@ -180,13 +209,15 @@ struct GuiApp {
     std::optional<std::string> fatal;
 };
 
-// Plans `paths` and switches to the review, or to the drop area with a message.
+// Plans `paths` and switches to the review, or to the drop area with a
+// message; while the plan takes longer than PLANNING_GRACE, to the planning
+// line first. A drop being planned before is stopped and forgotten.
 void load_paths(GuiApp& app, const std::vector<PathString>& paths);
 
 // The user asks to close the window. During a run the first request stops the
 // run at its next chunk and the window stays to show the result; a second
-// request during the run, or any outside one, may close. Returns true when
-// the window may close now.
+// request during the run, or any outside one, may close (a drop being
+// planned is stopped). Returns true when the window may close now.
 bool request_close(GuiApp& app);
 
 // A stop asked from outside the window (a signal; on Windows a console's

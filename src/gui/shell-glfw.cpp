@@ -178,6 +178,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
         if (gate->open && !gate->wanted.exchange(true)) glfwPostEmptyEvent();
     };
     app.chooser = std::make_shared<FileChooser>(system_chooser_backend(0), app.repaint);
+    app.start_planning = start_planning_thread;
     if (!paths.empty()) load_paths(app, paths);
 
     // Signals stop a run as a close does; a thread of its own tells the loop.

@@ -584,6 +584,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     });
     app.chooser = std::make_shared<FileChooser>(
         system_chooser_backend(reinterpret_cast<std::uintptr_t>(shell.hwnd)), app.repaint);
+    app.start_planning = start_planning_thread;
     if (!paths.empty()) load_paths(app, paths);
 
     // Ctrl-C, Ctrl-Break and the console's close, where the window has a

@@ -20,6 +20,8 @@ inline constexpr BiText CHOOSER_NOT_LOCAL{"not a local file: {item}", "keine lok
 inline constexpr BiText CHOOSER_UNREADABLE{"its answer names items that do not exist",
                                            "ihre Antwort nennt Einträge, die es nicht gibt"};
 
+inline constexpr BiText PLANNING{"Planning… {items} items", "Planung… {items} Einträge"};
+
 inline constexpr BiText REVIEW_HEADING{"Delete permanently and irrecoverably?",
                                        "Endgültig und unwiederbringlich löschen?"};
 inline constexpr BiText COUNTS{"{files} file(s), {folders} folder(s), {links} link(s) – {size} will be overwritten.",

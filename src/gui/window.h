@@ -34,4 +34,8 @@ inline int scaled(int logical, float scale) { return static_cast<int>(logical * 
 // stops it as a close does, outside a run it closes the window.
 std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks = {});
 
+// Whether a drop is being planned on the window's planning thread still: the
+// process must not destroy what it reads (the file system objects) under it.
+bool window_plannings_in_flight();
+
 }  // namespace quelm

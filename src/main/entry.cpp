@@ -38,9 +38,10 @@ int open_window(const std::vector<os::PathString>& paths) {
         os::report_done();
         os::end_as_requested();
     }
-    // A second close during a run does not wait for it: the worker still
-    // uses what the process's exit would destroy, so the process ends here.
-    if (window_runs_in_flight()) {
+    // A second close during a run does not wait for it, nor a close for a
+    // planning to notice its stop: the worker still uses what the process's
+    // exit would destroy, so the process ends here.
+    if (window_runs_in_flight() || window_plannings_in_flight()) {
         os::flush(os::Stream::Out);
         os::flush(os::Stream::Err);
         std::_Exit(status);

@@ -192,10 +192,15 @@ struct Expansion {
     std::vector<PlanEntry> items;
     std::vector<PlanEntry> folders;
 };
-Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, RemovalCheck& removable, Plan& plan) {
+Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, RemovalCheck& removable, Plan& plan,
+                         PlanningWatch* watch) {
     Expansion out;
     PlannedKeys planned_keys;
     for (Target& target : targets) {
+        if (watch) {
+            if (watch->stopping()) break;
+            watch->found();
+        }
         const std::string key = path_key(target.path);
         if (lies_in_planned(key, target.probed, planned_keys)) continue;
 
@@ -227,7 +232,8 @@ Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Remov
             out.items.push_back(PlanEntry{std::move(target.path), probed, 0});
             continue;
         }
-        WalkResult walked = walk_folder(probes.fs(), target.path, probed);
+        WalkResult walked = walk_folder(probes.fs(), target.path, probed, watch);
+        if (walked.stopped) break;
         if (!walked.refusal) walked.refusal = removable.refusal(walked.folders);
         if (!walked.refusal) walked.refusal = removable.refusal(walked.items);
         if (walked.refusal) {
@@ -350,17 +356,28 @@ void note_media(Plan& plan, os::PlanningFs& fs) {
 Plan build_plan(const PlanContext& context, const std::vector<PathString>& paths) {
     Plan plan;
     if (paths.empty()) return plan;
+    // Asked between the steps, and for each item the walk finds.
+    const auto stopped = [&] { return context.watch != nullptr && context.watch->stopping(); };
+    const auto nothing_planned = [] {
+        Plan none;
+        none.stopped = true;
+        return none;
+    };
 
     ProbeCache probes(context.fs);
     const ProtectionRules rules = ProtectionRules::gather(context.protected_locations, probes);
     std::vector<Target> targets = accept_inputs(paths, rules, probes, plan.skipped);
+    if (stopped()) return nothing_planned();
 
     order_outermost_first(targets);
     RemovalCheck removable(context.fs);
-    assemble_entries(expand_targets(targets, probes, removable, plan), plan);
+    assemble_entries(expand_targets(targets, probes, removable, plan, context.watch), plan);
+    if (stopped()) return nothing_planned();
     count_entries(plan);
     note_media(plan, context.fs);
+    if (stopped()) return nothing_planned();
     note_unseen_openers(plan, context.fs);
+    if (stopped()) return nothing_planned();
     return plan;
 }
 

@@ -2,6 +2,7 @@
 // The deletion plan: what a confirmed run will delete, in order, and what it
 // will not touch, with reasons.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,6 +53,17 @@ struct Plan {
     // another program has them open (no lease there, other users' processes
     // hidden), in plan order.
     std::vector<PathString> openers_unseen;
+    // Planning was stopped before it ended (PlanningWatch::stop): nothing is planned.
+    bool stopped = false;
+};
+
+// Planning as another thread sees it: the items found so far, and a stop
+// that thread may ask for. Planning stopped halfway plans nothing.
+struct PlanningWatch {
+    std::atomic<std::uint64_t> items{0};
+    std::atomic<bool> stop{false};
+    bool stopping() const { return stop.load(std::memory_order_relaxed); }
+    void found() { items.fetch_add(1, std::memory_order_relaxed); }
 };
 
 // What planning reads: the file system, and the locations it never deletes
@@ -59,6 +71,7 @@ struct Plan {
 struct PlanContext {
     os::PlanningFs& fs;
     const os::ProtectedLocations& protected_locations;
+    PlanningWatch* watch = nullptr;  // none: nobody watches, nothing stops planning
 };
 
 // Plans the given paths; reads only, never fails as a whole.
@@ -169,8 +182,10 @@ struct WalkResult {
     std::vector<PlanEntry> folders;  // the target first, then in the order found
     std::vector<PlanEntry> items;    // files and links
     std::optional<Reason> refusal;
+    bool stopped = false;  // `watch` asked to stop: nothing of the folder is planned
 };
-WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity);
+WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity,
+                       PlanningWatch* watch = nullptr);
 // Whether the system holds the item at `path` under exactly that path; false
 // where it holds it elsewhere (a link seen as its target) or cannot say where.
 os::Result<bool> held_at(os::PlanningFs& fs, const PathString& path);

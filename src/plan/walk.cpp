@@ -41,14 +41,16 @@ os::Result<bool> held_at(os::PlanningFs& fs, const PathString& path) {
     return *final_path == path;
 }
 
-WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity) {
+WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity,
+                       PlanningWatch* watch) {
     WalkResult result;
     result.folders.push_back(PlanEntry{top, identity, 0});
     // Folders still to be listed, as indices into result.folders; the last found is listed first.
     std::vector<std::size_t> pending{0};
     std::optional<Reason> refusal;
+    bool stopped = false;
 
-    while (!pending.empty() && !refusal) {
+    while (!pending.empty() && !refusal && !stopped) {
         const std::size_t index = pending.back();
         pending.pop_back();
         // Copied: result.folders grows while this folder is listed.
@@ -61,6 +63,13 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
         }
 
         auto failure = fs.list_folder(folder, [&](const PathString& name, auto probed) {
+            if (watch) {
+                watch->found();
+                if (watch->stopping()) {
+                    stopped = true;
+                    return false;
+                }
+            }
             PathString child = os::join(folder, name);
             if (!probed) {
                 refusal = Reason::of(ReasonKind::ItemError, probed.error(), {os::to_display(child)});
@@ -86,7 +95,7 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
             }
             return true;
         });
-        if (refusal || !failure) continue;
+        if (refusal || stopped || !failure) continue;
         if (failure->stage == os::ListError::Stage::Open) {
             // Windows says "no file found" for a folder without a name to list;
             // a folder that has gone since its parent was listed is refused.
@@ -97,7 +106,8 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
         }
     }
 
-    if (refusal) return WalkResult{{}, {}, std::move(refusal)};
+    if (stopped) return WalkResult{{}, {}, std::nullopt, /*stopped=*/true};
+    if (refusal) return WalkResult{{}, {}, std::move(refusal), false};
     return result;
 }
 

@@ -461,7 +461,7 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
          [](const GuiApp& app) {
              ImGuiWindow* list = Headless::window("central/review-list");
              std::string title = format_text(t::SHOW_ALL.pick(), {"2"});
-             return app.screen.index() == 1 && list &&
+             return std::holds_alternative<screen::Review>(app.screen) && list &&
                     Headless::window("central")->StateStorage.GetBool(Headless::window("central")->GetID(title.c_str()),
                                                                       false);
          }},
@@ -634,7 +634,7 @@ std::size_t glyphs_of(const std::string& text) {
 TEST_F(GuiAppTest, MediumNoteInTheReviewAndItsEntriesApartInTheResult) {
     constexpr ImU32 orange = IM_COL32(224, 144, 32, 255);
     CopyOnWriteEverywhere planning;
-    app.plan_paths = [&planning](const std::vector<os::PathString>& paths) {
+    app.plan_paths = [&planning](const std::vector<os::PathString>& paths, PlanningWatch&) {
         return test::plan_on_disk(paths, planning);
     };
     HeldRun run;
