@@ -162,9 +162,9 @@ bool start_planning_thread(std::function<void()> body);
 
 // A drop that is planned within this time shows its review at once, without
 // the planning line flashing up first.
-inline constexpr auto PLANNING_GRACE = std::chrono::milliseconds(40);
+inline constexpr auto PLANNING_GRACE = std::chrono::milliseconds(30);
 // While a drop is planned, the line that counts its items is drawn this often.
-inline constexpr auto PLANNING_REDRAW = std::chrono::milliseconds(80);
+inline constexpr auto PLANNING_REDRAW = std::chrono::milliseconds(50);
 
 struct GuiApp {
     std::optional<std::string> message;
