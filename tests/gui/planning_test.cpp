@@ -175,7 +175,8 @@ TEST_F(PlanningInTheWindow, ANewDropReplacesThePlanningAndACloseStopsIt) {
     ASSERT_TRUE(reviewing());
     const Plan& plan = std::get<screen::Review>(app.screen).plan;
     ASSERT_EQ(plan.selected.size(), 1u);
-    EXPECT_EQ(plan.selected.front(), second) << "never merged with the drop it replaced";
+    EXPECT_EQ(path_key(plan.selected.front()), path_key(test::path_string(dir.path() / "second.txt")))
+        << "never merged with the drop it replaced";
 
     {
         std::lock_guard<std::mutex> lock(planner->mutex);
