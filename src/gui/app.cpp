@@ -555,8 +555,13 @@ void draw_review(GuiApp& app, screen::Review& review, const FrameInput& input, s
 void draw_planning(GuiApp& app, screen::Planning& planning, const FrameInput& input,
                    std::optional<Screen>& next_screen) {
     PlanningWatch& watch = planning.job->watch;
+    const auto now = app.now();
+    if (now >= planning.count_due) {
+        planning.items_shown = watch.items.load(std::memory_order_relaxed);
+        planning.count_due = now + PLANNING_REDRAW;
+    }
     ImGui::PushFont(or_default(app.fonts.heading));
-    label(app, format_text(t::PLANNING.pick(), {num(watch.items.load(std::memory_order_relaxed))}));
+    label(app, format_text(t::PLANNING.pick(), {num(planning.items_shown)}));
     ImGui::PopFont();
     space(8, app.scale);
     ImGui::PushFont(or_default(app.fonts.size16));
@@ -570,7 +575,7 @@ void draw_planning(GuiApp& app, screen::Planning& planning, const FrameInput& in
         return;
     }
     // The count moves without input.
-    app.wake_at = app.now() + PLANNING_REDRAW;
+    app.wake_at = planning.count_due;
 }
 
 void draw_progress(GuiApp& app, screen::Deleting& deleting, std::optional<Screen>& next_screen) {

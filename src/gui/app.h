@@ -49,6 +49,10 @@ namespace screen {
 struct Drop {};
 struct Planning {
     std::shared_ptr<PlanningJob> job;
+    // The count on the line, taken anew once per PLANNING_REDRAW: the frames
+    // of one wake draw the same picture, and so settle.
+    std::uint64_t items_shown = 0;
+    std::chrono::steady_clock::time_point count_due{};
 };
 struct Review {
     Plan plan;

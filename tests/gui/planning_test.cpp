@@ -125,9 +125,12 @@ TEST_F(PlanningInTheWindow, TheWindowDrawsAndCountsWhilePlanningThenShowsTheRevi
     while (planning() && app.frame_state && std::get<screen::Planning>(app.screen).job->watch.items.load() != 1234)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ui.frame(app);
-    EXPECT_NE(Headless::last_digest(), at_zero) << "the count is drawn as it moves";
+    EXPECT_EQ(Headless::last_digest(), at_zero) << "the frames of one wake settle on one picture";
     ASSERT_TRUE(app.wake_at) << "the count moves without input: the window wakes itself";
     EXPECT_LE(*app.wake_at - app.now(), PLANNING_REDRAW);
+    ui.clock = *app.wake_at;
+    ui.frame(app);
+    EXPECT_NE(Headless::last_digest(), at_zero) << "the count is drawn as it moves";
     EXPECT_GT(ui.locate(app, "central", t::CANCEL.pick().data()).GetWidth(), 0);
 
     planner->release();
