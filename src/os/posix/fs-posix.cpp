@@ -300,7 +300,9 @@ public:
         if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) rights.refused = OsError::last();
         struct stat st;
         rights.sticky = ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0;
-        rights.overrides_sticky = has_capability(CAP_FOWNER_BIT);
+        // Asked once: the program never changes its capabilities, and planning asks per folder.
+        static const bool overrides_sticky = has_capability(CAP_FOWNER_BIT);
+        rights.overrides_sticky = overrides_sticky;
         return rights;
     }
 
