@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/fs.h"
@@ -143,6 +144,56 @@ TEST_F(PosixFileSystemTest, ListedIdentitiesAreExactlyWhatAProbeOfEachItemGives)
     const Listed root = list_and_probe(fs_, "/");
     EXPECT_TRUE(root.mismatches.empty()) << root.mismatches.front();
     EXPECT_GT(root.mount_roots, 0);
+}
+
+// This process's open descriptors.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for (const auto& entry : stdfs::directory_iterator("/proc/self/fd")) n += entry.is_symlink();
+    return n;
+}
+
+// A folder named before it is listed has its first names read ahead by the
+// helper thread. The listing is the same as without, around the size of a
+// batch too, and when another folder is listed first; once no folder is
+// expected any more, nothing read ahead stays open.
+TEST_F(PosixFileSystemTest, AListingReadAheadGivesWhatAListingWithoutGives) {
+    const int sizes[] = {0, 1, 255, 256, 257, 600};
+    for (const int n : sizes) {
+        stdfs::create_directory(root_ / ("r" + std::to_string(n)));
+        for (int i = 0; i < n; ++i) make_file("r" + std::to_string(n) + "/f" + std::to_string(i), "x");
+    }
+    const std::size_t open_before = open_descriptors();
+    // Time for the helper to read the named folder before it is listed.
+    const auto read_ahead = [&](const std::string& dir) {
+        fs_.will_list(PathString(dir));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    for (const int n : sizes) {
+        SCOPED_TRACE(n);
+        const std::string dir = at("r" + std::to_string(n));
+        const Listed plain = list_and_probe(fs_, dir);
+        read_ahead(dir);
+        const Listed ahead = list_and_probe(fs_, dir);
+        EXPECT_EQ(ahead.names.size(), std::size_t(n));
+        EXPECT_EQ(ahead.names, plain.names);
+        EXPECT_TRUE(ahead.mismatches.empty()) << ahead.mismatches.front();
+        // Stopped within the batch read ahead: not one call more.
+        if (n < 2) continue;
+        read_ahead(dir);
+        int calls = 0;
+        EXPECT_FALSE(fs_.list_folder(dir, [&](const PathString&, Result<FileIdentity>) { return ++calls < n / 2; })
+                         .has_value());
+        EXPECT_EQ(calls, n / 2);
+    }
+    // Another folder listed first: each listing gives its own folder's names.
+    read_ahead(at("r600"));
+    EXPECT_EQ(list_and_probe(fs_, at("r1")).names, std::vector<std::string>{"f0"});
+    EXPECT_EQ(list_and_probe(fs_, at("r600")).names.size(), 600u);
+    // Named and never listed.
+    read_ahead(at("r257"));
+    fs_.will_list(std::nullopt);
+    EXPECT_EQ(open_descriptors(), open_before);
 }
 
 TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) {

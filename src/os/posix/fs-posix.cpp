@@ -293,6 +293,8 @@ public:
         return posix::list_with_identities(dir, on_entry);
     }
 
+    void will_list(const std::optional<PathString>& dir) override { posix::expect_listing(dir); }
+
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
         const DirStream stream(open_listing(dir));
         if (!stream.valid()) return ListError{ListError::Stage::Open, OsError::last()};
