@@ -1,6 +1,8 @@
 // What the POSIX file system adds to the contract: links, special files,
 // ownership and modes.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +196,58 @@ TEST_F(PosixFileSystemTest, AListingReadAheadGivesWhatAListingWithoutGives) {
     read_ahead(at("r257"));
     fs_.will_list(std::nullopt);
     EXPECT_EQ(open_descriptors(), open_before);
+}
+
+// What a folder lets this user do to its names, read from the folder itself:
+// its sticky bit, its owner, its immutable flag; a folder that cannot be
+// asked refuses.
+TEST_F(PosixFileSystemTest, RemovalRightsAreTheFoldersOwn) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // as the test's user when it is that user
+        bool sticky;
+        bool owned;
+    };
+    const uid_t me = ::geteuid();
+    const Case cases[] = {
+        {"plain", 0755, me, false, true},
+        {"sticky", 01777, me, true, true},
+        {"sticky-of-another", 01777, 65534, true, me == 65534},
+        {"of-another", 0777, 65534, false, me == 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = at(c.name);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        if (c.owner != me && ::chown(dir.c_str(), c.owner, gid_t(-1)) != 0) GTEST_SKIP() << "cannot give a folder away";
+        ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+        const RemovalRights rights = fs_.removal_rights(dir);
+        EXPECT_FALSE(rights.refused.has_value()) << rights.refused->display();
+        EXPECT_EQ(rights.sticky, c.sticky);
+        EXPECT_EQ(rights.owns_folder, c.owned);
+        EXPECT_FALSE(rights.locked);
+        EXPECT_EQ(rights.user, me);
+    }
+    const RemovalRights gone = fs_.removal_rights(at("gone"));
+    ASSERT_TRUE(gone.refused.has_value());
+    EXPECT_EQ(gone.refused->code, ENOENT);
+
+    // Immutable (chattr +i), where the file system and the capability allow it.
+    const std::string locked = at("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    const int fd = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (set) {
+        EXPECT_TRUE(fs_.removal_rights(locked).locked);
+        flags &= ~FS_IMMUTABLE_FL;
+        EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    }
+    ::close(fd);
+    if (!set) GTEST_SKIP() << "no immutable flag here";
 }
 
 TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) {
