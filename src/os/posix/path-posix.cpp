@@ -48,8 +48,14 @@ namespace {
 // No empty component, no `.` but one that opens the path, no trailing `/`:
 // the components are the text between the separators as it stands.
 bool is_plain(PathView path) {
-    if (path.empty() || path.back() == '/' || path.ends_with("/.")) return false;
-    return path.find("//") == PathView::npos && path.find("/./") == PathView::npos;
+    if (path.empty() || path.back() == '/') return false;
+    // One pass: a deep path has many separators to look past.
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        if (path[i + 1] == '/') return false;
+        if (path[i + 1] == '.' && (i + 2 == path.size() || path[i + 2] == '/')) return false;
+    }
+    return true;
 }
 
 }  // namespace
