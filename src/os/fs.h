@@ -203,6 +203,11 @@ public:
     // (a failed probe of one item does not end the listing). nullopt: listed
     // to the end (or stopped); else the stage at which it failed and why.
     virtual std::optional<ListError> list_folder(const PathString& dir, const EntryCallback& on_entry) = 0;
+    // The folder the walk lists next, nullopt once it lists no more: a hint,
+    // so that its names can be read ahead while the folder before it is
+    // still being listed. Either way a listing lists that folder as it is
+    // found from the moment it is opened.
+    virtual void will_list(const std::optional<PathString>& dir) = 0;
     // The name under which the folder holding `path` stores its last
     // component: the long name for an 8.3 alias, the stored case where the
     // file system ignores case (NTFS, vfat, ext4 casefold), without a
@@ -428,6 +433,7 @@ public:
     std::optional<ListError> list_folder(const PathString& d, const EntryCallback& f) override {
         return inner_.list_folder(d, f);
     }
+    void will_list(const std::optional<PathString>& d) override { inner_.will_list(d); }
     Result<PathString> stored_name(const PathString& p) override { return inner_.stored_name(p); }
     Medium medium(const PathString& p) override { return inner_.medium(p); }
     bool in_read_only_layer(const PathString& p) override { return inner_.in_read_only_layer(p); }

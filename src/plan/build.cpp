@@ -158,17 +158,21 @@ public:
     explicit RemovalCheck(os::PlanningFs& fs) : fs_(fs) {}
 
     std::optional<Reason> refusal(const PlanEntry& entry) {
-        const std::string shown = os::to_display(entry.path);
-        if (entry.identity.locked) return Reason::of(ReasonKind::NameLocked, {shown});
-        const std::optional<PathString> parent = os::parent_path(entry.path);
+        const auto shown = [&] { return os::to_display(entry.path); };
+        if (entry.identity.locked) return Reason::of(ReasonKind::NameLocked, {shown()});
+        std::optional<PathString> parent = os::parent_path(entry.path);
         // Without a folder the removal says so itself.
         if (!parent || parent->empty()) return std::nullopt;
-        auto [at, fresh] = rights_.try_emplace(*parent);
-        if (fresh) at->second = fs_.removal_rights(*parent);
-        const os::RemovalRights& rights = at->second;
-        if (rights.locked) return Reason::of(ReasonKind::NameLocked, {os::to_display(*parent)});
-        if (rights.refused) return Reason::of(ReasonKind::NameCannotGo, *rights.refused, {shown});
-        if (rights.sticky_keeps(entry.identity)) return Reason::of(ReasonKind::StickyName, {shown});
+        // A folder's entries come one after another: its rights are at hand.
+        if (last_ == rights_.end() || last_->first != *parent) {
+            auto [at, fresh] = rights_.try_emplace(std::move(*parent));
+            if (fresh) at->second = fs_.removal_rights(at->first);
+            last_ = at;
+        }
+        const os::RemovalRights& rights = last_->second;
+        if (rights.locked) return Reason::of(ReasonKind::NameLocked, {os::to_display(last_->first)});
+        if (rights.refused) return Reason::of(ReasonKind::NameCannotGo, *rights.refused, {shown()});
+        if (rights.sticky_keeps(entry.identity)) return Reason::of(ReasonKind::StickyName, {shown()});
         return std::nullopt;
     }
 
@@ -183,6 +187,7 @@ public:
 private:
     os::PlanningFs& fs_;
     std::map<PathString, os::RemovalRights> rights_;
+    std::map<PathString, os::RemovalRights>::iterator last_ = rights_.end();
 };
 
 // The entries of the targets, in processing order. By the time a target is

@@ -49,6 +49,11 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
     std::vector<std::size_t> pending{0};
     std::optional<Reason> refusal;
     bool stopped = false;
+    // What was read ahead for the walk is let go however it ends.
+    struct LetGo {
+        os::PlanningFs& fs;
+        ~LetGo() { fs.will_list(std::nullopt); }
+    } let_go{fs};
 
     while (!pending.empty() && !refusal && !stopped) {
         const std::size_t index = pending.back();
@@ -61,6 +66,8 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
             refusal = std::move(elsewhere);
             break;
         }
+        // Listed next unless this folder holds folders itself.
+        if (!pending.empty()) fs.will_list(result.folders[pending.back()].path);
 
         auto failure = fs.list_folder(folder, [&](const PathString& name, auto probed) {
             if (watch) {

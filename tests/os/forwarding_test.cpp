@@ -30,6 +30,7 @@ public:
         (void)on_entry(from_utf8("child"), FileIdentity{.file_index = 78});
         return ListError{ListError::Stage::Next, OsError{9, ErrorKind::Other, "listed"}};
     }
+    void will_list(const std::optional<PathString>& d) override { note("will_list", d.value_or(from_utf8("-"))); }
     Result<PathString> stored_name(const PathString& p) override { return answer("stored_name", p, "stored"); }
     Medium medium(const PathString& p) override {
         note("medium", p);
@@ -90,6 +91,18 @@ TEST(ForwardingPlanningFs, EveryReadReachesTheInnerFileSystemAndComesBack) {
              return seen + (failed ? ":" + failed->error.message : "");
          },
          "child:78:listed"},
+        {"will_list(p)",
+         [&] {
+             fs.will_list(path);
+             return std::string("hinted");
+         },
+         "hinted"},
+        {"will_list(-)",
+         [&] {
+             fs.will_list(std::nullopt);
+             return std::string("hinted");
+         },
+         "hinted"},
         {"stored_name(p)", [&] { return to_utf8(*fs.stored_name(path)); }, "stored"},
         {"medium(p)", [&] { return fs.medium(path).file_system; }, "btrfs"},
         {"in_read_only_layer(p)", [&] { return std::string(fs.in_read_only_layer(path) ? "yes" : "no"); }, "yes"},

@@ -1,6 +1,8 @@
 // What the POSIX file system adds to the contract: links, special files,
 // ownership and modes.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/fs.h"
@@ -143,6 +146,108 @@ TEST_F(PosixFileSystemTest, ListedIdentitiesAreExactlyWhatAProbeOfEachItemGives)
     const Listed root = list_and_probe(fs_, "/");
     EXPECT_TRUE(root.mismatches.empty()) << root.mismatches.front();
     EXPECT_GT(root.mount_roots, 0);
+}
+
+// This process's open descriptors.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for (const auto& entry : stdfs::directory_iterator("/proc/self/fd")) n += entry.is_symlink();
+    return n;
+}
+
+// A folder named before it is listed has its first names read ahead by the
+// helper thread. The listing is the same as without, around the size of a
+// batch too, and when another folder is listed first; once no folder is
+// expected any more, nothing read ahead stays open.
+TEST_F(PosixFileSystemTest, AListingReadAheadGivesWhatAListingWithoutGives) {
+    const int sizes[] = {0, 1, 255, 256, 257, 600};
+    for (const int n : sizes) {
+        stdfs::create_directory(root_ / ("r" + std::to_string(n)));
+        for (int i = 0; i < n; ++i) make_file("r" + std::to_string(n) + "/f" + std::to_string(i), "x");
+    }
+    const std::size_t open_before = open_descriptors();
+    // Time for the helper to read the named folder before it is listed.
+    const auto read_ahead = [&](const std::string& dir) {
+        fs_.will_list(PathString(dir));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    for (const int n : sizes) {
+        SCOPED_TRACE(n);
+        const std::string dir = at("r" + std::to_string(n));
+        const Listed plain = list_and_probe(fs_, dir);
+        read_ahead(dir);
+        const Listed ahead = list_and_probe(fs_, dir);
+        EXPECT_EQ(ahead.names.size(), std::size_t(n));
+        EXPECT_EQ(ahead.names, plain.names);
+        EXPECT_TRUE(ahead.mismatches.empty()) << ahead.mismatches.front();
+        // Stopped within the batch read ahead: not one call more.
+        if (n < 2) continue;
+        read_ahead(dir);
+        int calls = 0;
+        EXPECT_FALSE(fs_.list_folder(dir, [&](const PathString&, Result<FileIdentity>) { return ++calls < n / 2; })
+                         .has_value());
+        EXPECT_EQ(calls, n / 2);
+    }
+    // Another folder listed first: each listing gives its own folder's names.
+    read_ahead(at("r600"));
+    EXPECT_EQ(list_and_probe(fs_, at("r1")).names, std::vector<std::string>{"f0"});
+    EXPECT_EQ(list_and_probe(fs_, at("r600")).names.size(), 600u);
+    // Named and never listed.
+    read_ahead(at("r257"));
+    fs_.will_list(std::nullopt);
+    EXPECT_EQ(open_descriptors(), open_before);
+}
+
+// What a folder lets this user do to its names, read from the folder itself:
+// its sticky bit, its owner, its immutable flag; a folder that cannot be
+// asked refuses.
+TEST_F(PosixFileSystemTest, RemovalRightsAreTheFoldersOwn) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // as the test's user when it is that user
+        bool sticky;
+        bool owned;
+    };
+    const uid_t me = ::geteuid();
+    const Case cases[] = {
+        {"plain", 0755, me, false, true},
+        {"sticky", 01777, me, true, true},
+        {"sticky-of-another", 01777, 65534, true, me == 65534},
+        {"of-another", 0777, 65534, false, me == 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = at(c.name);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        if (c.owner != me && ::chown(dir.c_str(), c.owner, gid_t(-1)) != 0) GTEST_SKIP() << "cannot give a folder away";
+        ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+        const RemovalRights rights = fs_.removal_rights(dir);
+        EXPECT_FALSE(rights.refused.has_value()) << rights.refused->display();
+        EXPECT_EQ(rights.sticky, c.sticky);
+        EXPECT_EQ(rights.owns_folder, c.owned);
+        EXPECT_FALSE(rights.locked);
+        EXPECT_EQ(rights.user, me);
+    }
+    const RemovalRights gone = fs_.removal_rights(at("gone"));
+    ASSERT_TRUE(gone.refused.has_value());
+    EXPECT_EQ(gone.refused->code, ENOENT);
+
+    // Immutable (chattr +i), where the file system and the capability allow it.
+    const std::string locked = at("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    const int fd = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (set) {
+        EXPECT_TRUE(fs_.removal_rights(locked).locked);
+        flags &= ~FS_IMMUTABLE_FL;
+        EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    }
+    ::close(fd);
+    if (!set) GTEST_SKIP() << "no immutable flag here";
 }
 
 TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) {

@@ -37,6 +37,13 @@ TEST(PathPosixTest, GrammarTable) {
         {"//srv//x", true, {"srv", "x"}, "x", "/srv", 3},
         {"/a/\xff\xfe", true, {"a", "\xff\xfe"}, "\xff\xfe", "/a", 3},
         {"-h", false, {"-h"}, "-h", "", 1},
+        {"/a/b/c", true, {"a", "b", "c"}, "c", "/a/b", 4},
+        {"a/b", false, {"a", "b"}, "b", "a", 2},
+        {"./a/b", false, {".", "a", "b"}, "b", "./a", 3},
+        {"a/b/.", false, {"a", "b"}, "b", "a", 2},
+        {"/a/./b", true, {"a", "b"}, "b", "/a", 3},
+        {"/a/.b/c.", true, {"a", ".b", "c."}, "c.", "/a/.b", 4},
+        {"/a/...", true, {"a", "..."}, "...", "/a", 3},
     };
     for (const GrammarCase& c : cases) {
         SCOPED_TRACE(std::string("path \"") + c.path + "\"");

@@ -202,6 +202,12 @@ public:
         return std::nullopt;
     }
 
+    // Nothing is read ahead here; the hints are noted in order, as shown ("": none).
+    void will_list(const std::optional<os::PathString>& dir) override {
+        list_hints.push_back(dir ? os::to_utf8(*dir) : std::string());
+    }
+    std::vector<std::string> list_hints;
+
     os::Medium medium(const os::PathString& path) override {
         const std::string k = os::path_key(path);
         ++medium_calls_[k];

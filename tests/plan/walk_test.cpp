@@ -1,6 +1,7 @@
 // The folder walk: order, single listing and probing, links, all-or-nothing refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "plan/plan_fixture.h"
@@ -45,6 +46,9 @@ TEST_F(PlanWalk, WorkedExampleComesOutInDeletionOrder) {
     // The identity is the walk's snapshot of each item.
     EXPECT_TRUE(p.entries[0].identity.same_item(fake.identity("w/a.txt")));
     EXPECT_TRUE(p.entries[7].identity.same_item(fake.identity("w")));
+    // Before each listing the folder on the stack after it is named, and at
+    // the end none: nothing stays read ahead.
+    EXPECT_EQ(fake.list_hints, (std::vector<std::string>{shown("w/s1"), shown("w/s1"), ""}));
 }
 
 TEST_F(PlanWalk, EmptyFolderIsOneEntry) {
@@ -151,6 +155,8 @@ TEST_P(PlanWalkRefusal, RefusesTheWholeFolderAndNothingElse) {
     if (*GetParam().not_examined) {
         EXPECT_EQ(fake.probes(GetParam().not_examined), 0);
     }
+    // Each of the two walks, the refused one too, lets go of what was read ahead.
+    EXPECT_EQ(std::count(fake.list_hints.begin(), fake.list_hints.end(), ""), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -127,12 +127,14 @@ FileIdentity identity_of(const struct stat& st) {
     return id;
 }
 
+// Set once statx is found missing (ENOSYS): fstatat from then on.
+std::atomic<bool> no_statx{false};
+
 }  // namespace
 
 // statx where the kernel has it (it also tells mount roots and birth times),
 // fstatat otherwise.
 int posix::take_identity(int dirfd, const char* name, int flags, FileIdentity& id) {
-    static std::atomic<bool> no_statx{false};
     if (name[0] == '\0') flags |= AT_EMPTY_PATH;
     struct statx stx;
     if (!no_statx.load(std::memory_order_relaxed) &&
@@ -150,6 +152,28 @@ int posix::take_identity(int dirfd, const char* name, int flags, FileIdentity& i
 }
 
 namespace {
+
+// What the removal rights need of the folder `path` leads to (links
+// followed): its owner, whether it is locked, its mode. One call, without
+// the handle an identity takes. 0, or the errno of the failure.
+int folder_facts(const char* path, std::uint32_t& owner, bool& locked, unsigned& mode) {
+    struct statx stx;
+    if (!no_statx.load(std::memory_order_relaxed) &&
+        ::statx(AT_FDCWD, path, AT_NO_AUTOMOUNT, STATX_MODE | STATX_UID, &stx) == 0) {
+        owner = stx.stx_uid;
+        locked = (stx.stx_attributes & stx.stx_attributes_mask & LOCKED_ATTRIBUTES) != 0;
+        mode = stx.stx_mode;
+        return 0;
+    }
+    if (!no_statx.load(std::memory_order_relaxed) && errno != ENOSYS) return errno;
+    no_statx.store(true, std::memory_order_relaxed);
+    struct stat st;
+    if (::fstatat(AT_FDCWD, path, &st, AT_NO_AUTOMOUNT) != 0) return errno;
+    owner = st.st_uid;
+    locked = false;
+    mode = st.st_mode;
+    return 0;
+}
 
 Result<FileIdentity> stat_item(int dirfd, const char* name, int flags) {
     FileIdentity id;
@@ -269,6 +293,8 @@ public:
         return posix::list_with_identities(dir, on_entry);
     }
 
+    void will_list(const std::optional<PathString>& dir) override { posix::expect_listing(dir); }
+
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
         const DirStream stream(open_listing(dir));
         if (!stream.valid()) return ListError{ListError::Stage::Open, OsError::last()};
@@ -290,17 +316,18 @@ public:
     RemovalRights removal_rights(const PathString& folder) override {
         RemovalRights rights;
         rights.user = ::geteuid();
-        FileIdentity id;
-        if (const int code = take_identity(AT_FDCWD, folder.c_str(), 0, id); code != 0) {
+        std::uint32_t owner = 0;
+        unsigned mode = 0;
+        if (const int code = folder_facts(folder.c_str(), owner, rights.locked, mode); code != 0) {
             rights.refused = error_from(code);
             return rights;
         }
-        rights.locked = id.locked;
-        rights.owns_folder = id.owner == rights.user;
+        rights.owns_folder = owner == rights.user;
         if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) rights.refused = OsError::last();
-        struct stat st;
-        rights.sticky = ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0;
-        rights.overrides_sticky = has_capability(CAP_FOWNER_BIT);
+        rights.sticky = (mode & S_ISVTX) != 0;
+        // Asked once: the program never changes its capabilities, and planning asks per folder.
+        static const bool overrides_sticky = has_capability(CAP_FOWNER_BIT);
+        rights.overrides_sticky = overrides_sticky;
         return rights;
     }
 

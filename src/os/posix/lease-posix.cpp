@@ -67,6 +67,13 @@ bool leases_enabled() {
     return enabled;
 }
 
+// Asked once, as CAP_LEASE is: the program never changes its user, and
+// planning asks for every file.
+uid_t effective_user() {
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
 bool have_cap_lease() {
     static const bool held = [] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -380,7 +387,7 @@ bool every_process_visible() {
 
 bool lease_possible(std::uint32_t owner, long fs_magic) {
     if (!leases_enabled() || !fs_knows_leases(fs_magic)) return false;
-    return owner == static_cast<std::uint32_t>(::geteuid()) || have_cap_lease();
+    return owner == static_cast<std::uint32_t>(effective_user()) || have_cap_lease();
 }
 
 }  // namespace posix

@@ -40,5 +40,9 @@ int each_name(DIR* stream, OnName&& on_name) {
 // folder (not by its whole path again, which is most of the cost of planning
 // a large tree), on a helper thread beside the listing thread.
 std::optional<ListError> list_with_identities(const PathString& dir, const EntryCallback& on_entry);
+// PlanningFs::will_list: the helper thread reads the first names of `dir`
+// while it has no identities to take; list_with_identities of `dir` goes on
+// from there. nullopt lets go of what was read ahead.
+void expect_listing(const std::optional<PathString>& dir);
 
 }  // namespace quelm::os::posix

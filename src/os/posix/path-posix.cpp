@@ -43,7 +43,30 @@ PathString make_absolute(PathView path, PathView cwd) {
     return join(cwd, path);
 }
 
+namespace {
+
+// No empty component, no `.` but one that opens the path, no trailing `/`:
+// the components are the text between the separators as it stands.
+bool is_plain(PathView path) {
+    if (path.empty() || path.back() == '/') return false;
+    // One pass: a deep path has many separators to look past.
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        if (path[i + 1] == '/') return false;
+        if (path[i + 1] == '.' && (i + 2 == path.size() || path[i + 2] == '/')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<PathString> parent_path(PathView path) {
+    // The usual case, planned paths of every entry, without splitting.
+    if (is_plain(path)) {
+        const std::size_t last = path.rfind('/');
+        if (last == PathView::npos) return PathString();
+        return PathString(last == 0 ? path.substr(0, 1) : path.substr(0, last));
+    }
     const PathParts parts = parse_path(path);
     if (parts.names.empty()) return std::nullopt;  // empty, or the root alone
     PathString parent = parts.rooted ? "/" : "";

@@ -320,6 +320,9 @@ public:
         return list_folder(dir, [&](const PathString& name) { return on_entry(name, probe(join(dir, name))); });
     }
 
+    // Each listing reads its own names.
+    void will_list(const std::optional<PathString>&) override {}
+
     std::optional<ListError> list_folder(const PathString& dir, const ListCallback& on_name) override {
         const PathString pattern = join(system_path(dir), L"*");
         WIN32_FIND_DATAW data;
