@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
+#include "os/cpu.h"
+
 namespace quelm::chacha20 {
 namespace {
 
@@ -81,22 +83,17 @@ const char* engine_name(Engine engine) {
 }
 
 bool engine_available(Engine engine) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
     switch (engine) {
         case Engine::Scalar:
             return true;
         case Engine::Sse2:
-            return __builtin_cpu_supports("sse2");
+            return os::cpu_supports(os::CpuFeature::Sse2);
         case Engine::Avx2:
-            return __builtin_cpu_supports("avx2");
+            return os::cpu_supports(os::CpuFeature::Avx2);
         case Engine::Avx512:
-            return __builtin_cpu_supports("avx512f");
+            return os::cpu_supports(os::CpuFeature::Avx512f);
     }
     return false;
-#else
-    return engine == Engine::Scalar;
-#endif
 }
 
 Engine best_engine() {
@@ -110,33 +107,14 @@ Engine best_engine() {
 
 void generate_with(Engine engine, const Key& key, std::uint64_t counter, std::size_t blocks, std::uint8_t* out) {
     // Widest runs first, then narrower ones for the rest; every run continues the counter.
-    auto run = [&](std::size_t width, void (*fn)(const Key&, std::uint64_t, std::size_t, std::uint8_t*)) {
-        std::size_t groups = blocks / width;
-        if (groups == 0) return;
-        fn(key, counter, groups, out);
-        counter += groups * width;
-        out += groups * width * BLOCK_BYTES;
-        blocks -= groups * width;
-    };
-#if defined(__x86_64__) || defined(__i386__)
-    switch (engine) {
-        case Engine::Avx512:
-            run(16, detail::blocks16_avx512);
-            [[fallthrough]];
-        case Engine::Avx2:
-            run(8, detail::blocks8_avx2);
-            [[fallthrough]];
-        case Engine::Sse2:
-            run(4, detail::blocks4_sse2);
-            break;
-        case Engine::Scalar:
-            run(4, detail::blocks4_scalar);
-            break;
+    for (const detail::Kernel& k : detail::kernels(engine)) {
+        const std::size_t groups = blocks / k.width;
+        if (groups == 0) continue;
+        k.fn(key, counter, groups, out);
+        counter += groups * k.width;
+        out += groups * k.width * BLOCK_BYTES;
+        blocks -= groups * k.width;
     }
-#else
-    (void)engine;
-    run(4, detail::blocks4_scalar);
-#endif
     for (; blocks > 0; --blocks, ++counter, out += BLOCK_BYTES) detail::block_scalar(key, counter, out);
 }
 

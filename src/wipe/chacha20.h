@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quelm::chacha20 {
 
@@ -33,13 +34,25 @@ namespace detail {
 // The first four state words of every block: "expand 32-byte k".
 inline constexpr std::uint32_t SIGMA[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
 
-// Each writes `groups` runs of its natural width (4, 4, 8, 16 blocks).
+// Each writes `groups` runs of its natural width (4, 4, 8, 16 blocks). The
+// vector ones exist only in builds for x86.
+using BlocksFn = void (*)(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out);
 void blocks4_scalar(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out);
 void blocks4_sse2(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out);
 void blocks8_avx2(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out);
 void blocks16_avx512(const Key& key, std::uint64_t counter, std::size_t groups, std::uint8_t* out);
 // One block, for the tails shorter than four blocks.
 void block_scalar(const Key& key, std::uint64_t counter, std::uint8_t out[64]);
+
+// One width an engine computes, and the function that does it.
+struct Kernel {
+    std::size_t width;
+    BlocksFn fn;
+};
+// How this build runs `engine`: its widths, widest first, each taking what
+// the wider ones left (a vector engine ends with its narrower peers). From the
+// engine table of the target processor's family.
+std::span<const Kernel> kernels(Engine engine);
 }  // namespace detail
 
 }  // namespace quelm::chacha20

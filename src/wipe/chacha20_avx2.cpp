@@ -1,7 +1,6 @@
 // ChaCha20, eight blocks at a time with AVX2.
 #include "wipe/chacha20.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 namespace quelm::chacha20::detail {
@@ -83,4 +82,3 @@ TARGET void blocks8_avx2(const Key& key, std::uint64_t counter, std::size_t grou
 }
 
 }  // namespace quelm::chacha20::detail
-#endif

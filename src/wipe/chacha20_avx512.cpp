@@ -1,7 +1,6 @@
 // ChaCha20, sixteen blocks at a time with AVX-512.
 #include "wipe/chacha20.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 // GCC 12's _mm512_undefined_epi32 (behind many intrinsics) reads itself on purpose.
@@ -72,4 +71,3 @@ TARGET void blocks16_avx512(const Key& key, std::uint64_t counter, std::size_t g
 }
 
 }  // namespace quelm::chacha20::detail
-#endif

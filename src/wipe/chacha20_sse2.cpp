@@ -1,7 +1,6 @@
 // ChaCha20, four blocks at a time with SSE2.
 #include "wipe/chacha20.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 namespace quelm::chacha20::detail {
@@ -59,4 +58,3 @@ TARGET void blocks4_sse2(const Key& key, std::uint64_t counter, std::size_t grou
 }
 
 }  // namespace quelm::chacha20::detail
-#endif

@@ -23,25 +23,10 @@ namespace quelm {
 namespace {
 
 namespace t = gui_text;
+using test::enters;
+using test::escapes;
 using test::Headless;
-
-FrameInput escapes(int n) {
-    FrameInput input;
-    input.escape_presses = n;
-    return input;
-}
-
-FrameInput tabs(int steps) {
-    FrameInput input;
-    input.tab_steps = steps;
-    return input;
-}
-
-FrameInput enters(int n) {
-    FrameInput input;
-    input.enter_presses = n;
-    return input;
-}
+using test::tabs;
 
 Outcome deleted_one() {
     Outcome outcome;

@@ -19,19 +19,9 @@ namespace {
 
 namespace t = gui_text;
 
-FrameInput tabs(int steps) {
-    FrameInput input;
-    input.tab_steps = steps;
-    return input;
-}
-
-FrameInput enters(int n) {
-    FrameInput input;
-    input.enter_presses = n;
-    return input;
-}
-
+using test::enters;
 using test::Headless;
+using test::tabs;
 
 TEST(ChooserUri, FileAddressesBecomeLocalPaths) {
     struct Row {

@@ -2,87 +2,29 @@
 // the window shows what was done; a further close closes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "gui/app.h"
+#include "gui/gated_run.h"
 #include "gui/headless.h"
 #include "support/temp_dir.h"
-#include "wipe/wipe_fixture.h"
 
 namespace quelm {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Holds the worker inside its first write until the test lets it go.
-struct FirstWriteGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool writing = false, released = false;
-
-    void hold() {
-        std::unique_lock lock(mutex);
-        writing = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    }
-    bool wait_writing() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return writing; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
 TEST(WindowClose, DuringARunStopsAtTheNextChunkAndShowsTheResultThenCloses) {
-    test::TempDir dir;
-    const std::string original(3 * CHUNK_SIZE, 'w');
-    test::write_file(dir / "first", original);
-    test::write_file(dir / "second", "second");
-    Plan plan;
-    plan.entries = {test::entry_for(dir / "first"), test::entry_for(dir / "second")};
-    plan.bytes = original.size() + 6;
-
-    FirstWriteGate gate;
-    test::SeamFs seam;
-    seam.on_write = [&](std::size_t index) -> std::optional<os::OsError> {
-        if (index == 0) gate.hold();
-        return std::nullopt;
-    };
+    test::GatedRun run;
     test::Headless ui;
     GuiApp app;
     EXPECT_TRUE(request_close(app)) << "nothing runs: the window closes";
 
-    auto progress = std::make_shared<Progress>();
-    ASSERT_TRUE(start_window_run(plan, progress, [] {}, seam.disk(), seam));
-    app.screen = screen::Deleting{progress};
-    ASSERT_TRUE(gate.wait_writing());
+    ASSERT_TRUE(run.start(app));
     EXPECT_FALSE(request_close(app)) << "the first close during the run stops it and keeps the window";
-    gate.release();
 
-    for (int i = 0; i < 3000 && std::holds_alternative<screen::Deleting>(app.screen); ++i) {
-        ui.frame(app);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ui.frame(app);
-    auto* done = std::get_if<screen::Done>(&app.screen);
-    ASSERT_NE(done, nullptr);
-    ASSERT_EQ(done->outcome.failures.size(), 2u);
-    EXPECT_EQ(done->outcome.failures[0].path, test::path_string(dir / "first"));
-    EXPECT_EQ(done->outcome.failures[0].reason.kind, ReasonKind::InterruptedPartly);
-    EXPECT_EQ(done->outcome.failures[1].path, test::path_string(dir / "second"));
-    EXPECT_EQ(done->outcome.failures[1].reason.kind, ReasonKind::InterruptedUntouched);
-    EXPECT_EQ(seam.bytes_written(), CHUNK_SIZE) << "stopped after the chunk in hand";
-    EXPECT_EQ(fs::file_size(dir / "first"), original.size());
-    EXPECT_EQ(test::read_file(dir / "second"), "second");
+    run.finish(ui, app);
+    run.expect_stopped_after_the_first_chunk(app);
     EXPECT_TRUE(request_close(app)) << "a further close closes";
 }
 

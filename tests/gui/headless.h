@@ -17,6 +17,23 @@
 
 namespace quelm::test {
 
+// A frame's input of `n` presses of Escape, Tab steps or Enter presses.
+inline FrameInput escapes(int n) {
+    FrameInput input;
+    input.escape_presses = n;
+    return input;
+}
+inline FrameInput tabs(int steps) {
+    FrameInput input;
+    input.tab_steps = steps;
+    return input;
+}
+inline FrameInput enters(int n) {
+    FrameInput input;
+    input.enter_presses = n;
+    return input;
+}
+
 class Headless {
 public:
     Headless() : context_(ImGui::CreateContext()) {

@@ -13,102 +13,11 @@
 # the progress bar ImGui's (230, 179, 0).
 set -euo pipefail
 
-: "${DISPLAY:?the window needs a display (the suite runs under xvfb-run)}"
-exe=${QUELMW_EXE:?}
-run=${QUELM_RUN:-}
-if [[ -n $run ]]; then exe=${exe%.exe}.exe; fi
-export QUELM_LANG=en
-title="^quelm .*secure delete\$"
-
-work=$(mktemp -d)
-mkdir "$work/tmp"
-export TMPDIR=$work/tmp
-app_pid=
-cleanup() {
-  stop_app
-  rm -rf "$work"
-}
-# The program's own process: under Wine the one that runs the .exe.
-program_pid() {
-  if [[ -z $run ]]; then
-    echo "$app_pid"
-    return
-  fi
-  local pid
-  for pid in $(pgrep -f -- "$(basename "$exe")" || true); do
-    # Only a process of this test's run: it has the spool folder of this test.
-    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "TMPDIR=$TMPDIR"; then
-      echo "$pid"
-      return
-    fi
-  done
-}
-stop_app() {
-  if [[ -n $app_pid ]]; then
-    local pid
-    pid=$(program_pid || true)
-    [[ -n $pid ]] && kill -CONT "$pid" 2>/dev/null || true
-    kill "$app_pid" 2>/dev/null || true
-    [[ -n $pid && $pid != "$app_pid" ]] && kill "$pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
-  fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "window_confirm_test: $*" >&2
-  exit 1
-}
-
-arg_path() {
-  if [[ -n $run ]]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi
-}
-
-start_app() {
-  local args=() a
-  for a in "$@"; do args+=("$(arg_path "$a")"); done
-  # shellcheck disable=SC2086
-  $run "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
-  app_pid=$!
-  window=
-  for _ in $(seq 1 240); do
-    window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1 || true)
-    [[ -n $window ]] && break
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended: $(cat "$work/app.err")"
-    sleep 0.05
-  done
-  [[ -n $window ]] || fail "no window appeared"
-}
-
-shot() { import -window "$window" "$1" 2>/dev/null; }
-
-# Centre "x y" of the pixels near colour "R G B" ($2) in screenshot $1, below
-# its top sixth; fails when there are fewer than 100.
-find_colour() {
-  local top out n box w h x y
-  top=$(($(identify -format %h "$1") / 6))
-  out=$(convert "$1" -crop +0+"$top" +repage -fuzz 1.5% -fill magenta -opaque "rgb(${2// /,})" \
-    -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:int(mean*w*h+0.5)] %@' info: 2>/dev/null) ||
-    return 1
-  read -r n box <<<"$out"
-  ((n >= 100)) || return 1
-  IFS='x+' read -r w h x y <<<"$box"
-  echo "$((x + w / 2)) $((top + y + h / 2))"
-}
+# shellcheck source=tests/gui/window_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
 
 # Waits until the delete button is drawn armed; its centre on stdout.
-wait_armed() {
-  local xy
-  for _ in $(seq 1 240); do
-    if shot "$work/review.png" && xy=$(find_colour "$work/review.png" "208 48 48"); then
-      echo "$xy"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the delete button never armed"
-}
+wait_armed() { wait_colour review "208 48 48"; }
 
 # Runs "$@" (xdotool commands) while the program is stopped: what they send
 # reaches it in one batch.
@@ -147,7 +56,6 @@ check() {  # name expected
 }
 
 # Where the armed button sits: the same place for every row (one file, same layout).
-xdotool mousemove 0 0
 fresh calibrate
 start_app "$victim"
 read -r del_x del_y < <(wait_armed)
@@ -158,7 +66,6 @@ i=0
 for k in "${keys[@]}"; do
   i=$((i + 1))
   fresh "key-$i"
-  xdotool mousemove 0 0
   start_app "$victim"
   wait_armed >/dev/null
   xdotool key --window "$window" "$k"
@@ -171,7 +78,6 @@ done
 
 for k in Left Right Up Down Home End Prior Next; do
   fresh "batch-$k"
-  xdotool mousemove 0 0
   start_app "$victim"
   wait_armed >/dev/null
   batched xdotool key --window "$window" "$k" "$k" "$k" Return space KP_Enter
@@ -179,7 +85,6 @@ for k in Left Right Up Down Home End Prior Next; do
 done
 
 fresh tab-back
-xdotool mousemove 0 0
 start_app "$victim"
 wait_armed >/dev/null
 for _ in 1 2 3; do
@@ -190,14 +95,12 @@ batched xdotool key --window "$window" shift+Tab Return
 check "Tab x3, then Shift-Tab and Enter in one batch" kept
 
 fresh tab-all
-xdotool mousemove 0 0
 start_app "$victim"
 wait_armed >/dev/null
 batched xdotool key --window "$window" Tab Tab Tab shift+Tab Return
 check "Tab x3, Shift-Tab, Enter, all in one batch" kept
 
 fresh early-click
-xdotool mousemove 0 0
 start_app "$victim"
 shown_at=$(date +%s%N)
 xdotool mousemove --window "$window" "$del_x" "$del_y"
@@ -209,7 +112,6 @@ done
 check "clicks on Delete within 1 s of the review appearing" kept
 
 fresh resting
-xdotool mousemove 0 0
 # The pointer rests where Delete appears; it is pressed before and released after it arms.
 start_app "$victim"
 xdotool mousemove --window "$window" "$del_x" "$del_y" mousedown 1
@@ -218,7 +120,6 @@ xdotool mouseup 1
 check "pointer pressed on Delete as it appears, released after a second" kept
 
 fresh resting-batch
-xdotool mousemove 0 0
 start_app "$victim"
 xdotool mousemove --window "$window" "$del_x" "$del_y"
 batched xdotool click 1
@@ -227,7 +128,6 @@ check "a click with the pointer resting on Delete as the review appears" kept
 
 # The rows above can see a deletion: the deliberate ways still delete.
 fresh deliberate-click
-xdotool mousemove 0 0
 start_app "$victim"
 wait_armed >/dev/null
 xdotool mousemove --window "$window" "$del_x" "$del_y"
@@ -236,7 +136,6 @@ xdotool click 1
 check "a click on the armed Delete" deleted
 
 fresh deliberate-keys
-xdotool mousemove 0 0
 start_app "$victim"
 wait_armed >/dev/null
 batched xdotool key --window "$window" Tab Tab Tab Return

@@ -14,94 +14,12 @@
 # progress bar ImGui's (230, 179, 0); the result view has neither.
 set -euo pipefail
 
-: "${DISPLAY:?the window needs a display (the suite runs under xvfb-run)}"
-exe=${QUELMW_EXE:?}
-run=${QUELM_RUN:-}
-if [[ -n $run ]]; then exe=${exe%.exe}.exe; fi
-export QUELM_LANG=en
-# The title is "quelm – secure delete". Under LANG=C the window's legacy
-# WM_NAME loses the dash (only _NET_WM_NAME keeps it), so look it up by its
-# ASCII parts.
-title="^quelm .*secure delete\$"
-
-work=$(mktemp -d)
-# A spool folder of its own: a window of another run on this machine must not
-# make this one a follower.
-mkdir "$work/tmp"
-export TMPDIR=$work/tmp
-app_pid=
-cleanup() {
-  stop_app
-  rm -rf "$work"
-}
-stop_app() {
-  if [[ -n $app_pid ]]; then
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
-  fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "window_test: $*" >&2
-  exit 1
-}
-
-# Paths as the program takes them: Wine maps Z:\ to /.
-arg_path() {
-  if [[ -n $run ]]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi
-}
-
-start_app() {
-  local args=() a
-  # Away from where the last window had its delete button: hovered, it is another red.
-  xdotool mousemove 0 0
-  for a in "$@"; do args+=("$(arg_path "$a")"); done
-  # shellcheck disable=SC2086
-  $run "$exe" --gui "${args[@]}" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  window=
-  for _ in $(seq 1 240); do
-    window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1 || true)
-    [[ -n $window ]] && break
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended: $(cat "$work/app.log")"
-    sleep 0.25
-  done
-  [[ -n $window ]] || fail "no window appeared"
-}
-
-shot() { import -window "$window" "$1" 2>/dev/null; }
-
-# Centre "x y" of the box around the pixels near colour "R G B" ($2) in
-# screenshot $1, below its top sixth (where the red heading is); fails when
-# there are fewer than 100 (renderers round blends slightly differently).
-find_colour() {
-  local top out n box w h x y
-  top=$(($(identify -format %h "$1") / 6))
-  out=$(convert "$1" -crop +0+"$top" +repage -fuzz 1.5% -fill magenta -opaque "rgb(${2// /,})" \
-    -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:int(mean*w*h+0.5)] %@' info: 2>/dev/null) ||
-    return 1
-  read -r n box <<<"$out"
-  ((n >= 100)) || return 1
-  IFS='x+' read -r w h x y <<<"$box"
-  echo "$((x + w / 2)) $((top + y + h / 2))"
-}
+# shellcheck source=tests/gui/window_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
 
 # Waits, without input, until the window shows the delete button (the first
 # frames under Wine take a while); its centre on stdout.
-wait_review() {
-  local xy
-  for _ in $(seq 1 240); do
-    if shot "$work/review.png" && xy=$(find_colour "$work/review.png" "208 48 48"); then
-      echo "$xy"
-      return 0
-    fi
-    sleep 0.25
-  done
-  cp "$work/review.png" /tmp/window_test-review.png 2>/dev/null || true
-  fail "no review with a delete button appeared (last screen in /tmp/window_test-review.png)"
-}
+wait_review() { wait_colour review "208 48 48"; }
 
 is_result() {
   shot "$work/now.png" || return 1
