@@ -247,14 +247,6 @@ if [[ -n $run ]]; then
   echo "window_confirm_test: signals are POSIX's; the Windows build's console events are not sent here"
   exit 0
 fi
-# Under ThreadSanitizer on a loaded machine the window, sent SIGTERM on its
-# review, has ended with the runtime's own status 66 instead of by the signal
-# (its report was lost with the test's folder, and it did not come back when
-# tried alone); the native and ASan builds run these rows.
-if [[ ${QUELM_TSAN:-0} == 1 ]]; then
-  echo "window_confirm_test: the signal rows are not run under ThreadSanitizer"
-  exit 0
-fi
 
 # SIGTERM outside a run: the window ends as the signal ends it.
 fresh signal-idle
@@ -282,7 +274,18 @@ for _ in $(seq 1 100); do
   find_colour "$work/now.png" "208 48 48" >/dev/null || break
   sleep 0.05
 done
-sleep 0.3
+# The overwrite has begun: the first bytes are no longer the zeros written
+# here. (A fixed wait is too short for a slow build on a loaded machine,
+# where a signal before the first chunk rightly leaves the file untouched.)
+begun=
+for _ in $(seq 1 200); do
+  if (($(head -c 4096 "$big" | tr -d '\0' | wc -c) > 0)); then
+    begun=1
+    break
+  fi
+  sleep 0.05
+done
+[[ -n $begun ]] || fail "the overwrite of the large file never began"
 [[ -e $big ]] || fail "the large file was gone before the signal"
 kill -TERM "$app_pid"
 shown=
