@@ -146,14 +146,6 @@ if [[ -n $run ]]; then
   echo "window_confirm_test: signals are POSIX's; the Windows build's console events are not sent here"
   exit 0
 fi
-# Under ThreadSanitizer on a loaded machine the window, sent SIGTERM on its
-# review, has ended with the runtime's own status 66 instead of by the signal
-# (its report was lost with the test's folder, and it did not come back when
-# tried alone); the native and ASan builds run these rows.
-if [[ ${QUELM_TSAN:-0} == 1 ]]; then
-  echo "window_confirm_test: the signal rows are not run under ThreadSanitizer"
-  exit 0
-fi
 
 # SIGTERM outside a run: the window ends as the signal ends it.
 fresh signal-idle
@@ -175,13 +167,25 @@ read -r x y < <(wait_armed)
 xdotool mousemove --window "$window" "$x" "$y"
 sleep 0.2
 xdotool click 1
-# The review gives way to the progress view: the run is on.
-for _ in $(seq 1 100); do
-  shot "$work/now.png"
-  find_colour "$work/now.png" "208 48 48" >/dev/null || break
-  sleep 0.05
+# The overwrite has begun once the program's descriptor of the file has moved
+# on from its start. Asked of /proc, not of the file: opening it would break
+# the run's lease, and the run would rightly leave it to the opener. (A fixed
+# wait is too short for a slow build on a loaded machine, where a signal
+# before the first chunk rightly leaves the file untouched.)
+overwrite_begun() {
+  local fd pos
+  for fd in /proc/"$app_pid"/fd/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == "$big" ]] || continue
+    pos=$(awk '$1 == "pos:" { print $2 }' "/proc/$app_pid/fdinfo/${fd##*/}" 2>/dev/null || true)
+    ((${pos:-0} > 0)) && return 0
+  done
+  return 1
+}
+for _ in $(seq 1 1000); do
+  overwrite_begun && break
+  sleep 0.01
 done
-sleep 0.3
+overwrite_begun || fail "the overwrite of the large file never began"
 [[ -e $big ]] || fail "the large file was gone before the signal"
 kill -TERM "$app_pid"
 shown=
