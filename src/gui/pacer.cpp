@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "gui/app.h"
 #include "gui/window.h"
@@ -48,7 +49,12 @@ void run_paced(PacedEvents& events, RepaintGate& gate, const GuiApp& app, const 
     }
 }
 
-std::function<bool()> answer_outside_stops(GuiApp& app, const WindowHooks& hooks) {
+std::function<bool()> answer_outside_stops(GuiApp& app, const WindowHooks& hooks, std::shared_ptr<RepaintGate> gate) {
+    os::install_stop_handlers();
+    std::thread([gate = std::move(gate)] {
+        os::wait_for_stop_request();
+        gate->request();
+    }).detach();
     auto stop = std::make_shared<OutsideStop>();
     return [&app, &hooks, stop] {
         const bool close = (os::stop_requested() && take_outside_stop(app, *stop)) || app.fatal;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -83,10 +84,12 @@ inline constexpr auto PACE_SLICE = std::chrono::milliseconds(50);
 void run_paced(PacedEvents& events, RepaintGate& gate, const GuiApp& app, const InputQueue& queue,
                const std::function<const ImDrawData*()>& frame, const std::function<bool()>& after_wake);
 
-// What a wake brings beside input: a stop request from outside (a signal; a
-// console's Ctrl-C or close), which during a run stops it as a close does and
-// hands on its result once it is in, else closes the window; or a fatal
-// error. The function returned says whether the window must close.
-std::function<bool()> answer_outside_stops(GuiApp& app, const WindowHooks& hooks);
+// Stop requests from outside (signals; a console's Ctrl-C or close) from now
+// on: a thread of its own passes each on to the loop as a repaint request.
+// The function returned acts on what a wake brought: a stop request, which
+// during a run stops it as a close does and hands on its result once it is
+// in, else closes the window; or a fatal error. It says whether the window
+// must close.
+std::function<bool()> answer_outside_stops(GuiApp& app, const WindowHooks& hooks, std::shared_ptr<RepaintGate> gate);
 
 }  // namespace quelm

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
@@ -16,7 +15,6 @@
 #include "gui/texts.h"
 #include "gui/window.h"
 #include "imgui.h"
-#include "os/interrupt.h"
 
 namespace quelm {
 namespace {
@@ -192,12 +190,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     app.chooser = std::make_shared<FileChooser>(system_chooser_backend(0), app.repaint);
     if (!paths.empty()) load_paths(app, paths);
 
-    // Signals stop a run as a close does; a thread of its own tells the loop.
-    os::install_stop_handlers();
-    std::thread([gate] {
-        os::wait_for_stop_request();
-        gate->request();
-    }).detach();
+    // Signals stop a run as a close does.
+    auto after_wake = answer_outside_stops(app, hooks, gate);
 
     // Moved to a monitor of another scale: the window keeps its logical size.
     auto rescale = [&] {
@@ -247,7 +241,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     };
 
     GlfwEvents events(window);
-    run_paced(events, *gate, app, state.queue, frame, answer_outside_stops(app, hooks));
+    run_paced(events, *gate, app, state.queue, frame, after_wake);
 
     gate->shut();
     ImGui_ImplOpenGL3_Shutdown();

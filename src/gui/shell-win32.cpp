@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "backends/imgui_impl_dx11.h"
 #include "backends/imgui_impl_win32.h"
@@ -20,7 +19,6 @@
 #include "gui/texts.h"
 #include "gui/window.h"
 #include "imgui.h"
-#include "os/interrupt.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
@@ -545,16 +543,11 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     if (!paths.empty()) load_paths(app, paths);
 
     // Ctrl-C, Ctrl-Break and the console's close, where the window has a
-    // console, stop a run as a close does; a thread of its own tells the loop.
-    os::install_stop_handlers();
-    std::thread([gate] {
-        os::wait_for_stop_request();
-        gate->request();
-    }).detach();
+    // console, stop a run as a close does.
+    auto after_wake = answer_outside_stops(app, hooks, gate);
 
     Win32Events events(shell.hwnd);
-    run_paced(events, *gate, app, shell.queue, [&] { return draw_one_frame(shell, app, fonts); },
-              answer_outside_stops(app, hooks));
+    run_paced(events, *gate, app, shell.queue, [&] { return draw_one_frame(shell, app, fonts); }, after_wake);
     return app.fatal;
 }
 

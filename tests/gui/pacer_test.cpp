@@ -33,10 +33,12 @@ public:
 
     PacerClock::time_point now() override { return start + elapsed; }
     bool poll() override {
+        spin_guard();
         log.push_back("poll");
         return take_arrived();
     }
     bool wait(std::optional<PacerClock::duration> timeout) override {
+        spin_guard();
         log.push_back(timeout ? "wait " + std::to_string(std::chrono::duration_cast<Ms>(*timeout).count()) + " ms"
                               : "wait forever");
         if (!arrivals.empty() && (!timeout || arrivals.front().at <= elapsed + *timeout)) {
@@ -62,6 +64,13 @@ public:
     bool closed = false;
 
 private:
+    // A loop that reads events over and over without the clock moving ends the test.
+    void spin_guard() {
+        if (log.size() >= 1000) {
+            ADD_FAILURE() << "the loop spins: " << log.size() << " reads of events";
+            closed = true;
+        }
+    }
     bool take_arrived() {
         bool any = false;
         while (!arrivals.empty() && arrivals.front().at <= elapsed) {
@@ -138,6 +147,7 @@ TEST_F(PacerTest, WakeAtWakesTheWindowAtThatTime) {
     app.wake_at = events.start + Ms(300);
     run();
     EXPECT_EQ(events.log, (std::vector<std::string>{"wait 300 ms", "wait forever"}));
+    ASSERT_FALSE(frames_after_start().empty());
     EXPECT_EQ(frames_after_start().front(), 300);
 }
 
@@ -172,6 +182,7 @@ TEST_F(PacerTest, ARunsProgressIsDrawnNoSoonerThanTheIntervalAfterTheLastWake) {
     events.arrivals.push_back({Ms(600), [this] { gate.request(); }});
     events.arrivals.push_back({Ms(700), [this] { gate.request(); }});  // answered by the same wake
     run();
+    ASSERT_FALSE(frames_after_start().empty());
     EXPECT_EQ(frames_after_start().front(), REPAINT_INTERVAL_MS);
     std::vector<long long> wakes;
     for (long long t : frames_after_start())
