@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct ByteLineCase {
     std::optional<std::string> line;
     std::size_t bytes_taken;
 };
+
+void PrintTo(const ByteLineCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadLineByBytes : public ::testing::TestWithParam<ByteLineCase> {};
 
