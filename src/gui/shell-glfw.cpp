@@ -1,13 +1,9 @@
 // Linux shell: a GLFW window with OpenGL 3 (libimgui-dev's backends).
 #include <GLFW/glfw3.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
@@ -15,26 +11,15 @@
 #include "gui/chooser.h"
 #include "gui/fonts.h"
 #include "gui/icon.h"
+#include "gui/pacer.h"
 #include "gui/texts.h"
 #include "gui/window.h"
 #include "imgui.h"
-#include "os/interrupt.h"
 
 namespace quelm {
 namespace {
 
 std::string last_glfw_error;
-
-// The worker may outlive the window: its repaint requests must stop reaching
-// GLFW once the window is gone. Requests made before the loop has answered
-// the last one wake it only once.
-struct RepaintGate {
-    std::mutex mutex;
-    bool open = true;
-    std::atomic<bool> wanted{false};
-};
-
-constexpr auto REPAINT_INTERVAL = std::chrono::milliseconds(REPAINT_INTERVAL_MS);
 
 struct ShellState {
     InputQueue queue;  // keys, buttons and drops in their order, one a frame
@@ -108,6 +93,34 @@ void scale_style(float scale) {
     ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
+// GLFW's events for the loop. GLFW does not say what an event was: every one
+// asks for a frame (one that draws what is on the screen already is not
+// rendered again).
+class GlfwEvents final : public PacedEvents {
+public:
+    explicit GlfwEvents(GLFWwindow* window) : window_(window) {}
+    PacerClock::time_point now() override { return PacerClock::now(); }
+    bool poll() override {
+        glfwPollEvents();
+        return true;
+    }
+    bool wait(std::optional<PacerClock::duration> timeout) override {
+        if (!timeout) {
+            glfwWaitEvents();
+        } else if (*timeout > PacerClock::duration::zero()) {
+            glfwWaitEventsTimeout(std::chrono::duration<double>(*timeout).count());
+        } else {
+            glfwPollEvents();
+        }
+        return true;
+    }
+    bool closing() override { return glfwWindowShouldClose(window_); }
+    void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+private:
+    GLFWwindow* window_;
+};
+
 }  // namespace
 
 std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks) {
@@ -172,30 +185,14 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     ImGui_ImplGlfw_InitForOpenGL(window, /*install_callbacks=*/true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    auto gate = std::make_shared<RepaintGate>();
-    app.repaint = [gate] {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->open && !gate->wanted.exchange(true)) glfwPostEmptyEvent();
-    };
+    auto gate = std::make_shared<RepaintGate>([] { glfwPostEmptyEvent(); });
+    app.repaint = [gate] { gate->request(); };
     app.chooser = std::make_shared<FileChooser>(system_chooser_backend(0), app.repaint);
     app.start_planning = start_planning_thread;
     if (!paths.empty()) load_paths(app, paths);
 
-    // Signals stop a run as a close does; a thread of its own tells the loop.
-    os::install_stop_handlers();
-    OutsideStop outside_stop;
-    std::thread([gate] {
-        os::wait_for_stop_request();
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->open) glfwPostEmptyEvent();
-    }).detach();
-    auto after_wake = [&] {
-        if (os::stop_requested() && take_outside_stop(app, outside_stop)) glfwSetWindowShouldClose(window, GLFW_TRUE);
-        if (app.fatal) glfwSetWindowShouldClose(window, GLFW_TRUE);
-        if (const Outcome* outcome = stopped_run_result(app, outside_stop)) {
-            if (hooks.report_stopped_run) hooks.report_stopped_run(*outcome);
-        }
-    };
+    // Signals stop a run as a close does.
+    auto after_wake = answer_outside_stops(app, hooks, gate);
 
     // Moved to a monitor of another scale: the window keeps its logical size.
     auto rescale = [&] {
@@ -244,49 +241,10 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
         return ImGui::GetDrawData();
     };
 
-    // Each wake, input or a repaint request, is drawn until the picture has
-    // settled; events are read only between wakes, so none is lost in between.
-    // A repaint request that arrives meanwhile ends the settling: its own wake
-    // draws what changed.
-    // Keys, buttons and drops that wait in the queue are taken one a frame.
-    auto requested = [&] { return gate->wanted.load() || !state.queue.empty(); };
-    auto last_wake = std::chrono::steady_clock::now();
-    draw_until_settled(frame, SETTLE_CAP, requested);
-    while (!glfwWindowShouldClose(window)) {
-        if (!state.queue.empty()) {
-            glfwPollEvents();
-        } else if (!gate->wanted) {
-            if (app.wake_at) {
-                const auto now = std::chrono::steady_clock::now();
-                const double wait = std::chrono::duration<double>(*app.wake_at - now).count();
-                if (wait > 0) glfwWaitEventsTimeout(wait);
-            } else {
-                glfwWaitEvents();
-            }
-        }
-        after_wake();
-        if (glfwWindowShouldClose(window)) break;
-        if (gate->wanted) {
-            // A run's progress is paced (its result is not): what else
-            // arrives until then is drawn by the same wake.
-            auto due = last_wake + (run_in_progress(app) ? REPAINT_INTERVAL : REPAINT_INTERVAL * 0);
-            for (auto now = std::chrono::steady_clock::now(); now < due && !glfwWindowShouldClose(window);
-                 now = std::chrono::steady_clock::now()) {
-                // In slices: the result, which asks for no further wake, ends the wait.
-                glfwWaitEventsTimeout(std::min(std::chrono::duration<double>(due - now).count(), 0.05));
-                if (!run_in_progress(app)) break;
-            }
-            gate->wanted = false;
-        }
-        last_wake = std::chrono::steady_clock::now();
-        draw_until_settled(frame, SETTLE_CAP, requested);
-        after_wake();
-    }
+    GlfwEvents events(window);
+    run_paced(events, *gate, app, state.queue, frame, after_wake);
 
-    {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        gate->open = false;
-    }
+    gate->shut();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

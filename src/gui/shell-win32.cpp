@@ -5,12 +5,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "backends/imgui_impl_dx11.h"
 #include "backends/imgui_impl_win32.h"
@@ -18,10 +15,10 @@
 #include "gui/chooser.h"
 #include "gui/fonts.h"
 #include "gui/icon.h"
+#include "gui/pacer.h"
 #include "gui/texts.h"
 #include "gui/window.h"
 #include "imgui.h"
-#include "os/interrupt.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
@@ -331,16 +328,6 @@ std::string error_text(const char* what) {
     return std::string(what) + " (os error " + std::to_string(GetLastError()) + ")";
 }
 
-// Repaint requests may come from the worker after the window is gone: the
-// gate is shut before the window goes. Requests made before the loop has
-// answered the last one post only one message.
-struct RepaintGate {
-    std::mutex mutex;
-    HWND hwnd = nullptr;
-    std::atomic<bool> wanted{false};
-};
-
-
 // Timers of the system and of others change nothing on the screen: Wine's
 // TrackMouseEvent polls with WM_SYSTIMER while the pointer rests inside.
 constexpr UINT WM_SYSTIMER = 0x0118;
@@ -446,77 +433,53 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
     return ImGui::GetDrawData();
 }
 
-// Reads messages until the window is closed. Each wake (input, the window
-// shown or resized, a repaint request) is drawn until the picture has
-// settled; messages are read only between wakes, so a change decided in a
-// frame is always drawn, and a repaint posted meanwhile waits in the queue.
-// Timer messages alone wake nothing; the worker's requests are paced.
-template <class Frame, class AfterWake>
-void message_loop(Frame& frame, RepaintGate& gate, const GuiApp& app, const InputQueue& queue, AfterWake&& after_wake) {
-    bool running = true;
-    bool wake = false;
-    auto dispatch = [&](MSG& m) {
+// The message queue for the loop. Messages are read only here, between
+// wakes: a repaint posted while a wake draws waits in the queue.
+class Win32Events final : public PacedEvents {
+public:
+    explicit Win32Events(HWND hwnd) : hwnd_(hwnd) {}
+    PacerClock::time_point now() override { return PacerClock::now(); }
+    bool poll() override {
+        bool wake = false;
+        MSG msg;
+        while (running_ && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) wake |= dispatch(msg);
+        return wake;
+    }
+    bool wait(std::optional<PacerClock::duration> timeout) override {
+        if (!timeout) {
+            MSG msg;
+            if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+                running_ = false;
+                return false;
+            }
+            const bool wake = dispatch(msg);
+            return poll() || wake;
+        }
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
+        const DWORD wait_ms = ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
+        MsgWaitForMultipleObjectsEx(0, nullptr, wait_ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        return poll();
+    }
+    bool closing() override { return !running_; }
+    // WM_DESTROY posts the WM_QUIT that ends the loop.
+    void close() override {
+        DestroyWindow(hwnd_);
+        poll();
+    }
+
+private:
+    bool dispatch(MSG& m) {
         if (m.message == WM_QUIT) {
-            running = false;
-            return;
+            running_ = false;
+            return false;
         }
         TranslateMessage(&m);
         DispatchMessageW(&m);
-        wake |= wakes_the_window(m);
-    };
-    auto drain = [&] {
-        MSG msg;
-        while (running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(msg);
-    };
-    // Keys, buttons and drops that wait in the queue are taken one a frame.
-    auto requested = [&gate, &queue] { return gate.wanted.load() || !queue.empty(); };
-
-    draw_until_settled(frame, SETTLE_CAP, requested);
-    DWORD last_wake = GetTickCount();
-    while (running) {
-        wake = !queue.empty();
-        if (!gate.wanted && queue.empty()) {
-            if (app.wake_at) {
-                // A review's delete button arms then: draw it even without input.
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*app.wake_at - std::chrono::steady_clock::now());
-                const DWORD timeout = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-                if (MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT)
-                    wake = true;
-            } else {
-                MSG msg;
-                if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
-                dispatch(msg);
-            }
-        }
-        drain();
-        if (running && after_wake()) {
-            DestroyWindow(gate.hwnd);
-            drain();
-            continue;
-        }
-        if (running && gate.wanted) {
-            // A run's progress is paced (its result is not): what else
-            // arrives until then is drawn by the same wake.
-            const DWORD interval = run_in_progress(app) ? REPAINT_INTERVAL_MS : 0;
-            for (DWORD waited; running && run_in_progress(app) && (waited = GetTickCount() - last_wake) < interval;) {
-                // In slices: the result, which asks for no further wake, ends the wait.
-                MsgWaitForMultipleObjectsEx(0, nullptr, std::min<DWORD>(interval - waited, 50), QS_ALLINPUT,
-                                            MWMO_INPUTAVAILABLE);
-                drain();
-            }
-            gate.wanted = false;
-            wake = true;
-        }
-        if (running && wake) {
-            last_wake = GetTickCount();
-            draw_until_settled(frame, SETTLE_CAP, requested);
-            if (after_wake()) {
-                DestroyWindow(gate.hwnd);
-                drain();
-            }
-        }
+        return wakes_the_window(m);
     }
-}
+    HWND hwnd_;
+    bool running_ = true;
+};
 
 }  // namespace
 
@@ -572,40 +535,20 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     ImGui_ImplDX11_Init(shell.device, shell.context);
     Undo shut_dx11_backend([] { ImGui_ImplDX11_Shutdown(); });
 
-    auto gate = std::make_shared<RepaintGate>();
-    gate->hwnd = shell.hwnd;
-    app.repaint = [gate] {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->hwnd && !gate->wanted.exchange(true)) repaint_soon(gate->hwnd);
-    };
-    Undo shut_gate([&gate] {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        gate->hwnd = nullptr;
-    });
+    auto gate = std::make_shared<RepaintGate>([hwnd = shell.hwnd] { repaint_soon(hwnd); });
+    app.repaint = [gate] { gate->request(); };
+    Undo shut_gate([&gate] { gate->shut(); });
     app.chooser = std::make_shared<FileChooser>(
         system_chooser_backend(reinterpret_cast<std::uintptr_t>(shell.hwnd)), app.repaint);
     app.start_planning = start_planning_thread;
     if (!paths.empty()) load_paths(app, paths);
 
     // Ctrl-C, Ctrl-Break and the console's close, where the window has a
-    // console, stop a run as a close does; a thread of its own tells the loop.
-    os::install_stop_handlers();
-    OutsideStop outside_stop;
-    std::thread([gate] {
-        os::wait_for_stop_request();
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->hwnd && !gate->wanted.exchange(true)) repaint_soon(gate->hwnd);
-    }).detach();
-    auto after_wake = [&] {
-        const bool close = (os::stop_requested() && take_outside_stop(app, outside_stop)) || app.fatal;
-        if (const Outcome* outcome = stopped_run_result(app, outside_stop)) {
-            if (hooks.report_stopped_run) hooks.report_stopped_run(*outcome);
-        }
-        return close;
-    };
+    // console, stop a run as a close does.
+    auto after_wake = answer_outside_stops(app, hooks, gate);
 
-    auto frame = [&] { return draw_one_frame(shell, app, fonts); };
-    message_loop(frame, *gate, app, shell.queue, after_wake);
+    Win32Events events(shell.hwnd);
+    run_paced(events, *gate, app, shell.queue, [&] { return draw_one_frame(shell, app, fonts); }, after_wake);
     return app.fatal;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "os/console_sink.h"
+#include "os/utf8.h"
 
 namespace quelm::os {
 namespace {
@@ -74,6 +75,20 @@ std::optional<OsError> write_error(Stream stream) {
     Outlet& o = outlet(stream);
     std::lock_guard<std::mutex> guard(o.lock);
     return o.error;
+}
+
+std::optional<std::string> read_line_by_bytes(const std::function<ByteRead(char&)>& read_byte) {
+    std::string line;
+    for (;;) {
+        char c;
+        const ByteRead got = read_byte(c);
+        if (got == ByteRead::Failed) return std::nullopt;
+        if (got == ByteRead::End) break;
+        line += c;
+        if (c == '\n') break;
+    }
+    if (!utf8::is_valid(line)) return std::nullopt;
+    return line;
 }
 
 }  // namespace quelm::os

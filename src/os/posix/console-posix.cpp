@@ -10,7 +10,6 @@
 #include "os/console.h"
 #include "os/console_sink.h"
 #include "os/posix/util-posix.h"
-#include "os/utf8.h"
 
 namespace quelm::os {
 
@@ -65,21 +64,12 @@ bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 bool stdin_is_interactive() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::optional<std::string> read_line() {
-    std::string line;
-    // Byte by byte: what follows the line break stays in the stream for whoever reads next.
-    for (;;) {
-        char c;
+    return read_line_by_bytes([](char& c) {
         const ssize_t n = posix::retry_after_signal(-1, ::read, STDIN_FILENO, &c, std::size_t(1));
-        if (n < 0) {
-            if (errno == EBADF) return std::string();  // no standard input: end of input
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        line += c;
-        if (c == '\n') break;
-    }
-    if (!utf8::is_valid(line)) return std::nullopt;
-    return line;
+        if (n > 0) return ByteRead::Byte;
+        // No standard input: end of input.
+        return n == 0 || errno == EBADF ? ByteRead::End : ByteRead::Failed;
+    });
 }
 
 }  // namespace quelm::os

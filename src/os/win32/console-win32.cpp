@@ -6,7 +6,6 @@
 
 #include "os/console.h"
 #include "os/console_sink.h"
-#include "os/utf8.h"
 #include "os/win32/util-win32.h"
 
 namespace quelm::os {
@@ -105,21 +104,12 @@ std::optional<std::string> read_line() {
         if (!winpath::is_valid_utf16(win32::u16(line))) return std::nullopt;
         return win32::utf8(line);
     }
-    std::string line;
-    for (;;) {
-        char c;
+    return read_line_by_bytes([h](char& c) {
         DWORD n = 0;
-        if (!ReadFile(h, &c, 1, &n, nullptr)) {
-            // The writing end of a pipe closed: that is the end of input.
-            if (GetLastError() == ERROR_BROKEN_PIPE) break;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        line += c;
-        if (c == '\n') break;
-    }
-    if (!utf8::is_valid(line)) return std::nullopt;
-    return line;
+        if (ReadFile(h, &c, 1, &n, nullptr)) return n == 0 ? ByteRead::End : ByteRead::Byte;
+        // The writing end of a pipe closed: that is the end of input.
+        return GetLastError() == ERROR_BROKEN_PIPE ? ByteRead::End : ByteRead::Failed;
+    });
 }
 
 }  // namespace quelm::os
