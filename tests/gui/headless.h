@@ -17,7 +17,7 @@
 
 namespace quelm::test {
 
-// A frame's input of `n` presses of Escape, Tab steps or Enter presses.
+// A frame's input of `n` presses of Escape, Tab steps, Enter or Space presses.
 inline FrameInput escapes(int n) {
     FrameInput input;
     input.escape_presses = n;
@@ -31,6 +31,11 @@ inline FrameInput tabs(int steps) {
 inline FrameInput enters(int n) {
     FrameInput input;
     input.enter_presses = n;
+    return input;
+}
+inline FrameInput spaces(int n) {
+    FrameInput input;
+    input.space_presses = n;
     return input;
 }
 

@@ -148,7 +148,7 @@ TEST_F(PlanningInTheWindow, CancelOrEscapeStopsPlanningAndItsPlanNeverShows) {
         ui.frame(app, {.dropped = {file("a.txt")}});
         ASSERT_TRUE(planning());
         if (by_escape) {
-            ui.frame(app, {.escape_presses = 1});
+            ui.frame(app, test::escapes(1));
         } else {
             ASSERT_TRUE(ui.click(app, "central", t::CANCEL.pick().data()));
         }
@@ -197,13 +197,13 @@ TEST_F(PlanningInTheWindow, ANewDropReplacesThePlanningAndACloseStopsIt) {
 TEST_F(PlanningInTheWindow, FocusOnTheLinesCancelDoesNotCarryIntoTheReview) {
     ui.frame(app, {.dropped = {file("a.txt")}});
     ASSERT_TRUE(planning());
-    ui.frame(app, {.tab_steps = 1});
+    ui.frame(app, test::tabs(1));
     ui.frame(app);
     planner->release();
     ASSERT_TRUE(frames_until_not_planning());
     ASSERT_TRUE(reviewing());
-    ui.frame(app, {.enter_presses = 1});
-    ui.frame(app, {.space_presses = 1});
+    ui.frame(app, test::enters(1));
+    ui.frame(app, test::spaces(1));
     EXPECT_TRUE(reviewing()) << "Enter or Space pressed Cancel of the review";
 }
 
