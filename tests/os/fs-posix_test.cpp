@@ -83,27 +83,30 @@ TEST_F(PosixFileSystemTest, ProbeNeverFollowsAndTreatsSpecialFilesAsLinks) {
 }
 
 // Every field of two identities, for a readable failure.
-std::string fields(const FileIdentity& id) {
-    return std::to_string(int(id.kind)) + " size " + std::to_string(id.size) + " links " +
-           std::to_string(id.link_count) + " dev " + std::to_string(id.volume_serial) + " ino " +
+std::string fields(const FileIdentity& id, bool folder_links = true) {
+    const bool links = folder_links || id.kind != EntryKind::Folder;
+    return std::to_string(int(id.kind)) + " size " + std::to_string(id.size) +
+           (links ? " links " + std::to_string(id.link_count) : std::string()) + " dev " + std::to_string(id.volume_serial) + " ino " +
            std::to_string(id.file_index) + " birth " + std::to_string(id.birth_time) + " handle " +
            std::to_string(id.handle_digest) + (id.mount_root ? " mount root" : "");
 }
 
-// Lists `dir` with identities: names in order, and each identity beside what a probe of its path gives.
+// Lists `dir` with identities: names in order, and each identity beside what
+// a probe of its path gives. In a folder where others work (/ holds /tmp), a
+// folder's link count, its number of subfolders, may change in between.
 struct Listed {
     std::vector<std::string> names;
     std::vector<std::string> mismatches;
     int mount_roots = 0;
 };
-Listed list_and_probe(FileSystem& fs, const std::string& dir) {
+Listed list_and_probe(FileSystem& fs, const std::string& dir, bool others_work_there = false) {
     Listed out;
     const auto error = fs.list_folder(dir, [&](const PathString& name, Result<FileIdentity> listed) {
         out.names.push_back(name);
         const Result<FileIdentity> probed = fs.probe(join(dir, name));
         if (!listed.ok() || !probed.ok()) {
             out.mismatches.push_back(name + ": failed");
-        } else if (fields(*listed) != fields(*probed)) {
+        } else if (fields(*listed, !others_work_there) != fields(*probed, !others_work_there)) {
             out.mismatches.push_back(name + ": listed " + fields(*listed) + ", probed " + fields(*probed));
         }
         out.mount_roots += listed.ok() && listed->mount_root;
@@ -143,7 +146,7 @@ TEST_F(PosixFileSystemTest, ListedIdentitiesAreExactlyWhatAProbeOfEachItemGives)
     EXPECT_EQ(calls, 300);
 
     // The root's mount points (/proc, /sys) say so as their probes do.
-    const Listed root = list_and_probe(fs_, "/");
+    const Listed root = list_and_probe(fs_, "/", /*others_work_there=*/true);
     EXPECT_TRUE(root.mismatches.empty()) << root.mismatches.front();
     EXPECT_GT(root.mount_roots, 0);
 }
