@@ -137,6 +137,7 @@ TEST_F(PlanningInTheWindow, TheWindowDrawsAndCountsWhilePlanningThenShowsTheRevi
     ASSERT_TRUE(frames_until_not_planning());
     ASSERT_TRUE(reviewing());
     EXPECT_EQ(std::get<screen::Review>(app.screen).plan.entries.size(), 1u);
+    std::lock_guard<std::mutex> lock(repaint_mutex);
     EXPECT_GE(repaints, 1) << "the end of planning asks for the frame that shows the review";
 }
 
