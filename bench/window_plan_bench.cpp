@@ -5,9 +5,9 @@
 //   window_plan_bench TREE [TREE...]
 //
 // Drives the window's frame function with a Dear ImGui context and no
-// renderer, as its shells do: a frame for each wake the window asks for
-// (the planning line's own, PLANNING_REDRAW), and the real planner on the
-// real file system on the planning thread. Pass 1 plans to the end and
+// renderer (the window tests' Headless), as its shells do: a frame for each
+// wake the window asks for (the planning line's own, PLANNING_REDRAW), and
+// the real planner on the real file system on the planning thread. Pass 1 plans to the end and
 // shows the review; pass 2 presses Escape halfway.
 #include <algorithm>
 #include <chrono>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/headless.h"
 #include "gui/window.h"
-#include "imgui.h"
 
 namespace {
 
@@ -26,7 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Frames as a shell draws them, timed.
 struct Frames {
+    explicit Frames(test::Headless& headless) : ui(headless) {}
+    test::Headless& ui;
     std::vector<double> costs;  // ms per frame
     double longest_gap = 0;     // ms between the starts of two frames
     Clock::time_point last{};
@@ -35,9 +38,7 @@ struct Frames {
         const auto start = Clock::now();
         if (last != Clock::time_point{}) longest_gap = std::max(longest_gap, ms(start - last));
         last = start;
-        ImGui::NewFrame();
-        draw_frame(app, input);
-        ImGui::Render();
+        ui.frame(app, input);
         costs.push_back(ms(Clock::now() - start));
     }
     // Sleeps until the wake the window asked for, as the shells do.
@@ -47,28 +48,9 @@ struct Frames {
     double longest_frame() const { return costs.empty() ? 0 : *std::max_element(costs.begin(), costs.end()); }
 };
 
-void setup_imgui() {
-    ImGui::CreateContext();
-    configure_imgui();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(560, 460);
-    io.DeltaTime = 1.0f / 60.0f;
-    // Keyboard navigation wants every key mapped, as a backend does.
-    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-}
-
 std::uint64_t items_found(const GuiApp& app) {
     const auto* planning = std::get_if<screen::Planning>(&app.screen);
     return planning ? planning->job->watch.items.load() : 0;
-}
-
-FrameInput escape() {
-    FrameInput input;
-    input.escape_presses = 1;
-    return input;
 }
 
 FrameInput drop(const std::vector<os::PathString>& paths) {
@@ -85,12 +67,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<os::PathString> trees(argv + 1, argv + argc);
-    setup_imgui();
+    test::Headless ui;
 
     {
         GuiApp app;
         app.start_planning = start_planning_thread;
-        Frames frames;
+        Frames frames(ui);
         const auto dropped = Clock::now();
         frames.frame(app, drop(trees));
         const double first_frame = frames.costs.back();
@@ -106,13 +88,13 @@ int main(int argc, char** argv) {
         std::printf("  longest time without a frame %.1f ms; frame cost: the drop's %.1f ms, longest %.1f ms\n",
                     frames.longest_gap, first_frame, frames.longest_frame());
         const auto cancel = Clock::now();
-        frames.frame(app, escape());
+        frames.frame(app, test::escapes(1));
         std::printf("  leaving the review of it: %.1f ms\n", ms(Clock::now() - cancel));
     }
     {
         GuiApp app;
         app.start_planning = start_planning_thread;
-        Frames frames;
+        Frames frames(ui);
         frames.frame(app, drop(trees));
         const auto dropped = Clock::now();
         while (std::holds_alternative<screen::Planning>(app.screen) && Clock::now() - dropped < std::chrono::seconds(1)) {
@@ -121,13 +103,12 @@ int main(int argc, char** argv) {
         }
         const std::uint64_t found = items_found(app);
         const auto cancel = Clock::now();
-        frames.frame(app, escape());
+        frames.frame(app, test::escapes(1));
         const auto drop_area = Clock::now();
         while (window_plannings_in_flight()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         std::printf("Escape after 1 s (%llu items found): drop area in %.1f ms, planning thread ended after %.1f ms\n",
                     static_cast<unsigned long long>(found), ms(drop_area - cancel), ms(Clock::now() - cancel));
         std::printf("  %s\n", std::holds_alternative<screen::Drop>(app.screen) ? "on the drop area" : "NOT on the drop area");
     }
-    ImGui::DestroyContext();
     return 0;
 }

@@ -552,6 +552,11 @@ void draw_review(GuiApp& app, screen::Review& review, const FrameInput& input, s
 }
 
 // What planning has found so far, and Cancel, which stops it and returns to the drop area.
+// A drop being planned is given up: its thread stops at the next item, and its plan is never shown.
+void stop_planning(GuiApp& app) {
+    if (auto* planning = std::get_if<screen::Planning>(&app.screen)) planning->job->watch.stop = true;
+}
+
 void draw_planning(GuiApp& app, screen::Planning& planning, const FrameInput& input,
                    std::optional<Screen>& next_screen) {
     PlanningWatch& watch = planning.job->watch;
@@ -569,7 +574,7 @@ void draw_planning(GuiApp& app, screen::Planning& planning, const FrameInput& in
     cancel |= tab_stop(app);
     ImGui::PopFont();
     if (cancel || input.escape_presses > 0) {
-        watch.stop = true;
+        stop_planning(app);
         app.message.reset();
         next_screen = screen::Drop{};
         return;
@@ -657,7 +662,7 @@ void take_chosen(GuiApp& app) {
 }  // namespace
 
 bool request_close(GuiApp& app) {
-    if (auto* planning = std::get_if<screen::Planning>(&app.screen)) planning->job->watch.stop = true;
+    stop_planning(app);
     auto* deleting = std::get_if<screen::Deleting>(&app.screen);
     if (deleting == nullptr) return true;
     // The first close stops the run; a second one does not wait for it.
@@ -736,7 +741,7 @@ bool window_plannings_in_flight() { return plannings_running.load() != 0; }
 
 void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     // A drop replaces the one being planned, as it replaces a review.
-    if (auto* planning = std::get_if<screen::Planning>(&app.screen)) planning->job->watch.stop = true;
+    stop_planning(app);
     auto job = std::make_shared<PlanningJob>();
     auto body = [job, paths, plan_paths = app.plan_paths, repaint = app.repaint] {
         Plan plan = plan_paths(paths, job->watch);

@@ -202,10 +202,7 @@ Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Remov
     Expansion out;
     PlannedKeys planned_keys;
     for (Target& target : targets) {
-        if (watch) {
-            if (watch->stopping()) break;
-            watch->found();
-        }
+        if (watch && !watch->found()) break;
         const std::string key = path_key(target.path);
         if (lies_in_planned(key, target.probed, planned_keys)) continue;
 

@@ -63,7 +63,11 @@ struct PlanningWatch {
     std::atomic<std::uint64_t> items{0};
     std::atomic<bool> stop{false};
     bool stopping() const { return stop.load(std::memory_order_relaxed); }
-    void found() { items.fetch_add(1, std::memory_order_relaxed); }
+    // One more item found; whether planning is to go on.
+    bool found() {
+        items.fetch_add(1, std::memory_order_relaxed);
+        return !stopping();
+    }
 };
 
 // What planning reads: the file system, and the locations it never deletes

@@ -70,12 +70,9 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
         if (!pending.empty()) fs.will_list(result.folders[pending.back()].path);
 
         auto failure = fs.list_folder(folder, [&](const PathString& name, auto probed) {
-            if (watch) {
-                watch->found();
-                if (watch->stopping()) {
-                    stopped = true;
-                    return false;
-                }
+            if (watch && !watch->found()) {
+                stopped = true;
+                return false;
             }
             PathString child = os::join(folder, name);
             if (!probed) {
