@@ -43,6 +43,11 @@ struct OsError {
     static OsError found(ErrorKind kind) { return OsError{0, kind, {}}; }
 };
 
+// What a step that succeeded returns: `return os::ok();`. A Result<void> says
+// success only when it is told so.
+struct Success {};
+constexpr Success ok() { return {}; }
+
 // A value or the reason there is none; E is the system's error unless a
 // layer above gives its own reasons.
 template <class T, class E = OsError>
@@ -71,6 +76,7 @@ template <class E>
 class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
+    Result(Success) {}
     Result(E error) : error_(std::move(error)) {}
 
     bool ok() const { return !error_.has_value(); }
