@@ -621,6 +621,14 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
     }
     if (outcome.old_content_may_remain != 0)
         coloured_wrapped(app, ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
+    if (outcome.names_may_remain != 0)
+        coloured_wrapped(app, ORANGE, format_text(NAMES_MAY_REMAIN.pick(), {num(outcome.names_may_remain)}));
+    for (const auto& note : outcome.journals)
+        if (note.content_kept != 0)
+            coloured_wrapped(app, ORANGE, format_text(JOURNAL_CONTENT_KEPT.pick(),
+                                                      {num(note.content_kept), os::to_display(note.volume)}));
+    if (!outcome.name_only.empty())
+        label(app, format_text(HARD_LINKS_KEPT.pick(), {num(outcome.name_only.size())}));
     ImGui::PopFont();
 
     ImFont* body = or_default(app.fonts.body);

@@ -206,7 +206,7 @@ int run_console_deletion(const Plan& plan) {
     observer.erase();
 
     write_outcome(outcome, Stream::Out);
-    int status = outcome.failures.empty() ? 0 : 1;
+    int status = run_succeeded(outcome) ? 0 : 1;
     if (!output_written()) status = 1;
     os::flush(Stream::Err);
     if (os::write_error(Stream::Err)) status = 1;
@@ -218,6 +218,11 @@ void write_outcome(const Outcome& outcome, os::Stream ok) {
     if (reports_securely_deleted(outcome)) line(ok, SECURELY_DELETED, {number(securely_deleted(outcome))});
     if (outcome.old_content_may_remain != 0)
         line(ok, DELETED_OLD_CONTENT_MAY_REMAIN, {number(outcome.old_content_may_remain)});
+    if (outcome.names_may_remain != 0) line(ok, NAMES_MAY_REMAIN, {number(outcome.names_may_remain)});
+    for (const JournalNote& note : outcome.journals)
+        if (note.content_kept != 0)
+            line(ok, JOURNAL_CONTENT_KEPT, {number(note.content_kept), os::to_display(note.volume)});
+    if (!outcome.name_only.empty()) line(ok, HARD_LINKS_KEPT, {number(outcome.name_only.size())});
     for (const os::PathString& path : outcome.name_only) {
         line(ok, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
              {os::to_display(path)});

@@ -124,7 +124,9 @@ enum class MediumKind : std::uint8_t {
     SolidState,
     Journalled,
     Unknown,
-    AttributesKept  // only for files with extended attributes: their old values stay
+    AttributesKept,  // only for files with extended attributes: their old values stay
+    InlineData,      // only for small files kept inside their inode: the journal holds their content
+    NamesKept        // deleted names stay readable in the folders' freed entries (FAT, exFAT, NTFS index blocks)
 };
 
 struct Medium {
@@ -134,6 +136,25 @@ struct Medium {
     // A rewritten extended attribute goes to new blocks and the old ones are
     // freed as they are (xfs): files with attributes keep old values there.
     bool keeps_attribute_values = false;
+    // Single files may keep data apart from where their overwrite writes
+    // (ext4 inline data and attribute inodes, ntfs-3g compression): each file
+    // is asked (PlanningFs::storage). Also where the volume's features are unknown.
+    bool asks_per_file = false;
+    // The journal is cleared by a run of this process (ext4 with the capability).
+    bool journal_clearable = false;
+    // The journal takes in file contents too (ext4 data=journal).
+    bool contents_journalled = false;
+    // A removed name stays readable in its folder's freed entries: the file
+    // system that keeps them ("FAT", "NTFS"); empty where names go.
+    std::string names_kept = {};
+};
+
+// Where one file keeps data that an overwrite of its content and attribute
+// values does not reach in place.
+struct FileStorage {
+    bool inline_data = false;      // ext4: the content lives in the inode, journalled as metadata
+    bool attribute_inode = false;  // ext4: an attribute value lives in an inode of its own, rewritten elsewhere
+    bool compressed = false;       // stored compressed (ntfs-3g): a rewrite goes to new clusters
 };
 
 // What Windows tells about the volume under an item; each fact may be
@@ -225,6 +246,9 @@ public:
     // Whether the file at `path` has extended attributes that hold data of
     // the user (those OverwriteDisk::attributes lists).
     virtual bool holds_attributes(const PathString& path) = 0;
+    // How the file at `path` on a volume whose Medium::asks_per_file is set
+    // stores its data. What cannot be asked is taken as stored apart.
+    virtual FileStorage storage(const PathString& path) = 0;
     // What the folder `folder` lets this user do to the names in it.
     virtual RemovalRights removal_rights(const PathString& folder) = 0;
     // Where, for the file at `path`, the overwrite could not tell whether
@@ -438,6 +462,7 @@ public:
     Medium medium(const PathString& p) override { return inner_.medium(p); }
     bool in_read_only_layer(const PathString& p) override { return inner_.in_read_only_layer(p); }
     bool holds_attributes(const PathString& p) override { return inner_.holds_attributes(p); }
+    FileStorage storage(const PathString& p) override { return inner_.storage(p); }
     RemovalRights removal_rights(const PathString& f) override { return inner_.removal_rights(f); }
     std::optional<PathString> openers_unseen(const PathString& p, const FileIdentity& i) override {
         return inner_.openers_unseen(p, i);

@@ -35,6 +35,9 @@ public:
     virtual ~RunObserver() = default;
     virtual void started(std::uint64_t /*entries*/, std::uint64_t /*bytes*/) {}
     virtual void chunk_written(std::uint64_t /*bytes*/) {}
+    // The entry's extended attribute values were overwritten (and so went
+    // through the file system's journal, where one keeps metadata).
+    virtual void attributes_overwritten() {}
     virtual void entry_finished() {}
     // Asked before each entry and between the chunks of an overwrite: once
     // true, the entry in hand and every later one fail as interrupted.

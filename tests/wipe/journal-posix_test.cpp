@@ -255,8 +255,12 @@ TEST(JournalLine, InBothLanguages) {
     const Row rows[] = {
         {{Kind::Cleared, "/srv/data", {}}, "names and journal copies cleared on /srv/data",
          "Namen und Journalkopien auf /srv/data gel\u00f6scht"},
-        {{Kind::NeedsRoot, "/", {}}, "run as root to clear deleted names from the journal of /",
-         "als root ausf\u00fchren, um gel\u00f6schte Namen aus dem Journal von / zu entfernen"},
+        {{Kind::NeedsRoot, "/", {}},
+         "deleted names and attribute values may remain in the journal of /: run as root to clear them",
+         "gel\u00f6schte Namen und Attributwerte k\u00f6nnen im Journal von / verbleiben: als root ausf\u00fchren, um "
+         "sie zu entfernen"},
+        {{Kind::NamesRemain, "/srv/x", {}}, "deleted names may remain in the metadata of /srv/x",
+         "gel\u00f6schte Namen k\u00f6nnen in den Metadaten von /srv/x verbleiben"},
         {{Kind::Unsupported, "/home", {}}, "deleted names may remain in the journal of /home: this system cannot clear it",
          "gel\u00f6schte Namen k\u00f6nnen im Journal von /home verbleiben: dieses System kann es nicht leeren"},
         {{Kind::Failed, "/mnt/usb", device},
@@ -399,7 +403,8 @@ TEST_P(JournalImage, DeletedNamesAndContentGoneFromTheRawImageOnlyWithTheCapabil
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_FALSE(fs::exists(set));
     const std::string said = c.as_root ? "names and journal copies cleared on " + disk.mount.string()
-                                       : "run as root to clear deleted names from the journal of " + disk.mount.string();
+                                       : "deleted names and attribute values may remain in the journal of " +
+                                             disk.mount.string() + ": run as root to clear them";
     // Journalled content is reached only where the run clears the journal:
     // elsewhere the plan notes it before the prompt and the report counts it apart.
     const bool content_kept = c.tree == Tree::Content && !c.as_root;
@@ -469,13 +474,16 @@ TEST(JournalImageStopped, NamesOfTheFilesRemovedBeforeTheStopAreGone) {
     EXPECT_EQ(left, 0) << "of " << removed.size() << " removed names, still on the image";
 }
 
-// Only a volume with a journal to clear gets a line, whoever runs the program:
-// no "run as root" where root would get nothing either.
+// Only a volume with a journal to clear gets a journal line, whoever runs the
+// program: no "run as root" where root would get nothing either. A volume
+// without a journal keeps removed names in its own folder blocks, and the
+// report says so; a volume in memory keeps nothing.
 struct QuietCase {
     const char* name;
     const char* mkfs;
     const char* options;
     bool as_root;
+    bool names_line = true;
 };
 
 void PrintTo(const QuietCase& row, std::ostream* out) { *out << row.name; }
@@ -484,12 +492,12 @@ const QuietCase QUIET_CASES[] = {
     {"ext4_without_journal_as_root", "mkfs.ext4 -q -F -O ^has_journal", "loop", true},
     {"ext4_without_journal_without_capability", "mkfs.ext4 -q -F -O ^has_journal", "loop", false},
     {"ext2_as_root", "mkfs.ext2 -q -F", "loop", true},
-    {"tmpfs_without_capability", nullptr, nullptr, false},
+    {"tmpfs_without_capability", nullptr, nullptr, false, false},
 };
 
 class JournalQuiet : public ::testing::TestWithParam<QuietCase> {};
 
-TEST_P(JournalQuiet, NoJournalNoLine) {
+TEST_P(JournalQuiet, NoJournalNoJournalLine) {
     const QuietCase& c = GetParam();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
     if (!have("mkfs.ext4") || !have("mkfs.ext2") || !have("setpriv")) GTEST_SKIP() << "e2fsprogs or setpriv missing";
@@ -525,7 +533,8 @@ TEST_P(JournalQuiet, NoJournalNoLine) {
     const test::ChildResult result = test::run_in_terminal(exe, run, test::confirm_deletion());
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_FALSE(fs::exists(set));
-    const std::string tail = "2 entries securely deleted.\r\n";
+    std::string tail = "2 entries securely deleted.\r\n";
+    if (c.names_line) tail += "deleted names may remain in the metadata of " + volume.string() + "\r\n";
     ASSERT_GE(result.out.size(), tail.size()) << result.out;
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << "the report ends with its count";
 }

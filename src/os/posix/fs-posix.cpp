@@ -313,6 +313,8 @@ public:
 
     bool holds_attributes(const PathString& path) override { return posix::holds_writable_attributes(path); }
 
+    FileStorage storage(const PathString& path) override { return posix::storage_of(path); }
+
     RemovalRights removal_rights(const PathString& folder) override {
         RemovalRights rights;
         rights.user = ::geteuid();

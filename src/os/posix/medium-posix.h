@@ -21,6 +21,11 @@ PathString mount_point_of(const PathString& path, std::uint64_t volume);
 // system's own records, so that old contents of files lie there too.
 bool journal_holds_contents(const Mount& mount);
 
+// How the file at `path` stores its data where single files may keep it
+// apart (ext4 inline data and attribute inodes, ntfs-3g compression). What
+// cannot be asked is taken as stored apart.
+FileStorage storage_of(const PathString& path);
+
 // Whether the file at `path`, on an overlay, has its data in a lower layer
 // (not in the upper folder the overlay was mounted with): opening it for
 // writing would make a copy. Also true where the overlay's upper folder
