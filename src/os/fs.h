@@ -144,6 +144,8 @@ struct Medium {
     bool journal_clearable = false;
     // The journal takes in file contents too (ext4 data=journal).
     bool contents_journalled = false;
+    // The journal keeps copies of attribute values, and this process cannot clear it.
+    bool attributes_journalled = false;
     // A removed name stays readable in its folder's freed entries: the file
     // system that keeps them ("FAT", "NTFS"); empty where names go.
     std::string names_kept = {};
@@ -155,6 +157,7 @@ struct FileStorage {
     bool inline_data = false;      // ext4: the content lives in the inode, journalled as metadata
     bool attribute_inode = false;  // ext4: an attribute value lives in an inode of its own, rewritten elsewhere
     bool compressed = false;       // stored compressed (ntfs-3g): a rewrite goes to new clusters
+    bool attributes = false;       // has extended attribute values of the user (PlanningFs::holds_attributes)
 };
 
 // What Windows tells about the volume under an item; each fact may be

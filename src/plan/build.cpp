@@ -305,7 +305,8 @@ void note_once(Plan& plan, os::MediumKind kind, const os::Medium& medium, std::s
 // Single files that keep data apart from where their overwrite writes, and
 // volumes whose folders keep removed names: noted before the question, and
 // their entries counted apart. Inline content and every attribute value
-// reach the journal; a run that clears the journal takes them out there.
+// reach the journal; a run that clears the journal takes them out there,
+// elsewhere they stay.
 void note_files_and_names(Plan& plan, os::PlanningFs& fs, const std::map<std::uint64_t, os::Medium>& media) {
     for (PlanEntry& entry : plan.entries) {
         const os::Medium& medium = media.at(entry.identity.volume_serial);
@@ -322,7 +323,7 @@ void note_files_and_names(Plan& plan, os::PlanningFs& fs, const std::map<std::ui
             entry.old_content_may_remain = true;
             note_once(plan, os::MediumKind::Compressed, medium, medium.file_system);
         }
-        if (storage.attribute_inode) {
+        if (storage.attribute_inode || (storage.attributes && medium.attributes_journalled)) {
             entry.old_content_may_remain = true;
             note_once(plan, os::MediumKind::AttributesKept, medium, "ext4");
         }

@@ -251,8 +251,10 @@ void note_names_and_files(Medium& medium, const Mount& mount, long type, dev_t d
         // Only ntfs-3g keeps a file compressed where the overwrite does not reach.
         medium.asks_per_file = medium.names_kept == "NTFS";
     } else if (type == EXT4_MAGIC && mount.type == "ext4") {
-        medium.asks_per_file = ext4_stores_apart(mount.source);
-        medium.journal_clearable = real_journal().access(mount.point, dev) == JournalAccess::Clearable;
+        const JournalAccess journal = real_journal().access(mount.point, dev);
+        medium.journal_clearable = journal == JournalAccess::Clearable;
+        medium.attributes_journalled = journal == JournalAccess::NeedsRoot || journal == JournalAccess::Unsupported;
+        medium.asks_per_file = medium.attributes_journalled || ext4_stores_apart(mount.source);
         medium.contents_journalled = journal_holds_contents(mount);
     }
 }
@@ -368,17 +370,18 @@ Medium medium_of(const PathString& path) {
 
 FileStorage storage_of(const PathString& path) {
     FileStorage storage;
-    std::uint32_t attrib = 0;
-    if (::lgetxattr(path.c_str(), NTFS_ATTRIB, &attrib, sizeof attrib) == sizeof attrib) {
-        storage.compressed = (be32toh(attrib) & NTFS_COMPRESSED) != 0;
-        return storage;
-    }
     struct stat st;
     struct statfs sf;
-    if (::lstat(path.c_str(), &st) != 0 || ::statfs(path.c_str(), &sf) != 0) return {true, true, true};
+    if (::lstat(path.c_str(), &st) != 0 || ::statfs(path.c_str(), &sf) != 0) return {true, true, true, true};
+    if (static_cast<long>(sf.f_type) == FUSE_MAGIC) {
+        std::uint32_t attrib = 0;
+        const ssize_t got = ::lgetxattr(path.c_str(), NTFS_ATTRIB, &attrib, sizeof attrib);
+        storage.compressed = got != sizeof attrib || (be32toh(attrib) & NTFS_COMPRESSED) != 0;
+        return storage;
+    }
     if (static_cast<long>(sf.f_type) != EXT4_MAGIC || !S_ISREG(st.st_mode)) return storage;
     // Content in the inode takes no block of its own: only such files are opened to ask.
-    if (st.st_size > 0 && st.st_blocks == 0) {
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(sf.f_bsize)) {
         const Descriptor fd(retry_after_signal(
             -1, [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
         unsigned flags = 0;
@@ -395,7 +398,7 @@ FileStorage storage_of(const PathString& path) {
         got = size > 0 ? ::llistxattr(path.c_str(), list.data(), list.size()) : size;
     }
     if (got < 0) {
-        storage.attribute_inode = errno != ENOTSUP;
+        storage.attribute_inode = storage.attributes = errno != ENOTSUP;
         return storage;
     }
     const std::size_t block = sf.f_bsize > 0 ? std::size_t(sf.f_bsize) : 4096;
@@ -407,6 +410,7 @@ FileStorage storage_of(const PathString& path) {
         at = end + 1;
         const ssize_t value = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
         if (value < 0) continue;
+        storage.attributes = storage.attributes || name.starts_with("user.") || name.starts_with("trusted.");
         // Each entry's header and name take room besides the value.
         total += std::size_t(value) + name.size() + 16;
         if (std::size_t(value) > block - 128) storage.attribute_inode = true;
