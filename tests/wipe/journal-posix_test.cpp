@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,74 @@ TEST_P(JournalRun, CheckpointsBetweenTheRemovalsAndReportsTheVolume) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JournalRun, ::testing::ValuesIn(RUN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A promise that rests on the journal's clear is taken back when the clear
+// fails: the files whose content (data=journal, inline data) or attribute
+// values only the clear takes out of the journal are counted apart, and the
+// run did not succeed. Hard-linked names are never among the secure ones.
+struct FailedClearCase {
+    const char* name;
+    int fail_at;                // the checkpoint that fails (-1: none; 0: the one before the folder; 1: the zeroing)
+    bool contents_journalled;   // the plan marks the files as relying on the clear
+    bool attributes;            // top/b has an attribute value, which the run overwrites
+    std::uint64_t journal_kept; // counted apart
+    bool succeeded;
+};
+
+void PrintTo(const FailedClearCase& row, std::ostream* out) { *out << row.name; }
+
+class JournalFailedClear : public ::testing::TestWithParam<FailedClearCase> {};
+
+TEST_P(JournalFailedClear, TakesBackWhatRestedOnIt) {
+    const FailedClearCase& c = GetParam();
+    test::TempDir dir;
+    Log log{test::path_string(dir.path()), {}};
+    fs::create_directory(dir / "top");
+    test::write_file(dir / "top/a", "content of a");
+    test::write_file(dir / "top/b", "content of b");
+    test::write_file(dir / "top/c", "content of c");
+    fs::create_hard_link(dir / "top/c", dir / "c-elsewhere");
+    if (c.attributes) {
+        const std::string value = "QVALUE";
+        if (::setxattr((dir / "top/b").c_str(), "user.tag", value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "no user attributes here";
+    }
+    std::vector<PlanEntry> entries;
+    for (const char* e : {"top/a", "top/b", "top/c", "top"}) {
+        entries.push_back(test::entry_for(dir / e));
+        entries.back().relies_on_journal_clear = c.contents_journalled && entries.back().identity.kind == EntryKind::File;
+    }
+    RecordingFs seam(log);
+    FakeJournal journal(log, Access::Clearable);
+    journal.fail_at = c.fail_at;
+    os::Disk disk = seam.disk();
+    disk.journal = &journal;
+    StopAfter observer(-1);
+    const Outcome o = run_plan(entries, 0, disk, seam, observer);
+
+    EXPECT_TRUE(o.failures.empty());
+    EXPECT_EQ(o.deleted, 4u);
+    EXPECT_EQ(o.name_only.size(), 1u) << "top/c has another name";
+    EXPECT_EQ(o.journal_kept, c.journal_kept);
+    ASSERT_EQ(o.journals.size(), 1u);
+    EXPECT_EQ(o.journals[0].content_kept, c.journal_kept);
+    // The folder, and the files not counted apart; never the hard link.
+    EXPECT_EQ(securely_deleted(o), 3u - c.journal_kept);
+    EXPECT_EQ(run_succeeded(o), c.succeeded);
+}
+
+const FailedClearCase FAILED_CLEAR_CASES[] = {
+    {"cleared_data_journal", -1, true, false, 0, true},
+    {"cleared_attribute", -1, false, true, 0, true},
+    {"zeroing_fails_data_journal", 1, true, false, 2, false},
+    {"checkpoint_fails_data_journal", 0, true, true, 2, false},
+    {"zeroing_fails_attribute_only", 1, false, true, 1, false},
+    // Only names were in the journal: every content was reached, and still the run did not do what it said.
+    {"zeroing_fails_names_only", 1, false, false, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalFailedClear, ::testing::ValuesIn(FAILED_CLEAR_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A disk without journals: the run asks nothing and says nothing.
