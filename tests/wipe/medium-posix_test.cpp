@@ -802,8 +802,9 @@ TEST(WipeFile, AFailedRemovalAfterTheOverwriteSaysTheContentIsGone) {
         ASSERT_FALSE(result) << row.what;
         EXPECT_EQ(result.error().overwritten, row.overwritten) << row.what;
         const std::string said = describe(result.error(), Lang::English);
-        EXPECT_EQ(said.find("content overwritten, name kept") != std::string::npos, row.overwritten)
-            << row.what << ": " << said;
+        EXPECT_EQ(said.find("content overwritten") != std::string::npos, row.overwritten) << row.what << ": " << said;
+        // Left under a random name, the name the user knew is not kept.
+        EXPECT_EQ(said.find("name kept"), std::string::npos) << row.what << ": " << said;
         if (row.overwritten) {
             // Under one of its random names, and empty.
             ASSERT_FALSE(result.error().left_as.empty()) << said;
