@@ -67,11 +67,31 @@ Found count_marker(const std::string& bytes, const std::string& marker, std::uin
 
 const std::string PROMPT = "Type \xe2\x80\x9cyes\xe2\x80\x9d to delete";
 
-// A mount of something other than a plain image (an overlay), undone at the end.
+// Whether some process holds `path` open (a FUSE server goes on writing
+// its image for a moment after its volume was unmounted).
+bool held_open(const fs::path& path) {
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+        std::error_code fd_ec;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
+            std::error_code link_ec;
+            if (fs::read_symlink(fd.path(), link_ec) == path) return true;
+        }
+    }
+    return false;
+}
+
+// A mount of something other than a plain image (an overlay, a FUSE volume),
+// undone at the end; a FUSE server's image is waited for (5 s at most) until
+// the server has let go of it.
 struct Mounted {
     fs::path point;
-    explicit Mounted(fs::path at) : point(std::move(at)) {}
-    ~Mounted() { std::system(("umount " + point.string() + " 2>/dev/null").c_str()); }
+    fs::path served_from;
+    explicit Mounted(fs::path at, fs::path image = {}) : point(std::move(at)), served_from(std::move(image)) {}
+    ~Mounted() {
+        std::system(("umount " + point.string() + " 2>/dev/null").c_str());
+        for (int i = 0; i < 100 && !served_from.empty() && held_open(served_from); ++i) ::usleep(50'000);
+    }
 };
 
 // One row's volumes, the target handed to the program and the images whose
@@ -136,7 +156,7 @@ fs::path fuse_mount(Scene& s, const fs::path& dir, const std::string& name, cons
     const fs::path point = dir / name;
     fs::create_directory(point);
     shell(mount + " " + image + " " + point.string());
-    s.mounts.push_back(std::make_unique<Mounted>(point));
+    s.mounts.push_back(std::make_unique<Mounted>(point, image.starts_with("/") ? fs::path(image) : fs::path()));
     return point;
 }
 
