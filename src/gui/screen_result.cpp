@@ -39,9 +39,12 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
             lists.results->add(shown(app, body, GAINED_NAME.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.read_only_layer)
             lists.results->add(shown(app, body, READ_ONLY_LAYER.pick(), path, {}, ORANGE));
-        for (const auto& note : outcome.journals)
-            lists.results->add(
-                shown(app, body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
+        for (const auto& note : outcome.journals) {
+            // A sentence, not a path: its blanks before a separator are no edge blanks of a name.
+            const std::string line = journal_line(note);
+            lists.results->add(shown(app, body, std::string_view(line),
+                                     note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
+        }
         for (const auto& path : outcome.opened_meanwhile)
             lists.results->add(shown(app, body, OPENED_MEANWHILE.pick(), path, {}, normal_text()));
     }

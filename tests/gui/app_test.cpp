@@ -704,6 +704,12 @@ TEST_F(GuiAppTest, JournalNotesInTheResultList) {
     for (const ImDrawVert& v : Headless::window("central/result-list")->DrawList->VtxBuffer)
         if (v.col == orange) ++vertices;
     EXPECT_EQ(vertices, 4 * glyphs_of(journal_line(hint))) << "only the hint is orange, whole";
+    // A sentence is not a path: the blank before the volume's "/" is shown as a blank, not as its code point.
+    const ImU32 dimmed = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    std::size_t dim = 0;
+    for (const ImDrawVert& v : Headless::window("central/result-list")->DrawList->VtxBuffer)
+        if (v.col == dimmed) ++dim;
+    EXPECT_EQ(dim, 0u) << "part of a journal line was shown escaped";
     EXPECT_TRUE(ui.click(app, "central", t::DONE.pick().data()));
     EXPECT_TRUE(on_drop());
 }
