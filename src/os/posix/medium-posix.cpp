@@ -368,20 +368,17 @@ Medium medium_of(const PathString& path) {
     return medium;
 }
 
-FileStorage storage_of(const PathString& path) {
+FileStorage storage_of(const PathString& path, const struct stat& st, long fs_type, std::size_t block_size) {
     FileStorage storage;
-    struct stat st;
-    struct statfs sf;
-    if (::lstat(path.c_str(), &st) != 0 || ::statfs(path.c_str(), &sf) != 0) return {true, true, true, true};
-    if (static_cast<long>(sf.f_type) == FUSE_MAGIC) {
+    if (fs_type == FUSE_MAGIC) {
         std::uint32_t attrib = 0;
         const ssize_t got = ::lgetxattr(path.c_str(), NTFS_ATTRIB, &attrib, sizeof attrib);
         storage.compressed = got != sizeof attrib || (be32toh(attrib) & NTFS_COMPRESSED) != 0;
         return storage;
     }
-    if (static_cast<long>(sf.f_type) != EXT4_MAGIC || !S_ISREG(st.st_mode)) return storage;
+    if (fs_type != EXT4_MAGIC || !S_ISREG(st.st_mode)) return storage;
     // Content in the inode takes no block of its own: only such files are opened to ask.
-    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(sf.f_bsize)) {
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < block_size) {
         const Descriptor fd(retry_after_signal(
             -1, [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
         unsigned flags = 0;
@@ -401,7 +398,7 @@ FileStorage storage_of(const PathString& path) {
         storage.attribute_inode = storage.attributes = errno != ENOTSUP;
         return storage;
     }
-    const std::size_t block = sf.f_bsize > 0 ? std::size_t(sf.f_bsize) : 4096;
+    const std::size_t block = block_size > 0 ? block_size : 4096;
     std::size_t total = 0;
     for (std::size_t at = 0; at < std::size_t(got);) {
         std::size_t end = list.find('\0', at);
