@@ -524,6 +524,10 @@ TEST_P(RawImageMedium, AMarkerSurvivesOnlyWhereTheUserWasToldBeforeConfirming) {
     const RawCase& c = GetParam();
     for (const char* tool : c.tools)
         if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::vector<std::string> fuse_tools = {"fuse-overlayfs", "bindfs", "fusefat", "ntfs-3g", "mount.exfat-fuse"};
+    for (const char* tool : c.tools)
+        if (std::find(fuse_tools.begin(), fuse_tools.end(), tool) != fuse_tools.end() && !fs::exists("/dev/fuse"))
+            GTEST_SKIP() << "this system has no FUSE device";
     Scene scene;
     c.build(scene, dir.path());
     if (HasFatalFailure()) return;
