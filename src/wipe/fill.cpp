@@ -9,7 +9,7 @@ namespace {
 
 // Written data goes to the disk this often, so that the last flush, after
 // which the volume is full, takes only the moments since.
-constexpr std::uint64_t FLUSH_EVERY = 256ull << 20;
+constexpr std::uint64_t FLUSH_EVERY = 64ull << 20;
 // How far behind the writing the cache lets go of written chunks.
 constexpr std::uint64_t CACHE_LAG = 8 * CHUNK_SIZE;
 // A refused piece is tried again this many times smaller, down to one block.

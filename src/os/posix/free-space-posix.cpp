@@ -1,5 +1,6 @@
 // Fill files on Linux: O_TMPFILE where the file system has it, else a file
 // made in a fresh folder and unlinked at once; the volume's space from statvfs.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -62,6 +63,23 @@ int open_tmpfile(int folder) {
     return retry_after_signal(-1, [&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
 }
 
+// A run ended by a second signal leaves its folder of named fill files
+// behind, empty (each file lost its name at once): gone with the next run.
+void remove_empty_leftovers(int folder) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    const posix::DirStream stream(::fdopendir(listed));
+    if (!stream.valid()) {
+        ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(stream.get())) {
+        const std::string_view name = entry->d_name;
+        if (entry->d_type == DT_DIR && name.starts_with(FILL_FOLDER_PREFIX))
+            ::unlinkat(folder, entry->d_name, AT_REMOVEDIR);  // only an empty folder goes
+    }
+}
+
 class PosixFillDisk final : public FillDisk {
 public:
     Result<VolumeSpace> volume_space(const PathString& folder) override {
@@ -110,6 +128,7 @@ public:
         }
         // Only a file system without O_TMPFILE gets named files; a refusal is a refusal.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return OsError::last();
+        remove_empty_leftovers(dir.get());
         if (::mkdirat(dir.get(), fresh_name.c_str(), 0700) != 0) return OsError::last();
         const int fresh = ::openat(dir.get(), fresh_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fresh < 0) {

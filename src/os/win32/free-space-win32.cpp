@@ -8,6 +8,9 @@
 namespace quelm::os {
 namespace {
 
+// winerror.h's code for a write beyond the user's disk quota (not in every mingw-w64 header).
+constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
+
 PathString joined(const PathString& folder, const PathString& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
     return folder + L"\\" + name;
@@ -72,7 +75,7 @@ public:
         switch (code) {
             case ERROR_DISK_FULL:
             case ERROR_HANDLE_DISK_FULL: return FillWrite{wrote, FillWrite::Stop::Full};
-            case ERROR_DISK_QUOTA_EXCEEDED: return FillWrite{wrote, FillWrite::Stop::Quota};
+            case DISK_QUOTA_EXCEEDED: return FillWrite{wrote, FillWrite::Stop::Quota};
             case ERROR_FILE_TOO_LARGE: return FillWrite{wrote, FillWrite::Stop::FileTooLarge};
             default: return OsError::from_code(static_cast<int>(code));
         }
