@@ -25,7 +25,8 @@ struct VolumeSpace {
     std::uint64_t total = 0;         // the volume's size in bytes
     std::uint64_t available = 0;     // free bytes this user may take
     std::uint64_t reserved = 0;      // free bytes kept back from this user (ext4's root reserve)
-    std::uint64_t kept_by_file_system = 0;  // free bytes no file may take (ext4's reserved clusters)
+    std::uint64_t kept_by_file_system = 0;  // free bytes no file may take (ext4's reserved clusters, xfs's pool)
+    bool keeps_untold = false;  // the file system keeps such bytes but does not tell this user how many (xfs)
     bool read_only = false;
     bool network = false;            // served by another machine: its free space is not ours to fill
     bool is_root = false;            // this process may take what is reserved for the system

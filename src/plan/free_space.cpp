@@ -94,7 +94,7 @@ VolumePlan plan_free_space(os::PlanningFs& fs, os::FillDisk& fill, os::JournalDi
 
     using N = NotReached::Kind;
     if (space->reserved != 0) plan.not_reached.push_back({os::IS_WINDOWS ? N::Quota : N::Reserved, space->reserved});
-    if (space->kept_by_file_system != 0) plan.not_reached.push_back({N::FileSystemReserve, space->kept_by_file_system});
+    if (space->kept_by_file_system != 0 || space->keeps_untold) plan.not_reached.push_back({N::FileSystemReserve, space->kept_by_file_system});
     plan.not_reached.push_back({N::FileTails});
     plan.not_reached.push_back({N::FolderNames});
     if (plan.medium.kind == os::MediumKind::CopyOnWrite || plan.medium.kind == os::MediumKind::LogStructured)
@@ -137,6 +137,12 @@ std::string describe(const NotReached& item, const VolumePlan& plan) {
             return format_text(pick({"{size} kept back by a disk quota", "{size} durch ein Kontingent zur\u00fcckgehalten"}),
                                {format_size(item.bytes)});
         case N::FileSystemReserve:
+            if (item.bytes == 0) {
+                return std::string(pick({"space the file system keeps for its own records (no file may take it; "
+                                         "only root is told how much)",
+                                         "Platz, den das Dateisystem f\u00fcr eigene Verwaltungsdaten "
+                                         "zur\u00fcckh\u00e4lt (keine Datei darf ihn belegen; nur root erf\u00e4hrt, wie viel)"}));
+            }
             return format_text(pick({"{size} kept by the file system for its own records (no file may take it)",
                                      "{size} vom Dateisystem f\u00fcr eigene Verwaltungsdaten zur\u00fcckgehalten "
                                      "(keine Datei darf ihn belegen)"}),

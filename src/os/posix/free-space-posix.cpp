@@ -2,6 +2,7 @@
 // made in a fresh folder and unlinked at once; the volume's space from statvfs.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "os/free_space.h"
@@ -57,6 +59,19 @@ std::uint64_t ext4_reserved_clusters(dev_t device) {
     if (std::fscanf(file, "%llu", &clusters) != 1) clusters = 0;
     std::fclose(file);
     return clusters;
+}
+
+// xfs's reserve pool, which statvfs leaves out of the free space for everyone
+// (XFS_IOC_GET_RESBLKS, for CAP_SYS_ADMIN only); nullopt where it does not tell.
+constexpr long XFS_MAGIC = 0x58465342;
+struct XfsReserve {
+    std::uint64_t blocks;
+    std::uint64_t available;
+};
+std::optional<std::uint64_t> xfs_reserve_blocks(int fd) {
+    XfsReserve reserve{};
+    if (::ioctl(fd, _IOR('X', 115, XfsReserve), &reserve) != 0) return std::nullopt;
+    return reserve.available;
 }
 
 int open_tmpfile(int folder) {
@@ -103,6 +118,11 @@ public:
         space.kept_by_file_system = kept;
         space.available = space.is_root ? all_free - kept : user_free;
         space.reserved = space.is_root || all_free < user_free + kept ? 0 : all_free - user_free - kept;
+        if (static_cast<long>(sf.f_type) == XFS_MAGIC) {
+            const std::optional<std::uint64_t> pool = xfs_reserve_blocks(fd.get());
+            space.kept_by_file_system = pool ? *pool * space.block_size : 0;
+            space.keeps_untold = !pool;
+        }
         for (long magic : NETWORK_MAGICS) space.network = space.network || static_cast<long>(sf.f_type) == magic;
         for (const posix::Mount& mount : posix::read_mounts()) {
             if (!mount.device_known || makedev(mount.major, mount.minor) != st.st_dev || mount.point != space.volume)
