@@ -167,11 +167,11 @@ TEST(FillFreeSpace, EveryWayOutLetsGoOfEveryFile) {
         {"write fails", [](MemoryVolume& v, Watcher&) { v.fail_write_at = 3; }, End::Failed, 0, true},
         {"flush fails", [](MemoryVolume& v, Watcher&) { v.fail_flush = true; }, End::Failed, 0, true},
         {"quota", [](MemoryVolume& v, Watcher&) { v.quota = 7 * MiB + 10; }, End::Quota, 7 * MiB + 10, false},
-        {"interrupted write", [](MemoryVolume& v, Watcher&) { v.interrupt_write_at = 2; }, End::Full, 100 * MiB, false},
+        {"interrupted write", [](MemoryVolume& v, Watcher&) { v.interrupt_write_at = 2; }, End::Full, 72 * MiB, false},
     };
     for (const Row& row : rows) {
         MemoryVolume volume;
-        volume.free = 100 * MiB;
+        volume.free = 72 * MiB;
         volume.max_file = 40 * MiB;
         Watcher watcher;
         row.set(volume, watcher);

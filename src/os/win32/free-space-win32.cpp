@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "os/free_space.h"
+#include "os/win32/util-win32.h"
 
 namespace quelm::os {
 namespace {
@@ -16,18 +17,37 @@ PathString joined(const PathString& folder, const PathString& name) {
     return folder + L"\\" + name;
 }
 
+// A killed run leaves its folder behind, empty (the system deleted each file
+// as its handle went): gone with the next run.
+void remove_empty_leftovers(const PathString& folder) {
+    WIN32_FIND_DATAW data;
+    const PathString pattern = joined(folder, PathString(FILL_FOLDER_PREFIX.begin(), FILL_FOLDER_PREFIX.end()) + L"*");
+    const HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        // Only an empty folder goes.
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            RemoveDirectoryW(joined(folder, data.cFileName).c_str());
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
 class WindowsFillDisk final : public FillDisk {
 public:
     Result<VolumeSpace> volume_space(const PathString& folder) override {
         const DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return OsError::last();
-        PathString root(folder.size() + 2, L'\0');
-        if (!GetVolumePathNameW(folder.c_str(), root.data(), static_cast<DWORD>(root.size()))) return OsError::last();
+        PathString root(folder.size() + MAX_PATH + 2, L'\0');
+        // The volume as the user knows it: without the verbatim prefix.
+        if (!GetVolumePathNameW(win32::system_path(folder).c_str(), root.data(), static_cast<DWORD>(root.size())))
+            return OsError::last();
         root.resize(wcslen(root.c_str()));
         VolumeSpace space;
         space.volume = root;
         ULARGE_INTEGER caller{}, total{}, all_free{};
-        if (!GetDiskFreeSpaceExW(root.c_str(), &caller, &total, &all_free)) return OsError::last();
+        // Asked of the folder itself: a folder may lie on a volume mounted inside the drive.
+        if (!GetDiskFreeSpaceExW(folder.c_str(), &caller, &total, &all_free)) return OsError::last();
         space.total = total.QuadPart;
         space.available = caller.QuadPart;
         space.reserved = all_free.QuadPart > caller.QuadPart ? all_free.QuadPart - caller.QuadPart : 0;
@@ -54,6 +74,7 @@ public:
         place.path = folder;
         place.nameless = false;
         place.fresh_folder = joined(folder, fresh_name);
+        remove_empty_leftovers(folder);
         if (!CreateDirectoryW(place.fresh_folder.c_str(), nullptr)) return OsError::last();
         // Hidden from Explorer while it lasts.
         SetFileAttributesW(place.fresh_folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
