@@ -64,7 +64,7 @@ void write_review(const VolumePlan& plan) {
     line(Stream::Out, {"  {size} free space this user can overwrite", "  {size} freier Platz, den dieser Benutzer \u00fcberschreiben kann"},
          {format_size(plan.space.available)});
     if (plan.in_temp_folder) {
-        line(Stream::Out, {"  fill files go into the temporary folder {folder}", "  F\u00fcllfiles kommen in den tempor\u00e4ren Ordner {folder}"},
+        line(Stream::Out, {"  fill files go into the temporary folder {folder}", "  F\u00fclldateien kommen in den tempor\u00e4ren Ordner {folder}"},
              {os::to_display(plan.folder)});
     }
     if (plan.journal == os::JournalAccess::Clearable) {

@@ -183,8 +183,12 @@ TEST_F(FreeSpacePlan, WhatTheFillDoesNotReachIsSaidPerVolume) {
         for (const NotReached& item : p.not_reached) {
             kinds.push_back(item.kind);
             EXPECT_FALSE(describe(item, p).empty()) << row.name;
-            if (item.kind == reserve) EXPECT_EQ(item.bytes, row.reserved) << row.name;
-            if (item.kind == N::FileSystemReserve) EXPECT_EQ(item.bytes, row.kept) << row.name;
+            if (item.kind == reserve) {
+                EXPECT_EQ(item.bytes, row.reserved) << row.name;
+            }
+            if (item.kind == N::FileSystemReserve) {
+                EXPECT_EQ(item.bytes, row.kept) << row.name;
+            }
         }
         EXPECT_EQ(kinds, row.expected) << row.name;
         EXPECT_EQ(p.journal, row.journal) << row.name;

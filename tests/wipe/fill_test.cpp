@@ -182,9 +182,10 @@ TEST(FillFreeSpace, EveryWayOutLetsGoOfEveryFile) {
         EXPECT_EQ(o.files, volume.sizes.size()) << row.name;
         EXPECT_TRUE(volume.all_released()) << row.name;
         // A stop lets go at once: no flush after it is seen.
-        if (row.end == End::Stopped) EXPECT_NE(volume.log.back().find("release"), std::string::npos) << row.name;
-        if (row.end == End::Stopped)
+        if (row.end == End::Stopped) {
+            EXPECT_NE(volume.log.back().find("release"), std::string::npos) << row.name;
             EXPECT_EQ(std::count(volume.log.begin(), volume.log.end(), "flush 0"), row.overwritten == 0 ? 0 : 1) << row.name;
+        }
     }
 }
 

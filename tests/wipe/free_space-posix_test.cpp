@@ -20,6 +20,7 @@
 
 #include "os/free_space.h"
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
 #include "support/temp_dir.h"
 #include "wipe/disk_image-posix.h"
 
@@ -102,10 +103,7 @@ test::ChildResult fill(const Program& program, const fs::path& folder, bool as_u
                        test::TerminalSession session = confirm_fill(), bool slow = false) {
     test::ChildRun run;
     run.env = {{"QUELM_LANG", "en"}};
-    if (slow) {
-        run.env.emplace_back("LD_PRELOAD", QUELM_FAULT_SHIM);
-        run.env.emplace_back("QUELM_SHIM_FAIL", "slow-write");
-    }
+    if (slow) test::use_fault_shim(run, "slow-write");
     fs::path exe = program.exe;
     if (as_user) {
         run.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups",
@@ -273,6 +271,80 @@ TEST(FreeSpaceSignals, AnotherProgramWritingMeanwhileLosesNothingItWrote) {
     // And it writes again afterwards.
     test::write_file(theirs / "after", "after");
     EXPECT_EQ(test::read_file(theirs / "after"), "after");
+}
+
+}  // namespace
+}  // namespace quelm
+
+namespace quelm {
+namespace {
+
+// What the program refuses, with its reason and status 1, before anything is written.
+TEST(FreeSpaceRefusals, EachWithItsReasonAndNothingWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
+    Program program;
+    Ext4Image disk("mkfs.ext4 -q -F", "loop", "32M");
+    Ext4Image read_only("mkfs.ext4 -q -F", "loop,ro", "32M");
+    test::write_file(disk.mount / "file", "x");
+    const fs::path locked = disk.mount / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+                                fs::perms::group_exec | fs::perms::others_exec);
+    struct Row {
+        fs::path path;
+        bool as_user;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {disk.mount / "missing", false, "does not exist"},
+        {disk.mount / "file", false, "not a folder"},
+        {read_only.mount, false, "lies on a read-only volume"},
+        // Another user's folder, and a temporary folder on another volume.
+        {locked, true, "the volume takes no file here: permission denied"},
+    };
+    const std::set<std::string> before = names_in(disk.mount);
+    const Space space = space_of(disk.mount);
+    for (const Row& row : rows) {
+        test::ChildRun run;
+        run.env = {{"QUELM_LANG", "en"}, {"TMPDIR", "/tmp"}, {"XDG_RUNTIME_DIR", std::nullopt}};
+        fs::path exe = program.exe;
+        if (row.as_user) {
+            run.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups",
+                        exe.string()};
+            exe = "/usr/bin/setpriv";
+        }
+        run.args.push_back("--free-space");
+        run.args.push_back(row.path.string());
+        const test::ChildResult r = test::run_program(exe, run);
+        EXPECT_EQ(r.status, 1) << row.path << r.err;
+        EXPECT_EQ(r.out, "") << row.path;
+        EXPECT_EQ(r.err, "\u2717 Free space NOT overwritten: " + row.path.string() + " \u2013 " + row.reason + "\n")
+            << row.path;
+    }
+    EXPECT_EQ(names_in(disk.mount), before);
+    EXPECT_GE(space_of(disk.mount).free, space.free);
+}
+
+TEST(FreeSpaceRefusals, AFolderThisUserMayNotWriteIntoSendsTheFillToTheTemporaryFolderOfItsVolume) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
+    Program program;
+    Ext4Image disk("mkfs.ext4 -q -F", "loop", "48M");
+    const fs::path temp = disk.mount / "tmp";
+    fs::create_directory(temp);
+    ASSERT_EQ(::chown(temp.c_str(), NOBODY, NOBODY), 0);
+    test::ChildRun run;
+    run.env = {{"QUELM_LANG", "en"}, {"TMPDIR", temp.string()}, {"XDG_RUNTIME_DIR", std::nullopt}};
+    run.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups",
+                program.exe.string(), "--free-space", disk.mount.string()};
+    const test::ChildResult r = test::run_in_terminal("/usr/bin/setpriv", run, confirm_fill());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("fill files go into the temporary folder " + temp.string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("copies of deleted names in the journal of " + disk.mount.string() +
+                         " (run as root to clear it)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Free space overwritten on " + disk.mount.string()), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(temp));
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ PathString joined(const PathString& folder, const PathString& name) {
     return folder + L"\\" + name;
 }
 
+// The path as the user writes it: \\?\C:\x as C:\x, \\?\UNC\server\share as \\server\share.
+PathString without_verbatim_prefix(const PathString& path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\" + path.substr(7);
+    if (path.starts_with(L"\\\\?\\") && path.size() >= 6 && path[5] == L':') return path.substr(4);
+    return path;
+}
+
 // A killed run leaves its folder behind, empty (the system deleted each file
 // as its handle went): gone with the next run.
 void remove_empty_leftovers(const PathString& folder) {
@@ -44,7 +51,7 @@ public:
             return OsError::last();
         root.resize(wcslen(root.c_str()));
         VolumeSpace space;
-        space.volume = root;
+        space.volume = without_verbatim_prefix(root);
         ULARGE_INTEGER caller{}, total{}, all_free{};
         // Asked of the folder itself: a folder may lie on a volume mounted inside the drive.
         if (!GetDiskFreeSpaceExW(folder.c_str(), &caller, &total, &all_free)) return OsError::last();
