@@ -24,7 +24,8 @@ struct VolumeSpace {
     std::uint64_t block_size = 4096; // the smallest piece the file system hands out
     std::uint64_t total = 0;         // the volume's size in bytes
     std::uint64_t available = 0;     // free bytes this user may take
-    std::uint64_t reserved = 0;      // free bytes kept back from this user (ext4's root reserve)
+    std::uint64_t reserved = 0;      // free bytes kept back from this user for the system (ext4's root reserve)
+    std::uint64_t kept_by_quota = 0; // free bytes this user's disk quota keeps back
     std::uint64_t kept_by_file_system = 0;  // free bytes no file may take (ext4's reserved clusters, xfs's pool)
     bool keeps_untold = false;  // the file system keeps such bytes but does not tell this user how many (xfs)
     bool read_only = false;

@@ -93,7 +93,8 @@ VolumePlan plan_free_space(os::PlanningFs& fs, os::FillDisk& fill, os::JournalDi
     plan.journal = journals.access(plan.folder, space->volume_serial);
 
     using N = NotReached::Kind;
-    if (space->reserved != 0) plan.not_reached.push_back({os::IS_WINDOWS ? N::Quota : N::Reserved, space->reserved});
+    if (space->reserved != 0) plan.not_reached.push_back({N::Reserved, space->reserved});
+    if (space->kept_by_quota != 0) plan.not_reached.push_back({N::Quota, space->kept_by_quota});
     if (space->kept_by_file_system != 0 || space->keeps_untold) plan.not_reached.push_back({N::FileSystemReserve, space->kept_by_file_system});
     plan.not_reached.push_back({N::FileTails});
     plan.not_reached.push_back({N::FolderNames});
@@ -134,7 +135,8 @@ std::string describe(const NotReached& item, const VolumePlan& plan) {
                                      "{size} f\u00fcr das System reserviert (nur root darf dort schreiben)"}),
                                {format_size(item.bytes)});
         case N::Quota:
-            return format_text(pick({"{size} kept back by a disk quota", "{size} durch ein Kontingent zur\u00fcckgehalten"}),
+            return format_text(pick({"{size} kept back by this user's disk quota",
+                                     "{size} durch das Kontingent dieses Benutzers zur\u00fcckgehalten"}),
                                {format_size(item.bytes)});
         case N::FileSystemReserve:
             if (item.bytes == 0) {

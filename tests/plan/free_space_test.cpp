@@ -155,26 +155,28 @@ TEST_F(FreeSpacePlan, AFolderThatTakesFilesKeepsThem) {
 TEST_F(FreeSpacePlan, WhatTheFillDoesNotReachIsSaidPerVolume) {
     struct Row {
         const char* name;
-        std::uint64_t reserved, kept;
+        std::uint64_t reserved, kept, quota;
         os::MediumKind medium;
         os::JournalAccess journal;
         std::vector<N> expected;
     };
-    const N reserve = os::IS_WINDOWS ? N::Quota : N::Reserved;
     const Row rows[] = {
-        {"plain", 0, 0, os::MediumKind::InPlace, os::JournalAccess::NotApplicable, {N::FileTails, N::FolderNames}},
-        {"reserve", 4096, 0, os::MediumKind::InPlace, os::JournalAccess::Clearable,
-         {reserve, N::FileTails, N::FolderNames}},
-        {"ext4 clusters", 0, 8192, os::MediumKind::InPlace, os::JournalAccess::NotApplicable,
+        {"plain", 0, 0, 0, os::MediumKind::InPlace, os::JournalAccess::NotApplicable, {N::FileTails, N::FolderNames}},
+        {"reserve", 4096, 0, 0, os::MediumKind::InPlace, os::JournalAccess::Clearable,
+         {N::Reserved, N::FileTails, N::FolderNames}},
+        {"reserve and quota", 4096, 0, 12288, os::MediumKind::InPlace, os::JournalAccess::NotApplicable,
+         {N::Reserved, N::Quota, N::FileTails, N::FolderNames}},
+        {"ext4 clusters", 0, 8192, 0, os::MediumKind::InPlace, os::JournalAccess::NotApplicable,
          {N::FileSystemReserve, N::FileTails, N::FolderNames}},
-        {"ssd, journal as user", 0, 0, os::MediumKind::SolidState, os::JournalAccess::NeedsRoot,
+        {"ssd, journal as user", 0, 0, 0, os::MediumKind::SolidState, os::JournalAccess::NeedsRoot,
          {N::FileTails, N::FolderNames, N::SpareCells, N::JournalAsUser}},
-        {"copy-on-write", 0, 0, os::MediumKind::CopyOnWrite, os::JournalAccess::Unsupported,
+        {"copy-on-write", 0, 0, 0, os::MediumKind::CopyOnWrite, os::JournalAccess::Unsupported,
          {N::FileTails, N::FolderNames, N::Snapshots, N::JournalKept}},
     };
     for (const Row& row : rows) {
         fill.space.reserved = row.reserved;
         fill.space.kept_by_file_system = row.kept;
+        fill.space.kept_by_quota = row.quota;
         planning.kind = row.medium;
         journals.access_ = row.journal;
         const VolumePlan p = plan(dir / "folder");
@@ -183,7 +185,10 @@ TEST_F(FreeSpacePlan, WhatTheFillDoesNotReachIsSaidPerVolume) {
         for (const NotReached& item : p.not_reached) {
             kinds.push_back(item.kind);
             EXPECT_FALSE(describe(item, p).empty()) << row.name;
-            if (item.kind == reserve) {
+            if (item.kind == N::Quota) {
+                EXPECT_EQ(item.bytes, row.quota) << row.name;
+            }
+            if (item.kind == N::Reserved) {
                 EXPECT_EQ(item.bytes, row.reserved) << row.name;
             }
             if (item.kind == N::FileSystemReserve) {

@@ -139,7 +139,9 @@ TEST_P(FreeSpaceImage, RemovedFilesAndNamesAreGoneAndTheFilesThatRemainAreUnchan
     Ext4Image disk(kind.mkfs, "loop", kind.size);
     const fs::path home = disk.mount / "home";
     fs::create_directory(home);
-    if (as_user) ASSERT_EQ(::chown(home.c_str(), NOBODY, NOBODY), 0);
+    if (as_user) {
+        ASSERT_EQ(::chown(home.c_str(), NOBODY, NOBODY), 0);
+    }
 
     // Removed the ordinary way: files, and a folder of files whose names are markers.
     test::write_file(home / "gone.bin", marked_content("qlgone", 6u << 20));
@@ -152,7 +154,9 @@ TEST_P(FreeSpaceImage, RemovedFilesAndNamesAreGoneAndTheFilesThatRemainAreUnchan
     shell("sync");
     shell("rm " + (home / "gone.bin").string() + " " + (home / "small.txt").string() + " && rm -r " +
           (home / "folder").string() + " && sync");
-    if (as_user) ASSERT_EQ(::chown(home.c_str(), NOBODY, NOBODY), 0);
+    if (as_user) {
+        ASSERT_EQ(::chown(home.c_str(), NOBODY, NOBODY), 0);
+    }
     const std::set<std::string> before = names_in(disk.mount);
     const Space space = space_of(disk.mount);
     // What the file system keeps for its own records, as root is told.
@@ -166,9 +170,12 @@ TEST_P(FreeSpaceImage, RemovedFilesAndNamesAreGoneAndTheFilesThatRemainAreUnchan
     const std::size_t prompt = result.out.find("to overwrite the free space");
     const std::string review = result.out.substr(0, prompt);
     const std::uint64_t reserve = space.free - space.available;
-    if (as_user && reserve != 0)
+    if (as_user && reserve != 0) {
         EXPECT_NE(review.find("reserved for the system (only root may write there)"), std::string::npos) << review;
-    if (kept != 0) EXPECT_NE(review.find(" for its own records (no file may take it"), std::string::npos) << review;
+    }
+    if (kept != 0) {
+        EXPECT_NE(review.find(" for its own records (no file may take it"), std::string::npos) << review;
+    }
     EXPECT_EQ(names_in(disk.mount), before) << "a fill file was left";
     EXPECT_EQ(test::read_file(home / "kept.bin"), kept_content);
     disk.unmount();
@@ -178,7 +185,9 @@ TEST_P(FreeSpaceImage, RemovedFilesAndNamesAreGoneAndTheFilesThatRemainAreUnchan
     EXPECT_EQ(markers_in(raw, "qlkept"), markers_in(kept_content, "qlkept")) << "the kept file is whole";
     for (const char* tag : {"qlgone", "qlsmall", "qltiny", "qlname"}) {
         // xfs keeps small folders inside their inodes, which are not freed blocks.
-        if (std::string(tag) == "qlname" && !kind.names_in_freed_folders) continue;
+        if (std::string(tag) == "qlname" && !kind.names_in_freed_folders) {
+            continue;
+        }
         // What the review said is not reached bounds what is left: the file
         // system's own reserve (ext4's clusters, xfs's pool), and as a user the root reserve.
         const std::uint64_t bound = kept + (as_user ? reserve : 0);
@@ -266,8 +275,9 @@ TEST(FreeSpaceSignals, AnotherProgramWritingMeanwhileLosesNothingItWrote) {
     ASSERT_FALSE(written.empty());
     for (const auto& [path, content] : written) EXPECT_EQ(test::read_file(path), content) << path;
     // Refused only while the volume was full: a short moment, not the fill's length.
-    if (!refused.empty())
+    if (!refused.empty()) {
         EXPECT_LT(refused.back() - refused.front(), std::chrono::seconds(2)) << refused.size() << " writes refused";
+    }
     // And it writes again afterwards.
     test::write_file(theirs / "after", "after");
     EXPECT_EQ(test::read_file(theirs / "after"), "after");

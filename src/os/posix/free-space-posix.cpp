@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/quota.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -74,6 +76,22 @@ std::optional<std::uint64_t> xfs_reserve_blocks(int fd) {
     return reserve.available;
 }
 
+// The bytes this user's disk quota still lets it take on the volume of `fd`;
+// nullopt where no limit is set or the system does not tell.
+std::optional<std::uint64_t> quota_room(int fd) {
+#ifdef SYS_quotactl_fd
+    struct dqblk quota{};
+    if (::syscall(SYS_quotactl_fd, fd, QCMD(Q_GETQUOTA, USRQUOTA), ::geteuid(), &quota) != 0) return std::nullopt;
+    // The hard limit refuses writes; the soft one only starts a grace time.
+    if ((quota.dqb_valid & QIF_BLIMITS) == 0 || quota.dqb_bhardlimit == 0) return std::nullopt;
+    const std::uint64_t limit = std::uint64_t(quota.dqb_bhardlimit) * 1024;
+    return limit > quota.dqb_curspace ? limit - quota.dqb_curspace : 0;
+#else
+    (void)fd;
+    return std::nullopt;
+#endif
+}
+
 int open_tmpfile(int folder) {
     return retry_after_signal(-1, [&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
 }
@@ -122,6 +140,12 @@ public:
             const std::optional<std::uint64_t> pool = xfs_reserve_blocks(fd.get());
             space.kept_by_file_system = pool ? *pool * space.block_size : 0;
             space.keeps_untold = !pool;
+        }
+        if (!space.is_root) {
+            if (const std::optional<std::uint64_t> room = quota_room(fd.get()); room && *room < space.available) {
+                space.kept_by_quota = space.available - *room;
+                space.available = *room;
+            }
         }
         for (long magic : NETWORK_MAGICS) space.network = space.network || static_cast<long>(sf.f_type) == magic;
         for (const posix::Mount& mount : posix::read_mounts()) {

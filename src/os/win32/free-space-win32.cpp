@@ -57,7 +57,8 @@ public:
         if (!GetDiskFreeSpaceExW(folder.c_str(), &caller, &total, &all_free)) return OsError::last();
         space.total = total.QuadPart;
         space.available = caller.QuadPart;
-        space.reserved = all_free.QuadPart > caller.QuadPart ? all_free.QuadPart - caller.QuadPart : 0;
+        // What the volume has free beyond what this caller may take is a disk quota's.
+        space.kept_by_quota = all_free.QuadPart > caller.QuadPart ? all_free.QuadPart - caller.QuadPart : 0;
         DWORD sectors = 0, bytes = 0, free_clusters = 0, clusters = 0;
         if (GetDiskFreeSpaceW(root.c_str(), &sectors, &bytes, &free_clusters, &clusters) && sectors * bytes != 0)
             space.block_size = std::uint64_t(sectors) * bytes;
