@@ -146,8 +146,8 @@ std::string describe(const NotReached& item, const VolumePlan& plan) {
                                          "zur\u00fcckh\u00e4lt (keine Datei darf ihn belegen; nur root erf\u00e4hrt, wie viel)"}));
             }
             return format_text(pick({"{size} kept by the file system for its own records (no file may take it)",
-                                     "{size} vom Dateisystem f\u00fcr eigene Verwaltungsdaten zur\u00fcckgehalten "
-                                     "(keine Datei darf ihn belegen)"}),
+                                     "{size}, die das Dateisystem f\u00fcr eigene Verwaltungsdaten zur\u00fcckh\u00e4lt "
+                                     "(keine Datei darf sie belegen)"}),
                                {format_size(item.bytes)});
         case N::FileTails:
             return std::string(pick({"the unused ends of existing files' last blocks",
