@@ -24,8 +24,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+out=
 fail() {
   echo "$name: $*" >&2
+  if [[ -n $out ]]; then echo "$name: the program wrote: $out" >&2; fi
   exit 1
 }
 
@@ -45,14 +47,20 @@ sync
 target=$mnt
 if [[ -n $run ]]; then target="Z:${mnt//\//\\}"; fi
 # The answer ends with a carriage return: Wine's console takes it as Enter, a terminal turns it into a newline.
-# The input stays open until the program has ended.
+# The answer goes in once the prompt is out, and the input stays open until the program has ended.
 mkfifo "$work/input"
-(sleep 4; printf 'yes\r'; exec sleep 100) >"$work/input" &
+(for _ in $(seq 600); do
+   grep -q "to overwrite the free space" "$work/typescript" 2>/dev/null && break
+   sleep 0.1
+ done
+ printf 'yes\r'
+ exec sleep 100) >"$work/input" &
 typist=$!
-out=$(timeout 120 script -qec "$run $(printf %q "$exe") --free-space $(printf %q "$target")" /dev/null <"$work/input" |
-  sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' || true)
+timeout 120 script -qfec "$run $(printf %q "$exe") --free-space $(printf %q "$target")" "$work/typescript" \
+  <"$work/input" >/dev/null || true
+out=$(sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/typescript")
 kill "$typist" 2>/dev/null || true
-grep -q "Free space overwritten on " <<<"$out" || fail "no report of a finished fill: $out"
+grep -q "Free space overwritten on " <<<"$out" || fail "no report of a finished fill"
 [[ $(ls -A "$mnt" | tr '\n' ' ') == "kept.bin lost+found " ]] || fail "left on the volume: $(ls -A "$mnt")"
 [[ $(sha256sum <"$mnt/kept.bin") == "$kept_sum" ]] || fail "the kept file changed"
 dev=$(basename "$(findmnt -no SOURCE "$mnt")")
