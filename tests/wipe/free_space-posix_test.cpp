@@ -359,3 +359,28 @@ TEST(FreeSpaceRefusals, AFolderThisUserMayNotWriteIntoSendsTheFillToTheTemporary
 
 }  // namespace
 }  // namespace quelm
+
+namespace quelm {
+namespace {
+
+// A copy-on-write volume: the review says before the question that old copies stay.
+TEST(FreeSpaceReview, ACopyOnWriteVolumeSaysWhatItKeeps) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
+    if (!have("mkfs.btrfs")) GTEST_SKIP() << "mkfs.btrfs is not installed";
+    Ext4Image disk("mkfs.btrfs -q -f", "loop", "160M");
+    test::ChildRun run;
+    run.env = {{"QUELM_LANG", "en"}};
+    run.args = {"--free-space", "--dry-run", disk.mount.string()};
+    const test::ChildResult r = test::run_quelm(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& said :
+         {std::string("  file system: btrfs\n"),
+          "\u26a0 " + disk.mount.string() + ": copy-on-write file system (btrfs) \u2013 an overwrite may not reach the "
+                                            "old content there; only full-disk encryption protects it.\n",
+          std::string("  \u2013 earlier copies and snapshots kept by the file system (btrfs)\n")}) {
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace quelm

@@ -149,8 +149,8 @@ public:
         }
         for (long magic : NETWORK_MAGICS) space.network = space.network || static_cast<long>(sf.f_type) == magic;
         for (const posix::Mount& mount : posix::read_mounts()) {
-            if (!mount.device_known || makedev(mount.major, mount.minor) != st.st_dev || mount.point != space.volume)
-                continue;
+            // By its mount point: btrfs shows its files under a device number of their subvolume.
+            if (mount.point != space.volume) continue;
             space.file_system = mount.type;
             for (std::string_view type : NETWORK_FUSE) space.network = space.network || mount.type == type;
         }
