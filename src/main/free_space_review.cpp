@@ -67,6 +67,10 @@ void write_review(const VolumePlan& plan) {
         line(Stream::Out, {"  fill files go into the temporary folder {folder}", "  F\u00fclldateien kommen in den tempor\u00e4ren Ordner {folder}"},
              {os::to_display(plan.folder)});
     }
+    if (plan.fill_records) {
+        line(Stream::Out, {"  then the free records of the file table, with the names and small files they held",
+                           "  danach die freien Eintr\u00e4ge der Dateitabelle mit den Namen und kleinen Dateien darin"});
+    }
     if (plan.journal == os::JournalAccess::Clearable) {
         line(Stream::Out, {"  afterwards the journal's copies of deleted names are cleared",
                            "  danach werden die Kopien gel\u00f6schter Namen im Journal entfernt"});
@@ -103,6 +107,7 @@ int fill_volume(const VolumePlan& plan) {
         return 1;
     }
     place->block_size = plan.space.block_size;
+    place->fill_records = plan.fill_records;
 
     // Journalled blocks still on their way home land before the fill, not over it.
     os::JournalDisk& journals = os::real_journal();
@@ -153,6 +158,11 @@ int fill_volume(const VolumePlan& plan) {
                  {describe_io_error(outcome.error.value_or(os::OsError::found(os::ErrorKind::Other)))});
             status = 1;
             break;
+    }
+    if (outcome.records != 0) {
+        line(Stream::Out, {"  {count} free records of the file table overwritten",
+                           "  {count} freie Eintr\u00e4ge der Dateitabelle \u00fcberschrieben"},
+             {std::to_string(outcome.records)});
     }
     write_not_reached(Stream::Out, plan);
     if (note) os::write_line(note->kind == JournalNote::Kind::Failed ? Stream::Err : Stream::Out, journal_line(*note));

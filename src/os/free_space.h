@@ -40,6 +40,9 @@ struct FillPlace {
     bool nameless = true;         // the files never have a name
     PathString fresh_folder;      // the folder of random name made for named files; empty when nameless
     std::uint64_t block_size = 4096;  // the volume's, for the smallest pieces the fill tries
+    // NTFS: the free records of the master file table get a small file each
+    // once the volume is full, whose filler stays inside the record.
+    bool fill_records = false;
 };
 
 // How a write into a fill file ended.

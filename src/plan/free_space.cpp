@@ -89,6 +89,7 @@ VolumePlan plan_free_space(os::PlanningFs& fs, os::FillDisk& fill, os::JournalDi
     }
     if (!here) return refused(std::move(plan), Kind::NoFile, here.error());
 
+    plan.fill_records = os::IS_WINDOWS && space->file_system == "NTFS";
     plan.medium = fs.medium(plan.folder);
     plan.journal = journals.access(plan.folder, space->volume_serial);
 
@@ -153,6 +154,11 @@ std::string describe(const NotReached& item, const VolumePlan& plan) {
             return std::string(pick({"the unused ends of existing files' last blocks",
                                      "die ungenutzten Enden der letzten Bl\u00f6cke bestehender Dateien"}));
         case N::FolderNames:
+            if (plan.fill_records) {
+                return std::string(pick({"deleted names inside folders that still exist, and the file table's log",
+                                         "gel\u00f6schte Namen in noch bestehenden Ordnern und das Protokoll der "
+                                         "Dateitabelle"}));
+            }
             return std::string(pick({"deleted names inside folders that still exist, and the file table's records of "
                                      "deleted files",
                                      "gel\u00f6schte Namen in noch bestehenden Ordnern und die Eintr\u00e4ge "

@@ -53,6 +53,7 @@ struct VolumePlan {
     os::VolumeSpace space;
     os::Medium medium;
     os::JournalAccess journal = os::JournalAccess::NotApplicable;
+    bool fill_records = false;  // NTFS: the free records of the file table are filled too
     std::vector<NotReached> not_reached;
 };
 

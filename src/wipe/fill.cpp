@@ -127,6 +127,24 @@ FillOutcome fill_free_space(os::FillDisk& disk, const os::FillPlace& place, Rand
         }
         piece = std::max(block, piece / SHRINK);
     }
+    if (outcome.end == FillOutcome::End::Full && place.fill_records) {
+        // A record the file table cannot give ends this step, whatever the reason.
+        while (outcome.records < MAX_RECORDS) {
+            if (observer.stop_requested()) {
+                outcome.files = files.count();
+                files.release_all();
+                outcome.end = FillOutcome::End::Stopped;
+                return outcome;
+            }
+            made = files.add();
+            if (!made) break;
+            os::Result<os::FillWrite> wrote = disk.write(*made, random.fill(RECORD_FILLER), RECORD_FILLER);
+            if (!wrote || wrote->written == 0) break;
+            observer.chunk_written(wrote->written);
+            written += wrote->written;
+            ++outcome.records;
+        }
+    }
     // Full for as long as this flush takes, and not a moment after it.
     os::Result<void> flushed = files.flush_all();
     outcome.files = files.count();

@@ -23,12 +23,21 @@ struct FillOutcome {
     End end = End::Failed;
     std::uint64_t overwritten = 0;  // bytes written and flushed to the disk
     std::uint64_t files = 0;        // fill files made
+    std::uint64_t records = 0;      // of those, small ones that filled a free record of the file table
     std::optional<os::OsError> error;
 };
 
+// The filler of a small file that NTFS keeps inside its record of the master
+// file table (a record holds 1 KiB; its headers and name take the rest).
+inline constexpr std::size_t RECORD_FILLER = 400;
+// Free records filled at most in one run.
+inline constexpr std::uint64_t MAX_RECORDS = 1u << 20;
+
 // Fills the free space of the volume behind `place` with `random`'s keystream,
 // telling `observer` of each piece written (started once with `expected`
-// bytes) and asking it between pieces whether to stop. Every fill file is
+// bytes) and asking it between pieces whether to stop; with
+// `place.fill_records`, once the volume is full, small files fill the free
+// records of its file table until it makes no more. Every fill file is
 // released before it returns, whatever happened.
 FillOutcome fill_free_space(os::FillDisk& disk, const os::FillPlace& place, RandomSource& random,
                             RunObserver& observer, std::uint64_t expected);

@@ -33,6 +33,8 @@ public:
     int fail_write_at = -1;          // this write (counted from 0) fails with EIO
     bool fail_flush = false;
     int interrupt_write_at = -1;     // this write comes back interrupted
+    std::size_t max_files = ~std::size_t(0);  // the file table has records for this many
+    std::uint64_t small_bytes = 0;   // written into files of at most RECORD_FILLER bytes
     std::vector<std::string> log;
     std::vector<std::uint64_t> sizes;  // per file made
     std::vector<bool> open;
@@ -43,6 +45,7 @@ public:
     Result<PathString> temp_folder() override { return PathString(); }
     Result<os::FillPlace> open_fill_place(const PathString&, const PathString&) override { return os::FillPlace{}; }
     Result<os::FileHandle> create_fill(const os::FillPlace&, const PathString&) override {
+        if (sizes.size() >= max_files) return os::OsError{112, os::ErrorKind::Other, "There is not enough space on the disk."};
         log.push_back("create");
         sizes.push_back(0);
         open.push_back(true);
@@ -57,6 +60,15 @@ public:
         std::uint64_t& at = sizes.at(std::size_t(file));
         if (at >= max_file) return log_stop(Stop::FileTooLarge);
         if (taken >= quota) return log_stop(Stop::Quota);
+        // What fits into the file's record takes no block.
+        if (at == 0 && size <= RECORD_FILLER) {
+            at = size;
+            taken += size;
+            small_bytes += size;
+            if (std::memcmp(data, expected, size) != 0) bad_bytes += size;
+            log.push_back("write");
+            return os::FillWrite{size, Stop::None};
+        }
         // Whole blocks only, from what is free; the file's last block is filled up first.
         const std::uint64_t in_last_block = at % BLOCK == 0 ? 0 : BLOCK - at % BLOCK;
         std::uint64_t room = in_last_block + free / BLOCK * BLOCK;
@@ -111,10 +123,11 @@ public:
     bool stop_requested() override { return written >= stop_after; }
 };
 
-FillOutcome fill(MemoryVolume& volume, Watcher& watcher, std::uint64_t expected = 0) {
+FillOutcome fill(MemoryVolume& volume, Watcher& watcher, std::uint64_t expected = 0, bool records = false) {
     RandomSource random = RandomSource::with_key(test::TEST_KEY);
     os::FillPlace place;
     place.block_size = BLOCK;
+    place.fill_records = records;
     return fill_free_space(volume, place, random, watcher, expected);
 }
 
@@ -151,6 +164,43 @@ TEST(FillFreeSpace, AFileThatCanGrowNoMoreIsFlushedAndTheNextOneTakesTheRest) {
     EXPECT_EQ(volume.sizes, (std::vector<std::uint64_t>{3 * MiB, 3 * MiB, 3 * MiB, MiB}));
     EXPECT_TRUE(volume.all_released());
     EXPECT_EQ(volume.bad_bytes, 0u);
+}
+
+TEST(FillFreeSpace, OnceTheVolumeIsFullSmallFilesTakeTheFreeRecordsOfTheFileTable) {
+    MemoryVolume volume;
+    volume.free = 3 * MiB;
+    volume.max_files = 250;
+    Watcher watcher;
+    const FillOutcome o = fill(volume, watcher, 0, /*records=*/true);
+    EXPECT_EQ(o.end, End::Full);
+    EXPECT_EQ(o.records, 249u) << "every record the table could give but the big fill's own";
+    EXPECT_EQ(o.files, 250u);
+    EXPECT_EQ(volume.small_bytes, 249u * RECORD_FILLER);
+    EXPECT_EQ(o.overwritten, 3 * MiB + 249u * RECORD_FILLER);
+    EXPECT_EQ(volume.bad_bytes, 0u);
+    EXPECT_TRUE(volume.all_released());
+    // Every one flushed before any is let go.
+    const auto first_release = std::find_if(volume.log.begin(), volume.log.end(),
+                                            [](const std::string& e) { return e.starts_with("release"); });
+    EXPECT_EQ(std::count_if(volume.log.begin(), first_release, [](const std::string& e) { return e.starts_with("flush"); }),
+              250);
+
+    // A stop among the records lets go of every file at once.
+    MemoryVolume stopped;
+    stopped.free = 3 * MiB;
+    Watcher early;
+    early.stop_after = 3 * MiB + 10 * RECORD_FILLER;
+    const FillOutcome s = fill(stopped, early, 0, /*records=*/true);
+    EXPECT_EQ(s.end, End::Stopped);
+    EXPECT_EQ(s.records, 10u);
+    EXPECT_TRUE(stopped.all_released());
+
+    // Without the records asked for (every system but NTFS), none are made.
+    MemoryVolume plain;
+    plain.free = 3 * MiB;
+    Watcher w;
+    EXPECT_EQ(fill(plain, w).records, 0u);
+    EXPECT_EQ(plain.sizes.size(), 1u);
 }
 
 TEST(FillFreeSpace, EveryWayOutLetsGoOfEveryFile) {

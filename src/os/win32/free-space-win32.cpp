@@ -69,9 +69,9 @@ public:
             space.read_only = (flags & FILE_READ_ONLY_VOLUME) != 0;
             for (const wchar_t* c = name; *c != 0; ++c) space.file_system.push_back(static_cast<char>(*c));
         }
-        space.network = GetDriveTypeW(root.c_str()) == DRIVE_REMOTE || root.starts_with(L"\\\\") &&
+        space.network = GetDriveTypeW(root.c_str()) == DRIVE_REMOTE || (root.starts_with(L"\\\\") &&
                                                                           !root.starts_with(L"\\\\?\\") &&
-                                                                          !root.starts_with(L"\\\\.\\");
+                                                                          !root.starts_with(L"\\\\.\\"));
         return space;
     }
 
