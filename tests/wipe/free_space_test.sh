@@ -69,7 +69,7 @@ kept_bytes=$(( $(cat "/sys/fs/ext4/$dev/reserved_clusters" 2>/dev/null || echo 0
 umount "$mnt"
 
 # Blocks that still hold a marker of the removed file: no more than ext4 keeps back.
-left=$(grep -abo 'qlgone-' "$work/disk.img" | awk -F: -v b="$block" '{print int($1 / b)}' | sort -u | wc -l)
+left=$({ grep -abo 'qlgone-' "$work/disk.img" || true; } | awk -F: -v b="$block" '{print int($1 / b)}' | sort -u | wc -l)
 (( left * block <= kept_bytes )) || fail "$left blocks of the removed file left, beyond the $kept_bytes bytes ext4 keeps"
 kept_left=$(grep -ao 'qlkept-[0-9]*-zq' "$work/disk.img" | sort -u | wc -l)
 (( kept_left == 20000 )) || fail "the kept file lost markers: $kept_left of 20000"
