@@ -101,5 +101,4 @@ private:
     std::uint64_t done_ = 0, total_ = 0, bytes_done_ = 0, bytes_total_ = 0;
 };
 
-
 }  // namespace quelm

@@ -57,19 +57,26 @@ void write_not_reached(Stream stream, const VolumePlan& plan) {
 
 void write_review(const VolumePlan& plan) {
     const std::string volume = os::to_display(plan.space.volume);
-    line(Stream::Out, {"\nThe free space of {volume} will be overwritten:", "\nDer freie Platz von {volume} wird \u00fcberschrieben:"},
+    line(Stream::Out,
+         {"\nThe free space of {volume} will be overwritten:",
+          "\nDer freie Platz von {volume} wird \u00fcberschrieben:"},
          {volume});
     if (!plan.space.file_system.empty())
         line(Stream::Out, {"  file system: {name}", "  Dateisystem: {name}"}, {plan.space.file_system});
-    line(Stream::Out, {"  {size} free space this user can overwrite", "  {size} freier Platz, den dieser Benutzer \u00fcberschreiben kann"},
+    line(Stream::Out,
+         {"  {size} free space this user can overwrite",
+          "  {size} freier Platz, den dieser Benutzer \u00fcberschreiben kann"},
          {format_size(plan.space.available)});
     if (plan.in_temp_folder) {
-        line(Stream::Out, {"  fill files go into the temporary folder {folder}", "  F\u00fclldateien kommen in den tempor\u00e4ren Ordner {folder}"},
+        line(Stream::Out,
+             {"  fill files go into the temporary folder {folder}",
+              "  F\u00fclldateien kommen in den tempor\u00e4ren Ordner {folder}"},
              {os::to_display(plan.folder)});
     }
     if (plan.fill_records) {
-        line(Stream::Out, {"  then the free records of the file table, with the names and small files they held",
-                           "  danach die freien Eintr\u00e4ge der Dateitabelle mit den Namen und kleinen Dateien darin"});
+        line(Stream::Out,
+             {"  then the free records of the file table, with the names and small files they held",
+              "  danach die freien Eintr\u00e4ge der Dateitabelle mit den Namen und kleinen Dateien darin"});
     }
     if (plan.journal == os::JournalAccess::Clearable) {
         line(Stream::Out, {"  afterwards the journal's copies of deleted names are cleared",
@@ -77,7 +84,8 @@ void write_review(const VolumePlan& plan) {
     }
     os::write_line(Stream::Out, "");
     if (plan.medium.kind == os::MediumKind::InPlace) {
-        line(Stream::Out, {"{volume}: overwritten in place", "{volume}: wird an Ort und Stelle \u00fcberschrieben"}, {volume});
+        line(Stream::Out, {"{volume}: overwritten in place", "{volume}: wird an Ort und Stelle \u00fcberschrieben"},
+             {volume});
     } else {
         os::Medium medium = plan.medium;
         if (medium.volume.empty()) medium.volume = plan.space.volume;
@@ -100,7 +108,8 @@ int fill_volume(const VolumePlan& plan) {
     KeystreamPipeline pipeline;
     random.attach(&pipeline);
 
-    os::Result<os::FillPlace> place = disk.open_fill_place(plan.folder, fill_folder_name(random.next_u32() * 0x100000000ull + random.next_u32()));
+    os::Result<os::FillPlace> place =
+        disk.open_fill_place(plan.folder, fill_folder_name(random.next_u32() * 0x100000000ull + random.next_u32()));
     if (!place) {
         line(Stream::Err, {"Free space NOT overwritten: {reason}", "Freier Platz NICHT \u00fcberschrieben: {reason}"},
              {describe(VolumeRefusal{VolumeRefusal::Kind::NoFile, place.error()})});
@@ -138,7 +147,9 @@ int fill_volume(const VolumePlan& plan) {
     int status = 0;
     switch (outcome.end) {
         case FillOutcome::End::Full:
-            line(Stream::Out, {"Free space overwritten on {volume}: {size}.", "Freier Platz auf {volume} \u00fcberschrieben: {size}."},
+            line(Stream::Out,
+                 {"Free space overwritten on {volume}: {size}.",
+                  "Freier Platz auf {volume} \u00fcberschrieben: {size}."},
                  {volume, format_size(outcome.overwritten)});
             break;
         case FillOutcome::End::Quota:
@@ -160,8 +171,9 @@ int fill_volume(const VolumePlan& plan) {
             break;
     }
     if (outcome.records != 0) {
-        line(Stream::Out, {"  {count} free records of the file table overwritten",
-                           "  {count} freie Eintr\u00e4ge der Dateitabelle \u00fcberschrieben"},
+        line(Stream::Out,
+             {"  {count} free records of the file table overwritten",
+              "  {count} freie Eintr\u00e4ge der Dateitabelle \u00fcberschrieben"},
              {std::to_string(outcome.records)});
     }
     write_not_reached(Stream::Out, plan);
@@ -179,8 +191,9 @@ int fill_volume(const VolumePlan& plan) {
 int run_console_free_space(const os::PathString& path, bool dry_run) {
     const VolumePlan plan = plan_free_space(os::real_fs(), os::real_fill_disk(), os::real_journal(), path);
     if (plan.refusal) {
-        line(Stream::Err, {"\u2717 Free space NOT overwritten: {path} \u2013 {reason}",
-                           "\u2717 Freier Platz NICHT \u00fcberschrieben: {path} \u2013 {reason}"},
+        line(Stream::Err,
+             {"\u2717 Free space NOT overwritten: {path} \u2013 {reason}",
+              "\u2717 Freier Platz NICHT \u00fcberschrieben: {path} \u2013 {reason}"},
              {os::to_display(path), describe(*plan.refusal)});
         return 1;
     }

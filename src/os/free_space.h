@@ -18,27 +18,27 @@ namespace quelm::os {
 
 // What the volume holding a folder says about itself.
 struct VolumeSpace {
-    PathString volume;               // where the user finds it: its mount point or drive root
-    std::string file_system;         // "ext4", "xfs", "NTFS"; empty where not told
-    std::uint64_t volume_serial = 0; // as FileIdentity names volumes
-    std::uint64_t block_size = 4096; // the smallest piece the file system hands out
-    std::uint64_t total = 0;         // the volume's size in bytes
-    std::uint64_t available = 0;     // free bytes this user may take
-    std::uint64_t reserved = 0;      // free bytes kept back from this user for the system (ext4's root reserve)
-    std::uint64_t kept_by_quota = 0; // free bytes this user's disk quota keeps back
+    PathString volume;                      // where the user finds it: its mount point or drive root
+    std::string file_system;                // "ext4", "xfs", "NTFS"; empty where not told
+    std::uint64_t volume_serial = 0;        // as FileIdentity names volumes
+    std::uint64_t block_size = 4096;        // the smallest piece the file system hands out
+    std::uint64_t total = 0;                // the volume's size in bytes
+    std::uint64_t available = 0;            // free bytes this user may take
+    std::uint64_t reserved = 0;             // free bytes kept back from this user for the system (ext4's root reserve)
+    std::uint64_t kept_by_quota = 0;        // free bytes this user's disk quota keeps back
     std::uint64_t kept_by_file_system = 0;  // free bytes no file may take (ext4's reserved clusters, xfs's pool)
     bool keeps_untold = false;  // the file system keeps such bytes but does not tell this user how many (xfs)
     bool read_only = false;
-    bool network = false;            // served by another machine: its free space is not ours to fill
-    bool is_root = false;            // this process may take what is reserved for the system
+    bool network = false;  // served by another machine: its free space is not ours to fill
+    bool is_root = false;  // this process may take what is reserved for the system
 };
 
 // Where a run puts its fill files.
 struct FillPlace {
-    FileHandle folder = NO_FILE;  // POSIX: the folder the files go into; Windows: unused
-    PathString path;              // that folder
-    bool nameless = true;         // the files never have a name
-    PathString fresh_folder;      // the folder of random name made for named files; empty when nameless
+    FileHandle folder = NO_FILE;      // POSIX: the folder the files go into; Windows: unused
+    PathString path;                  // that folder
+    bool nameless = true;             // the files never have a name
+    PathString fresh_folder;          // the folder of random name made for named files; empty when nameless
     std::uint64_t block_size = 4096;  // the volume's, for the smallest pieces the fill tries
     // NTFS: the free records of the master file table get a small file each
     // once the volume is full, whose filler stays inside the record.
@@ -48,10 +48,10 @@ struct FillPlace {
 // How a write into a fill file ended.
 struct FillWrite {
     enum class Stop : std::uint8_t {
-        None,         // every byte asked for was taken
-        Full,         // the volume refused more (after `written` bytes)
-        Quota,        // this user's disk quota refused more
-        FileTooLarge, // this file can grow no more; another one can
+        None,          // every byte asked for was taken
+        Full,          // the volume refused more (after `written` bytes)
+        Quota,         // this user's disk quota refused more
+        FileTooLarge,  // this file can grow no more; another one can
     };
     std::size_t written = 0;
     Stop stop = Stop::None;

@@ -96,7 +96,8 @@ VolumePlan plan_free_space(os::PlanningFs& fs, os::FillDisk& fill, os::JournalDi
     using N = NotReached::Kind;
     if (space->reserved != 0) plan.not_reached.push_back({N::Reserved, space->reserved});
     if (space->kept_by_quota != 0) plan.not_reached.push_back({N::Quota, space->kept_by_quota});
-    if (space->kept_by_file_system != 0 || space->keeps_untold) plan.not_reached.push_back({N::FileSystemReserve, space->kept_by_file_system});
+    if (space->kept_by_file_system != 0 || space->keeps_untold)
+        plan.not_reached.push_back({N::FileSystemReserve, space->kept_by_file_system});
     plan.not_reached.push_back({N::FileTails});
     plan.not_reached.push_back({N::FolderNames});
     if (plan.medium.kind == os::MediumKind::CopyOnWrite || plan.medium.kind == os::MediumKind::LogStructured)
@@ -110,13 +111,17 @@ VolumePlan plan_free_space(os::PlanningFs& fs, os::FillDisk& fill, os::JournalDi
 std::string describe(const VolumeRefusal& refusal) {
     const std::string error = refusal.error ? describe_io_error(*refusal.error) : std::string();
     switch (refusal.kind) {
-        case Kind::NotFound: return std::string(pick({"does not exist", "existiert nicht"}));
-        case Kind::NotFolder: return std::string(pick({"not a folder", "kein Ordner"}));
+        case Kind::NotFound:
+            return std::string(pick({"does not exist", "existiert nicht"}));
+        case Kind::NotFolder:
+            return std::string(pick({"not a folder", "kein Ordner"}));
         case Kind::ReadOnly:
-            return std::string(pick({"lies on a read-only volume", "liegt auf einem schreibgesch\u00fctzten Datentr\u00e4ger"}));
+            return std::string(
+                pick({"lies on a read-only volume", "liegt auf einem schreibgesch\u00fctzten Datentr\u00e4ger"}));
         case Kind::Network:
-            return std::string(pick({"lies on a network volume: its free space belongs to another machine",
-                                     "liegt auf einem Netzlaufwerk: sein freier Platz geh\u00f6rt einem anderen Rechner"}));
+            return std::string(
+                pick({"lies on a network volume: its free space belongs to another machine",
+                      "liegt auf einem Netzlaufwerk: sein freier Platz geh\u00f6rt einem anderen Rechner"}));
         case Kind::NoFile:
             return format_text(pick({"the volume takes no file here: {error}",
                                      "der Datentr\u00e4ger nimmt hier keine Datei an: {error}"}),
@@ -141,15 +146,17 @@ std::string describe(const NotReached& item, const VolumePlan& plan) {
                                {format_size(item.bytes)});
         case N::FileSystemReserve:
             if (item.bytes == 0) {
-                return std::string(pick({"space the file system keeps for its own records (no file may take it; "
-                                         "only root is told how much)",
-                                         "Platz, den das Dateisystem f\u00fcr eigene Verwaltungsdaten "
-                                         "zur\u00fcckh\u00e4lt (keine Datei darf ihn belegen; nur root erf\u00e4hrt, wie viel)"}));
+                return std::string(
+                    pick({"space the file system keeps for its own records (no file may take it; "
+                          "only root is told how much)",
+                          "Platz, den das Dateisystem f\u00fcr eigene Verwaltungsdaten "
+                          "zur\u00fcckh\u00e4lt (keine Datei darf ihn belegen; nur root erf\u00e4hrt, wie viel)"}));
             }
-            return format_text(pick({"{size} kept by the file system for its own records (no file may take it)",
-                                     "{size}, die das Dateisystem f\u00fcr eigene Verwaltungsdaten zur\u00fcckh\u00e4lt "
-                                     "(keine Datei darf sie belegen)"}),
-                               {format_size(item.bytes)});
+            return format_text(
+                pick({"{size} kept by the file system for its own records (no file may take it)",
+                      "{size}, die das Dateisystem f\u00fcr eigene Verwaltungsdaten zur\u00fcckh\u00e4lt "
+                      "(keine Datei darf sie belegen)"}),
+                {format_size(item.bytes)});
         case N::FileTails:
             return std::string(pick({"the unused ends of existing files' last blocks",
                                      "die ungenutzten Enden der letzten Bl\u00f6cke bestehender Dateien"}));
@@ -159,22 +166,25 @@ std::string describe(const NotReached& item, const VolumePlan& plan) {
                                          "gel\u00f6schte Namen in noch bestehenden Ordnern und das Protokoll der "
                                          "Dateitabelle"}));
             }
-            return std::string(pick({"deleted names inside folders that still exist, and the file table's records of "
-                                     "deleted files",
-                                     "gel\u00f6schte Namen in noch bestehenden Ordnern und die Eintr\u00e4ge "
-                                     "gel\u00f6schter Dateien in der Dateitabelle"}));
+            return std::string(
+                pick({"deleted names inside folders that still exist, and the file table's records of "
+                      "deleted files",
+                      "gel\u00f6schte Namen in noch bestehenden Ordnern und die Eintr\u00e4ge "
+                      "gel\u00f6schter Dateien in der Dateitabelle"}));
         case N::Snapshots:
             return format_text(pick({"earlier copies and snapshots kept by the file system ({name})",
                                      "fr\u00fchere Kopien und Snapshots, die das Dateisystem beh\u00e4lt ({name})"}),
                                {plan.medium.file_system});
         case N::SpareCells:
-            return std::string(pick({"the drive's spare cells (only its own secure erase reaches them)",
-                                     "die Reservezellen des Laufwerks (nur sein eigenes L\u00f6schkommando erreicht sie)"}));
+            return std::string(
+                pick({"the drive's spare cells (only its own secure erase reaches them)",
+                      "die Reservezellen des Laufwerks (nur sein eigenes L\u00f6schkommando erreicht sie)"}));
         case N::JournalAsUser:
-            return format_text(pick({"copies of deleted names in the journal of {volume} (run as root to clear it)",
-                                     "Kopien gel\u00f6schter Namen im Journal von {volume} (als root ausf\u00fchren, um "
-                                     "es zu leeren)"}),
-                               {volume});
+            return format_text(
+                pick({"copies of deleted names in the journal of {volume} (run as root to clear it)",
+                      "Kopien gel\u00f6schter Namen im Journal von {volume} (als root ausf\u00fchren, um "
+                      "es zu leeren)"}),
+                {volume});
         case N::JournalKept:
             return format_text(pick({"copies of deleted names in the journal of {volume}: this system cannot clear it",
                                      "Kopien gel\u00f6schter Namen im Journal von {volume}: dieses System kann es "

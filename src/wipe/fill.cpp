@@ -24,7 +24,8 @@ public:
     FillFiles& operator=(const FillFiles&) = delete;
 
     os::Result<os::FileHandle> add() {
-        os::Result<os::FileHandle> made = disk_.create_fill(place_, os::from_utf8("fill-" + std::to_string(open_.size())));
+        os::Result<os::FileHandle> made =
+            disk_.create_fill(place_, os::from_utf8("fill-" + std::to_string(open_.size())));
         if (made) open_.push_back(*made);
         return made;
     }
@@ -51,8 +52,8 @@ private:
 
 }  // namespace
 
-FillOutcome fill_free_space(os::FillDisk& disk, const os::FillPlace& place, RandomSource& random,
-                            RunObserver& observer, std::uint64_t expected) {
+FillOutcome fill_free_space(os::FillDisk& disk, const os::FillPlace& place, RandomSource& random, RunObserver& observer,
+                            std::uint64_t expected) {
     FillOutcome outcome;
     observer.started(1, expected);
     FillFiles files(disk, place);
@@ -70,8 +71,8 @@ FillOutcome fill_free_space(os::FillDisk& disk, const os::FillPlace& place, Rand
 
     const std::size_t block = std::size_t(std::clamp<std::uint64_t>(place.block_size, 512, CHUNK_SIZE));
     std::size_t piece = CHUNK_SIZE;
-    std::uint64_t offset = 0;       // in the current file
-    std::uint64_t written = 0;      // in all files
+    std::uint64_t offset = 0;   // in the current file
+    std::uint64_t written = 0;  // in all files
     std::uint64_t unflushed = 0;
     random.expect_fill(piece);
     for (;;) {

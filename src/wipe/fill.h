@@ -39,7 +39,7 @@ inline constexpr std::uint64_t MAX_RECORDS = 1u << 20;
 // `place.fill_records`, once the volume is full, small files fill the free
 // records of its file table until it makes no more. Every fill file is
 // released before it returns, whatever happened.
-FillOutcome fill_free_space(os::FillDisk& disk, const os::FillPlace& place, RandomSource& random,
-                            RunObserver& observer, std::uint64_t expected);
+FillOutcome fill_free_space(os::FillDisk& disk, const os::FillPlace& place, RandomSource& random, RunObserver& observer,
+                            std::uint64_t expected);
 
 }  // namespace quelm

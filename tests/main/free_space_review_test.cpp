@@ -43,7 +43,9 @@ TEST(FreeSpaceConsole, RefusedBeforeAnythingIsWritten) {
     const std::string folder = (dir / "folder").string();
     const Row rows[] = {
         {{"--free-space", missing}, 1, "\u2717 Free space NOT overwritten: " + missing + " \u2013 does not exist\n"},
-        {{"--free-space", file, "--dry-run"}, 1, "\u2717 Free space NOT overwritten: " + file + " \u2013 not a folder\n"},
+        {{"--free-space", file, "--dry-run"},
+         1,
+         "\u2717 Free space NOT overwritten: " + file + " \u2013 not a folder\n"},
         {{"--free-space"}, 2, "--free-space takes exactly one folder or drive\n"},
         {{"--free-space", folder, file}, 2, "--free-space takes exactly one folder or drive\n"},
     };

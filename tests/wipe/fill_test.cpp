@@ -32,9 +32,9 @@ public:
     std::uint64_t quota = ~0ull;     // what this user may take in all
     int fail_write_at = -1;          // this write (counted from 0) fails with EIO
     bool fail_flush = false;
-    int interrupt_write_at = -1;     // this write comes back interrupted
+    int interrupt_write_at = -1;              // this write comes back interrupted
     std::size_t max_files = ~std::size_t(0);  // the file table has records for this many
-    std::uint64_t small_bytes = 0;   // written into files of at most RECORD_FILLER bytes
+    std::uint64_t small_bytes = 0;            // written into files of at most RECORD_FILLER bytes
     std::vector<std::string> log;
     std::vector<std::uint64_t> sizes;  // per file made
     std::vector<bool> open;
@@ -45,7 +45,8 @@ public:
     Result<PathString> temp_folder() override { return PathString(); }
     Result<os::FillPlace> open_fill_place(const PathString&, const PathString&) override { return os::FillPlace{}; }
     Result<os::FileHandle> create_fill(const os::FillPlace&, const PathString&) override {
-        if (sizes.size() >= max_files) return os::OsError{112, os::ErrorKind::Other, "There is not enough space on the disk."};
+        if (sizes.size() >= max_files)
+            return os::OsError{112, os::ErrorKind::Other, "There is not enough space on the disk."};
         log.push_back("create");
         sizes.push_back(0);
         open.push_back(true);
@@ -97,7 +98,9 @@ public:
     }
     void close_fill_place(os::FillPlace&) override {}
 
-    bool all_released() const { return std::none_of(open.begin(), open.end(), [](bool o) { return o; }); }
+    bool all_released() const {
+        return std::none_of(open.begin(), open.end(), [](bool o) { return o; });
+    }
     // The calls after the first refusal of the volume.
     std::vector<std::string> after_full() const {
         auto at = std::find(log.begin(), log.end(), "full");
@@ -147,8 +150,9 @@ TEST(FillFreeSpace, TakesEveryFreeBlockWithTheKeystreamThenFlushesAndLetsGoAtOnc
     EXPECT_TRUE(volume.all_released());
     // Once the volume is full only smaller tries, one flush and the release follow.
     std::vector<std::string> tail = volume.after_full();
-    tail.erase(std::remove_if(tail.begin(), tail.end(), [](const std::string& e) { return e == "write" || e == "full"; }),
-               tail.end());
+    tail.erase(
+        std::remove_if(tail.begin(), tail.end(), [](const std::string& e) { return e == "write" || e == "full"; }),
+        tail.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"flush 0", "release 0"}));
 }
 
@@ -182,8 +186,9 @@ TEST(FillFreeSpace, OnceTheVolumeIsFullSmallFilesTakeTheFreeRecordsOfTheFileTabl
     // Every one flushed before any is let go.
     const auto first_release = std::find_if(volume.log.begin(), volume.log.end(),
                                             [](const std::string& e) { return e.starts_with("release"); });
-    EXPECT_EQ(std::count_if(volume.log.begin(), first_release, [](const std::string& e) { return e.starts_with("flush"); }),
-              250);
+    EXPECT_EQ(
+        std::count_if(volume.log.begin(), first_release, [](const std::string& e) { return e.starts_with("flush"); }),
+        250);
 
     // A stop among the records lets go of every file at once.
     MemoryVolume stopped;
@@ -213,7 +218,8 @@ TEST(FillFreeSpace, EveryWayOutLetsGoOfEveryFile) {
     };
     const Row rows[] = {
         {"stop", [](MemoryVolume&, Watcher& w) { w.stop_after = 5 * MiB; }, End::Stopped, 0, false},
-        {"stop after a flush", [](MemoryVolume&, Watcher& w) { w.stop_after = 70 * MiB; }, End::Stopped, 40 * MiB, false},
+        {"stop after a flush", [](MemoryVolume&, Watcher& w) { w.stop_after = 70 * MiB; }, End::Stopped, 40 * MiB,
+         false},
         {"write fails", [](MemoryVolume& v, Watcher&) { v.fail_write_at = 3; }, End::Failed, 0, true},
         {"flush fails", [](MemoryVolume& v, Watcher&) { v.fail_flush = true; }, End::Failed, 0, true},
         {"quota", [](MemoryVolume& v, Watcher&) { v.quota = 7 * MiB + 10; }, End::Quota, 7 * MiB + 10, false},
@@ -234,7 +240,8 @@ TEST(FillFreeSpace, EveryWayOutLetsGoOfEveryFile) {
         // A stop lets go at once: no flush after it is seen.
         if (row.end == End::Stopped) {
             EXPECT_NE(volume.log.back().find("release"), std::string::npos) << row.name;
-            EXPECT_EQ(std::count(volume.log.begin(), volume.log.end(), "flush 0"), row.overwritten == 0 ? 0 : 1) << row.name;
+            EXPECT_EQ(std::count(volume.log.begin(), volume.log.end(), "flush 0"), row.overwritten == 0 ? 0 : 1)
+                << row.name;
         }
     }
 }

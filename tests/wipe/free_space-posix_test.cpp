@@ -48,7 +48,8 @@ std::size_t markers_in(const std::string& bytes, const std::string& tag) {
 // How many bytes of `bytes` lie in blocks that hold the tag.
 std::uint64_t marked_bytes(const std::string& bytes, const std::string& tag, std::size_t block) {
     std::set<std::size_t> blocks;
-    for (std::size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1)) blocks.insert(at / block);
+    for (std::size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1))
+        blocks.insert(at / block);
     return blocks.size() * block;
 }
 std::string marker(const char* tag, int n) {
@@ -147,7 +148,8 @@ TEST_P(FreeSpaceImage, RemovedFilesAndNamesAreGoneAndTheFilesThatRemainAreUnchan
     test::write_file(home / "gone.bin", marked_content("qlgone", 6u << 20));
     test::write_file(home / "small.txt", marked_content("qlsmall", 3000));
     fs::create_directory(home / "folder");
-    for (int i = 0; i < 200; ++i) test::write_file(home / "folder" / (marker("qlname", i) + ".txt"), marker("qltiny", i));
+    for (int i = 0; i < 200; ++i)
+        test::write_file(home / "folder" / (marker("qlname", i) + ".txt"), marker("qltiny", i));
     // Kept: its content must come through unchanged.
     const std::string kept_content = marked_content("qlkept", 1u << 20);
     test::write_file(home / "kept.bin", kept_content);
@@ -229,8 +231,8 @@ TEST(FreeSpaceSignals, ASignalMidFillGivesTheSpaceBackAtOnceAndLeavesNoFile) {
         session.signals = {{300, row.signal}};
         const test::ChildResult result = fill(program, disk.mount, /*as_user=*/false, session, /*slow=*/true);
         const std::string name = strsignal(row.signal);
-        EXPECT_TRUE(space_back(disk.mount, space.free)) << name << ": free " << space_of(disk.mount).free << " of "
-                                                        << space.free;
+        EXPECT_TRUE(space_back(disk.mount, space.free))
+            << name << ": free " << space_of(disk.mount).free << " of " << space.free;
         EXPECT_EQ(names_in(disk.mount), before) << name;
         if (row.reports) {
             EXPECT_EQ(result.status, 1) << name << result.out;
@@ -344,14 +346,18 @@ TEST(FreeSpaceRefusals, AFolderThisUserMayNotWriteIntoSendsTheFillToTheTemporary
     ASSERT_EQ(::chown(temp.c_str(), NOBODY, NOBODY), 0);
     test::ChildRun run;
     run.env = {{"QUELM_LANG", "en"}, {"TMPDIR", temp.string()}, {"XDG_RUNTIME_DIR", std::nullopt}};
-    run.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups",
-                program.exe.string(), "--free-space", disk.mount.string()};
+    run.args = {"--reuid=" + std::to_string(NOBODY),
+                "--regid=" + std::to_string(NOBODY),
+                "--clear-groups",
+                program.exe.string(),
+                "--free-space",
+                disk.mount.string()};
     const test::ChildResult r = test::run_in_terminal("/usr/bin/setpriv", run, confirm_fill());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("fill files go into the temporary folder " + temp.string()), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("copies of deleted names in the journal of " + disk.mount.string() +
-                         " (run as root to clear it)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("copies of deleted names in the journal of " + disk.mount.string() + " (run as root to clear it)"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Free space overwritten on " + disk.mount.string()), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_empty(temp));
@@ -375,8 +381,9 @@ TEST(FreeSpaceReview, ACopyOnWriteVolumeSaysWhatItKeeps) {
     EXPECT_EQ(r.status, 0) << r.err;
     for (const std::string& said :
          {std::string("  file system: btrfs\n"),
-          "\u26a0 " + disk.mount.string() + ": copy-on-write file system (btrfs) \u2013 an overwrite may not reach the "
-                                            "old content there; only full-disk encryption protects it.\n",
+          "\u26a0 " + disk.mount.string() +
+              ": copy-on-write file system (btrfs) \u2013 an overwrite may not reach the "
+              "old content there; only full-disk encryption protects it.\n",
           std::string("  \u2013 earlier copies and snapshots kept by the file system (btrfs)\n")}) {
         EXPECT_NE(r.out.find(said), std::string::npos) << said << r.out;
     }

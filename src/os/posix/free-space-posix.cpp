@@ -33,14 +33,14 @@ using posix::retry_after_signal;
 
 // statfs magic numbers of the file systems another machine serves.
 constexpr long NETWORK_MAGICS[] = {
-    0x6969,                              // NFS
-    0x517B,                              // SMB
-    static_cast<long>(0xFF534D42),       // CIFS
-    static_cast<long>(0xFE534D42),       // SMB2
-    0x5346414F,                          // AFS
-    0x01021997,                          // 9P
-    0x00C36400,                          // Ceph
-    0x564C,                              // NCP
+    0x6969,                         // NFS
+    0x517B,                         // SMB
+    static_cast<long>(0xFF534D42),  // CIFS
+    static_cast<long>(0xFE534D42),  // SMB2
+    0x5346414F,                     // AFS
+    0x01021997,                     // 9P
+    0x00C36400,                     // Ceph
+    0x564C,                         // NCP
 };
 // FUSE types that reach another machine.
 constexpr std::string_view NETWORK_FUSE[] = {"fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.davfs", "fuse.gvfsd-fuse"};
@@ -55,7 +55,8 @@ std::uint64_t ext4_reserved_clusters(dev_t device) {
     if (n <= 0) return 0;
     target[n] = '\0';
     const char* name = std::strrchr(target, '/');
-    std::FILE* file = std::fopen(("/sys/fs/ext4/" + std::string(name ? name + 1 : target) + "/reserved_clusters").c_str(), "r");
+    std::FILE* file =
+        std::fopen(("/sys/fs/ext4/" + std::string(name ? name + 1 : target) + "/reserved_clusters").c_str(), "r");
     if (!file) return 0;
     unsigned long long clusters = 0;
     if (std::fscanf(file, "%llu", &clusters) != 1) clusters = 0;
@@ -80,7 +81,7 @@ std::optional<std::uint64_t> xfs_reserve_blocks(int fd) {
 // nullopt where no limit is set or the system does not tell.
 std::optional<std::uint64_t> quota_room(int fd) {
 #ifdef SYS_quotactl_fd
-    struct dqblk quota{};
+    struct dqblk quota {};
     if (::syscall(SYS_quotactl_fd, fd, QCMD(Q_GETQUOTA, USRQUOTA), ::geteuid(), &quota) != 0) return std::nullopt;
     // The hard limit refuses writes; the soft one only starts a grace time.
     if ((quota.dqb_valid & QIF_BLIMITS) == 0 || quota.dqb_bhardlimit == 0) return std::nullopt;
@@ -93,7 +94,8 @@ std::optional<std::uint64_t> quota_room(int fd) {
 }
 
 int open_tmpfile(int folder) {
-    return retry_after_signal(-1, [&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
+    return retry_after_signal(-1,
+                              [&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
 }
 
 // A run ended by a second signal leaves its folder of named fill files
@@ -194,7 +196,8 @@ public:
             return FileHandle(fd);
         }
         const int fd = retry_after_signal(-1, [&] {
-            return ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            return ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                            0600);
         });
         if (fd < 0) return OsError::last();
         // The name goes before the first byte is written: a killed process leaves nothing behind.
@@ -210,10 +213,14 @@ public:
         const ssize_t n = ::write(static_cast<int>(file), data, size);
         if (n >= 0) return FillWrite{std::size_t(n), FillWrite::Stop::None};
         switch (errno) {
-            case ENOSPC: return FillWrite{0, FillWrite::Stop::Full};
-            case EDQUOT: return FillWrite{0, FillWrite::Stop::Quota};
-            case EFBIG: return FillWrite{0, FillWrite::Stop::FileTooLarge};
-            default: return OsError::last();
+            case ENOSPC:
+                return FillWrite{0, FillWrite::Stop::Full};
+            case EDQUOT:
+                return FillWrite{0, FillWrite::Stop::Quota};
+            case EFBIG:
+                return FillWrite{0, FillWrite::Stop::FileTooLarge};
+            default:
+                return OsError::last();
         }
     }
 

@@ -69,9 +69,8 @@ public:
             space.read_only = (flags & FILE_READ_ONLY_VOLUME) != 0;
             for (const wchar_t* c = name; *c != 0; ++c) space.file_system.push_back(static_cast<char>(*c));
         }
-        space.network = GetDriveTypeW(root.c_str()) == DRIVE_REMOTE || (root.starts_with(L"\\\\") &&
-                                                                          !root.starts_with(L"\\\\?\\") &&
-                                                                          !root.starts_with(L"\\\\.\\"));
+        space.network = GetDriveTypeW(root.c_str()) == DRIVE_REMOTE ||
+                        (root.starts_with(L"\\\\") && !root.starts_with(L"\\\\?\\") && !root.starts_with(L"\\\\.\\"));
         return space;
     }
 
@@ -90,8 +89,8 @@ public:
     }
 
     Result<FileHandle> create_fill(const FillPlace& place, const PathString& name) override {
-        const HANDLE file = CreateFileW(joined(place.fresh_folder, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        const HANDLE file = CreateFileW(joined(place.fresh_folder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file == INVALID_HANDLE_VALUE) return OsError::last();
         return reinterpret_cast<FileHandle>(file);
     }
@@ -99,14 +98,19 @@ public:
     Result<FillWrite> write(FileHandle file, const void* data, std::size_t size) override {
         DWORD wrote = 0;
         const DWORD n = static_cast<DWORD>(size);
-        if (WriteFile(reinterpret_cast<HANDLE>(file), data, n, &wrote, nullptr)) return FillWrite{wrote, FillWrite::Stop::None};
+        if (WriteFile(reinterpret_cast<HANDLE>(file), data, n, &wrote, nullptr))
+            return FillWrite{wrote, FillWrite::Stop::None};
         const DWORD code = GetLastError();
         switch (code) {
             case ERROR_DISK_FULL:
-            case ERROR_HANDLE_DISK_FULL: return FillWrite{wrote, FillWrite::Stop::Full};
-            case DISK_QUOTA_EXCEEDED: return FillWrite{wrote, FillWrite::Stop::Quota};
-            case ERROR_FILE_TOO_LARGE: return FillWrite{wrote, FillWrite::Stop::FileTooLarge};
-            default: return OsError::from_code(static_cast<int>(code));
+            case ERROR_HANDLE_DISK_FULL:
+                return FillWrite{wrote, FillWrite::Stop::Full};
+            case DISK_QUOTA_EXCEEDED:
+                return FillWrite{wrote, FillWrite::Stop::Quota};
+            case ERROR_FILE_TOO_LARGE:
+                return FillWrite{wrote, FillWrite::Stop::FileTooLarge};
+            default:
+                return OsError::from_code(static_cast<int>(code));
         }
     }
 
