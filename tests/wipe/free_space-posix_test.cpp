@@ -391,3 +391,52 @@ TEST(FreeSpaceReview, ACopyOnWriteVolumeSaysWhatItKeeps) {
 
 }  // namespace
 }  // namespace quelm
+
+namespace quelm {
+namespace {
+
+// Where the file system makes no nameless files: named ones in a fresh
+// folder, each unlinked at once, so that a killed run leaves at most that
+// empty folder, which the next run removes.
+TEST(FreeSpaceNamedFill, AKilledRunLeavesAnEmptyFolderAtMostAndTheNextRunRemovesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
+    Program program;
+    Ext4Image disk("mkfs.ext4 -q -F", "loop", "128M");
+    const std::set<std::string> before = names_in(disk.mount);
+    const Space space = space_of(disk.mount);
+    const fs::path log = disk.dir / "shim.log";
+    test::ChildRun run;
+    run.env = {{"QUELM_LANG", "en"}};
+    test::use_fault_shim(run, "tmpfile,slow-write", log);
+    run.args = {"--free-space", disk.mount.string()};
+    test::TerminalSession session = confirm_fill();
+    session.signal_after = " left";
+    session.signals = {{300, SIGKILL}};
+    const test::ChildResult killed = test::run_in_terminal(program.exe, run, session);
+    EXPECT_EQ(killed.status, -1) << killed.out;
+    EXPECT_NE(test::read_file(log).find("openat O_TMPFILE refused"), std::string::npos)
+        << "the named files were not used";
+    EXPECT_TRUE(space_back(disk.mount, space.free));
+    // Nothing but the empty folder of the fill's prefix that the kill kept from going.
+    std::set<std::string> left = names_in(disk.mount);
+    for (const std::string& name : before) left.erase(name);
+    EXPECT_EQ(left.size(), 1u);
+    for (const std::string& name : left) {
+        EXPECT_EQ(fs::path(name).filename().string().rfind(os::FILL_FOLDER_PREFIX, 0), 0u) << name;
+        EXPECT_TRUE(fs::is_directory(name) && fs::is_empty(name)) << name;
+    }
+
+    // The next run fills with named files too, and leaves nothing at all.
+    test::ChildRun again;
+    again.env = {{"QUELM_LANG", "en"}};
+    test::use_fault_shim(again, "tmpfile");
+    again.args = {"--free-space", disk.mount.string()};
+    const test::ChildResult r = test::run_in_terminal(program.exe, again, confirm_fill());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Free space overwritten on " + disk.mount.string()), std::string::npos) << r.out;
+    EXPECT_EQ(names_in(disk.mount), before);
+    EXPECT_TRUE(space_back(disk.mount, space.free));
+}
+
+}  // namespace
+}  // namespace quelm
