@@ -145,14 +145,18 @@ int access(const char* path, int mode) {
     return real(path, mode);
 }
 
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
+/* The mode an open call carries only when it creates a file. */
+#define TAKE_MODE(flags)                          \
+    mode_t mode = 0;                              \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {        \
+        va_list args;                             \
+        va_start(args, flags);                    \
+        mode = va_arg(args, mode_t);              \
+        va_end(args);                             \
     }
+
+int open(const char* path, int flags, ...) {
+    TAKE_MODE(flags);
     if (hidden_proc(path)) return -1;
     int (*real)(const char*, int, ...);
     *(void**)&real = dlsym(RTLD_NEXT, "open");
@@ -160,13 +164,7 @@ int open(const char* path, int flags, ...) {
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    TAKE_MODE(flags);
     if ((flags & O_TMPFILE) == O_TMPFILE && failing("tmpfile")) {
         note("openat O_TMPFILE refused\n");
         errno = EOPNOTSUPP;
