@@ -88,7 +88,7 @@ public:
     // journal and cache to their places on the disk (POSIX: syncfs), so that
     // an attribute value rewritten there reaches the old bytes before its
     // blocks are freed. Fails with the system's error.
-    virtual Result<void> write_records_in_place(FileHandle /*file*/) { return {}; }
+    virtual Result<void> write_records_in_place(FileHandle /*file*/) { return os::ok(); }
     // Removes an attribute; fails with ErrorKind::NotFound when it has gone.
     virtual Result<void> remove_attribute(FileHandle /*file*/, const std::string& /*name*/) {
         return OsError::found(ErrorKind::NotFound);

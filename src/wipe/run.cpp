@@ -17,7 +17,7 @@ void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
         outcome.failures.push_back(Failure{entry.path, std::move(result).error()});
         return;
     }
-    if (entry.old_content_may_remain || *result == Removal::ReadOnlyLayer) ++outcome.old_content_may_remain;
+    if (entry.old_content_may_remain) ++outcome.old_content_may_remain;
     ++outcome.deleted;
     switch (*result) {
         case Removal::Removed:
