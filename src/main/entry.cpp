@@ -1,8 +1,10 @@
 #include "main/entry.h"
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/window.h"
@@ -11,7 +13,9 @@
 #include "main/pool.h"
 #include "main/review.h"
 #include "os/console.h"
+#include "os/fs.h"
 #include "os/interrupt.h"
+#include "os/protect.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
 
@@ -21,6 +25,13 @@ namespace {
 int open_window(const std::vector<os::PathString>& paths) {
     bool stopped_a_run = false;
     WindowHooks hooks;
+    hooks.plan_paths = [](const std::vector<os::PathString>& dropped, PlanningWatch& watch) {
+        return build_plan(PlanContext{os::real_fs(), os::protected_locations(), &watch}, dropped);
+    };
+    hooks.start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
+        return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
+                                os::real_fs());
+    };
     // The window shows the result; whoever sent the signal may be reading standard error.
     hooks.report_stopped_run = [&stopped_a_run](const Outcome& outcome) {
         stopped_a_run = true;

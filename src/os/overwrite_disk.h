@@ -25,6 +25,10 @@ public:
     // where the file system keeps none, and on POSIX; fails with the system's
     // error when the streams cannot be listed.
     virtual Result<std::vector<PathString>> named_streams(const Folder& folder, const PathString& name) = 0;
+    // Readies the exclusive use of files, once before a run opens its first
+    // (POSIX: the handler of the signal that tells of a broken write lease;
+    // without it no lease is taken). Nothing on Windows. Cannot fail.
+    virtual void prepare_leases() {}
     // Opens an existing file (or a named stream of one) for writing,
     // exclusively, without following a final link. POSIX: another process
     // that has the file open fails it with ErrorKind::InUse; an item that is

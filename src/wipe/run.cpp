@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-#include "os/lease.h"
 #include "os/process.h"
 #include "wipe/wipe.h"
 
@@ -106,7 +105,7 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     source.attach(&pipeline);
 
     // Before the first file is opened: a lease break must find its handler there.
-    os::prepare_leases();
+    disk.overwrite.prepare_leases();
     observer.started(entries.size(), bytes);
     const WipeContext context{disk, source, observer};
     JournalSweep journals(disk.journal);

@@ -33,6 +33,7 @@
 #include "os/fnv1a.h"
 #include "os/fs.h"
 #include "os/posix/extents-posix.h"
+#include "os/lease.h"
 #include "os/posix/lease-posix.h"
 #include "os/posix/listing-posix.h"
 #include "os/posix/medium-posix.h"
@@ -262,6 +263,9 @@ std::optional<PathString> absolute_env(const char* name) {
 
 class PosixFileSystem final : public FileSystem {
 public:
+    // `journal`: the journals that a run clears, which the medium of a volume depends on.
+    explicit PosixFileSystem(JournalDisk& journal) : journal_(journal) {}
+
     Result<PathString> current_dir() override {
         PathString buffer(256, '\0');
         // getcwd does not tell the size it needs: twice the room, until it fits.
@@ -307,7 +311,7 @@ public:
         return ListError{ListError::Stage::Next, error_from(code)};
     }
 
-    Medium medium(const PathString& path) override { return posix::medium_of(path); }
+    Medium medium(const PathString& path) override { return posix::medium_of(path, journal_); }
 
     bool in_read_only_layer(const PathString& path) override { return posix::in_lower_layer(path); }
 
@@ -467,6 +471,7 @@ public:
         return os::ok();
     }
 
+    void prepare_leases() override { quelm::os::prepare_leases(); }
     bool lease_broken(FileHandle file) override { return posix::lease_broken(fd_of(file)); }
     std::uint64_t lease_break_ms() override { return posix::lease_break_ms(); }
 
@@ -644,6 +649,7 @@ public:
     Result<void> delete_file(const PathString& path) override { return unlink_name(AT_FDCWD, path.c_str()); }
 
 private:
+    JournalDisk& journal_;
     // Each volume's file-system type (statfs), asked once.
     std::mutex fs_types_lock_;
     std::map<std::uint64_t, long> fs_types_;
@@ -657,7 +663,7 @@ Result<void> create_folder(const PathString& path) {
 }
 
 FileSystem& real_fs() {
-    static PosixFileSystem instance;
+    static PosixFileSystem instance(real_journal());
     return instance;
 }
 
