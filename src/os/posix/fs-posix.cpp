@@ -459,11 +459,10 @@ public:
     }
 
     Result<OpenFileInfo> query(FileHandle file) override {
+        // One statx tells it all: a File is a regular file, and only a File has a size here.
         Result<FileIdentity> id = stat_item(fd_of(file), "", 0);
         if (!id) return id.error();
-        struct stat st;
-        if (::fstat(fd_of(file), &st) != 0) return OsError::last();
-        return OpenFileInfo{id->key(), id->link_count, static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)};
+        return OpenFileInfo{id->key(), id->link_count, id->size, id->kind == EntryKind::File};
     }
 
     Result<void> seek(FileHandle file, std::uint64_t offset) override {
