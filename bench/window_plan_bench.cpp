@@ -17,6 +17,7 @@
 
 #include "gui/app.h"
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "gui/window.h"
 
 namespace {
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     test::Headless ui;
 
     {
-        GuiApp app;
+        test::RealApp app;
         app.start_planning = start_planning_thread;
         Frames frames(ui);
         const auto dropped = Clock::now();
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         std::printf("  leaving the review of it: %.1f ms\n", ms(Clock::now() - cancel));
     }
     {
-        GuiApp app;
+        test::RealApp app;
         app.start_planning = start_planning_thread;
         Frames frames(ui);
         frames.frame(app, drop(trees));

@@ -157,7 +157,10 @@ struct GlyphWants {
 // What the frame being drawn gathers as it goes (Tab's stops, its key presses).
 struct FrameState;
 
+// Starts the run of a confirmed plan on its worker, with the disk it deletes on.
 using RunStarter = std::function<bool(Plan, std::shared_ptr<Progress>, RepaintRequest)>;
+// Plans a drop on the file system and protected locations it was given.
+using PlanPaths = std::function<Plan(const std::vector<PathString>&, PlanningWatch&)>;
 // Starts `body` away from the window's thread; false where no thread could be started.
 using PlanningStarter = std::function<bool(std::function<void()> body)>;
 
@@ -180,17 +183,12 @@ struct GuiApp {
     Fonts fonts;
     float scale = 1.0f;  // logical to physical pixels
     GlyphWants glyph_wants;
-    RunStarter start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
-        return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
-                                os::real_fs());
-    };
+    // The worker and disk a confirmed plan is deleted with, and the planner of
+    // drops: given by the shell (the real ones) or a test; none of them is
+    // taken from the system here. Called on the thread `start_planning` gives it.
+    RunStarter start_worker;
     std::function<void()> open_link;  // empty: open_maker_page
-    // Plans a drop: on the real file system and protected locations unless a
-    // test hands in others. Called on the thread `start_planning` gives it.
-    std::function<Plan(const std::vector<PathString>&, PlanningWatch&)> plan_paths =
-        [](const std::vector<PathString>& paths, PlanningWatch& watch) {
-            return build_plan(PlanContext{os::real_fs(), os::protected_locations(), &watch}, paths);
-        };
+    PlanPaths plan_paths;
     // Where a drop is planned; empty: on the window's thread, before load_paths returns.
     PlanningStarter start_planning;
     // The system's file chooser behind the drop area's buttons; none: no buttons.

@@ -188,6 +188,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     auto gate = std::make_shared<RepaintGate>([] { glfwPostEmptyEvent(); });
     app.repaint = [gate] { gate->request(); };
     app.chooser = std::make_shared<FileChooser>(system_chooser_backend(0), app.repaint);
+    app.plan_paths = hooks.plan_paths;
+    app.start_worker = hooks.start_worker;
     app.start_planning = start_planning_thread;
     if (!paths.empty()) load_paths(app, paths);
 

@@ -540,6 +540,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     Undo shut_gate([&gate] { gate->shut(); });
     app.chooser = std::make_shared<FileChooser>(
         system_chooser_backend(reinterpret_cast<std::uintptr_t>(shell.hwnd)), app.repaint);
+    app.plan_paths = hooks.plan_paths;
+    app.start_worker = hooks.start_worker;
     app.start_planning = start_planning_thread;
     if (!paths.empty()) load_paths(app, paths);
 

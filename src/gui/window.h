@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "gui/app.h"
 #include "os/path.h"
 
 namespace quelm {
 
-struct Outcome;
-
 // What the window asks of the program around it.
 struct WindowHooks {
+    // The planner of drops and the worker of confirmed plans (with the disk it deletes on).
+    PlanPaths plan_paths;
+    RunStarter start_worker;
     // The result of a run that a stop request (a signal, a console's Ctrl-C
     // or close) ended, as soon as it is in.
     std::function<void(const Outcome&)> report_stopped_run;
@@ -32,7 +34,7 @@ inline int scaled(int logical, float scale) { return static_cast<int>(logical * 
 // is closed: nullopt on success, else the toolkit's error text. From its
 // start the console's stop requests are handled: during a run the first one
 // stops it as a close does, outside a run it closes the window.
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks = {});
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks);
 
 // Whether a drop is being planned on the window's planning thread still: the
 // process must not destroy what it reads (the file system objects) under it.

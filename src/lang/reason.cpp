@@ -19,7 +19,9 @@ BiText text_of(ReasonKind kind) {
             return {"unknown working directory: {error}", "Arbeitsverzeichnis unbekannt: {error}"};
         case ReasonKind::NoFileName:
             return {"no file name", "kein Dateiname"};
+        // A path without a parent, whether planning or the run finds it: one text.
         case ReasonKind::NoParent:
+        case ReasonKind::NoEntryFolder:
             return {"no parent folder", "kein übergeordneter Ordner"};
         case ReasonKind::CannotResolve:
             return {"cannot resolve folder: {error}", "Ordner nicht auflösbar: {error}"};
@@ -58,8 +60,6 @@ BiText text_of(ReasonKind kind) {
         case ReasonKind::Changed:
             return {"changed since confirmation – not touched",
                     "hat sich seit der Bestätigung verändert – nicht angefasst"};
-        case ReasonKind::NoEntryFolder:
-            return {"no parent folder", "kein Elternordner"};
         case ReasonKind::NotEmpty:
             return {"folder not empty (not all contents deleted) – kept",
                     "Ordner nicht leer (nicht alle Inhalte gelöscht) – bleibt bestehen"};

@@ -44,7 +44,7 @@ enum class ReasonKind : std::uint8_t {
     OverwriteFailed,  // error
     SyncFailed,       // error
     Changed,
-    NoEntryFolder,  // the entry's folder cannot be named (worded apart from NoParent in German)
+    NoEntryFolder,  // the entry's folder cannot be named (worded as NoParent)
     NotEmpty,
     Grew,
     OpenedDuringOverwrite,

@@ -1,8 +1,10 @@
 #include "main/entry.h"
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/window.h"
@@ -12,7 +14,9 @@
 #include "main/pool.h"
 #include "main/review.h"
 #include "os/console.h"
+#include "os/fs.h"
 #include "os/interrupt.h"
+#include "os/protect.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
 
@@ -22,6 +26,13 @@ namespace {
 int open_window(const std::vector<os::PathString>& paths) {
     bool stopped_a_run = false;
     WindowHooks hooks;
+    hooks.plan_paths = [](const std::vector<os::PathString>& dropped, PlanningWatch& watch) {
+        return build_plan(PlanContext{os::real_fs(), os::protected_locations(), &watch}, dropped);
+    };
+    hooks.start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
+        return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
+                                os::real_fs());
+    };
     // The window shows the result; whoever sent the signal may be reading standard error.
     hooks.report_stopped_run = [&stopped_a_run](const Outcome& outcome) {
         stopped_a_run = true;
@@ -77,7 +88,11 @@ int run_program(const std::vector<os::PathString>& args) {
         return run_console_free_space(line.paths.front(), line.dry_run);
     }
     if (line.paths.empty()) return open_window({});
-    if (!line.gui) return run_console_review(line.paths, line.dry_run);
+    if (!line.gui) {
+        const os::ProtectedLocations protect = os::protected_locations();
+        return run_console_review(ConsoleSystem{os::real_fs(), protect, os::real_disk(), os::real_fs()}, line.paths,
+                                  line.dry_run);
+    }
 
     const std::optional<std::vector<os::PathString>> absolute = paths_for_pooling(os::real_fs(), line.paths);
     if (!absolute) return open_window(line.paths);

@@ -107,12 +107,12 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
     if (!list_can_carry(paths) || !fs.make_private_folder(spool)) return leader_alone(paths);
 
     const os::PathString list_file = os::join(spool, native(std::to_string(env.process_id()) + ".lst"));
-    (void)fs.write_whole_file(list_file, encode_list(paths));  // if it fails, these paths do not reach the window
+    fs.write_whole_file(list_file, encode_list(paths)).ignore();  // if it fails, these paths do not reach the window
 
     const os::PathString lock = os::join(spool, native(LOCK_NAME));
     if (auto written = fs.modified_time(lock)) {
         const std::int64_t now = env.system_time_now();
-        if (*written <= now && now - *written > STALE_LOCK_AGE) (void)fs.delete_file(lock);
+        if (*written <= now && now - *written > STALE_LOCK_AGE) fs.delete_file(lock).ignore();
     }
     if (!fs.create_exclusive(lock)) return PoolResult{};
 
@@ -149,9 +149,9 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
                 result.paths.insert(result.paths.end(), listed->begin(), listed->end());
             }
         }
-        (void)fs.delete_file(file);
+        fs.delete_file(file).ignore();
     }
-    (void)fs.delete_file(lock);
+    fs.delete_file(lock).ignore();
     return result;
 }
 

@@ -67,8 +67,8 @@ bool typed_confirmation(const BiText& prompt, const BiText& cancelled) {
     return true;
 }
 
-int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
-    const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
+int run_console_review(const ConsoleSystem& system, const std::vector<os::PathString>& paths, bool dry_run) {
+    const Plan plan = build_plan(PlanContext{system.fs, system.protected_locations}, paths);
 
     for (const Skipped& item : plan.skipped) {
         line(Stream::Err,
@@ -118,10 +118,10 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
     if (!typed_confirmation({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "},
                             {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."}))
         return 1;
-    return run_console_deletion(plan);
+    return run_console_deletion(system, plan);
 }
 
-int run_console_deletion(const Plan& plan) {
+int run_console_deletion(const ConsoleSystem& system, const Plan& plan) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
     ConsoleObserver observer(os::stderr_is_terminal(), [](const ConsoleObserver::Counts& c) {
@@ -131,7 +131,7 @@ int run_console_deletion(const Plan& plan) {
             {number(c.done), number(c.total), format_size(c.bytes_done), format_size(c.bytes_total),
              format_size(c.rate)});
     });
-    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), observer);
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, system.disk, system.entropy, observer);
     observer.erase();
 
     write_outcome(outcome, Stream::Out);

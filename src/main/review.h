@@ -5,15 +5,26 @@
 
 #include "os/path.h"
 #include "os/console.h"
+#include "os/fs.h"
+#include "os/protect.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
 
 namespace quelm {
 
+// What the console review plans on and deletes with: the real file system,
+// protected locations, disk and random source, as the program hands them in.
+struct ConsoleSystem {
+    os::PlanningFs& fs;
+    const os::ProtectedLocations& protected_locations;
+    os::Disk disk;
+    os::EntropySource& entropy;
+};
+
 // Plans `paths`, lists what will not be touched and what will be deleted, and
 // asks for the confirmation word at an interactive console (never with
 // `dry_run`). Returns the exit status: 0 or 1.
-int run_console_review(const std::vector<os::PathString>& paths, bool dry_run);
+int run_console_review(const ConsoleSystem& system, const std::vector<os::PathString>& paths, bool dry_run);
 
 // Whether standard output and standard error both reached their readers
 // whole so far: a plan shown in part is not shown.
@@ -27,7 +38,7 @@ bool typed_confirmation(const BiText& prompt, const BiText& cancelled);
 
 // Deletes a confirmed plan on this thread and reports the outcome. Returns 1
 // if any entry was not deleted, else 0.
-int run_console_deletion(const Plan& plan);
+int run_console_deletion(const ConsoleSystem& system, const Plan& plan);
 
 // The report of a run: what was deleted, then what was not (on standard
 // error). `ok` takes the lines of what was deleted.

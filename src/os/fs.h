@@ -45,6 +45,7 @@ public:
     Result<std::vector<PathString>> named_streams(const Folder& f, const PathString& n) override {
         return inner_.named_streams(f, n);
     }
+    void prepare_leases() override { inner_.prepare_leases(); }
     Result<FileHandle> open_exclusive(const Folder& f, const PathString& n) override {
         return inner_.open_exclusive(f, n);
     }

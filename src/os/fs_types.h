@@ -16,6 +16,17 @@ namespace quelm {
 // What an item is; a link is never followed.
 enum class EntryKind : std::uint8_t { File = 0, Folder = 1, Link = 2 };
 
+// What tells one item from every other: its volume, its index there, and on
+// POSIX its birth time and handle digest (see FileIdentity). Planning's keys,
+// the protection rules' ids and the check of an opened file all compare this.
+struct ItemKey {
+    std::uint64_t volume_serial = 0;
+    std::uint64_t file_index = 0;
+    std::uint64_t birth_time = 0;
+    std::uint64_t handle_digest = 0;
+    auto operator<=>(const ItemKey&) const = default;
+};
+
 // Snapshot of one item itself (never of a link's target).
 struct FileIdentity {
     EntryKind kind = EntryKind::File;
@@ -38,21 +49,16 @@ struct FileIdentity {
     std::uint32_t owner = 0;
     bool locked = false;
 
-    // Kind, volume, index, birth time and handle name the item; size and link count do not.
-    bool same_item(const FileIdentity& o) const {
-        return kind == o.kind && volume_serial == o.volume_serial && file_index == o.file_index &&
-               birth_time == o.birth_time && handle_digest == o.handle_digest;
-    }
+    ItemKey key() const { return {volume_serial, file_index, birth_time, handle_digest}; }
+    // Kind and key name the item; size and link count do not.
+    bool same_item(const FileIdentity& o) const { return kind == o.kind && key() == o.key(); }
 };
 
 namespace os {
 
 // What the system reports for a file opened for overwriting.
 struct OpenFileInfo {
-    std::uint64_t volume_serial = 0;
-    std::uint64_t file_index = 0;
-    std::uint64_t birth_time = 0;  // as in FileIdentity
-    std::uint64_t handle_digest = 0;
+    ItemKey item;
     std::uint32_t links = 0;
     std::uint64_t size = 0;
     bool plain_file = false;  // neither a folder nor a link / reparse point

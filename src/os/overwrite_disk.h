@@ -25,6 +25,10 @@ public:
     // where the file system keeps none, and on POSIX; fails with the system's
     // error when the streams cannot be listed.
     virtual Result<std::vector<PathString>> named_streams(const Folder& folder, const PathString& name) = 0;
+    // Readies the exclusive use of files, once before a run opens its first
+    // (POSIX: the handler of the signal that tells of a broken write lease;
+    // without it no lease is taken). Nothing on Windows. Cannot fail.
+    virtual void prepare_leases() {}
     // Opens an existing file (or a named stream of one) for writing,
     // exclusively, without following a final link. POSIX: another process
     // that has the file open fails it with ErrorKind::InUse; an item that is
@@ -88,7 +92,7 @@ public:
     // journal and cache to their places on the disk (POSIX: syncfs), so that
     // an attribute value rewritten there reaches the old bytes before its
     // blocks are freed. Fails with the system's error.
-    virtual Result<void> write_records_in_place(FileHandle /*file*/) { return {}; }
+    virtual Result<void> write_records_in_place(FileHandle /*file*/) { return os::ok(); }
     // Removes an attribute; fails with ErrorKind::NotFound when it has gone.
     virtual Result<void> remove_attribute(FileHandle /*file*/, const std::string& /*name*/) {
         return OsError::found(ErrorKind::NotFound);

@@ -1,6 +1,8 @@
 #pragma once
 // Errors as values: every platform operation returns a Result.
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,41 +50,111 @@ struct OsError {
 struct Success {};
 constexpr Success ok() { return {}; }
 
+// Debug builds (no NDEBUG): a result dropped without being looked at aborts,
+// as llvm::Error does, so that no failure goes unseen. A copy or a move
+// hands the duty to look on to the new result.
+class CheckedOnce {
+#ifdef NDEBUG
+protected:
+    void checked() const {}
+#else
+public:
+    CheckedOnce() = default;
+    CheckedOnce(const CheckedOnce& o) : unchecked_(o.unchecked_) { o.unchecked_ = false; }
+    CheckedOnce(CheckedOnce&& o) noexcept : unchecked_(o.unchecked_) { o.unchecked_ = false; }
+    CheckedOnce& operator=(const CheckedOnce& o) {
+        expect_checked();
+        unchecked_ = o.unchecked_;
+        o.unchecked_ = false;
+        return *this;
+    }
+    CheckedOnce& operator=(CheckedOnce&& o) noexcept {
+        expect_checked();
+        unchecked_ = o.unchecked_;
+        o.unchecked_ = false;
+        return *this;
+    }
+    ~CheckedOnce() { expect_checked(); }
+
+protected:
+    void checked() const { unchecked_ = false; }
+
+private:
+    void expect_checked() const {
+        if (!unchecked_) return;
+        std::fputs("quelm: a Result was dropped without being checked\n", stderr);
+        std::abort();
+    }
+    mutable bool unchecked_ = true;
+#endif
+};
+
 // A value or the reason there is none; E is the system's error unless a
 // layer above gives its own reasons.
 template <class T, class E = OsError>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : CheckedOnce {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
-    bool ok() const { return v_.index() == 0; }
+    bool ok() const {
+        checked();
+        return v_.index() == 0;
+    }
     explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
+    T& value() & {
+        checked();
+        return std::get<0>(v_);
+    }
+    const T& value() const& {
+        checked();
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        checked();
+        return std::get<0>(std::move(v_));
+    }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
-    const E& error() const& { return std::get<1>(v_); }
-    E&& error() && { return std::get<1>(std::move(v_)); }
+    const E& error() const& {
+        checked();
+        return std::get<1>(v_);
+    }
+    E&& error() && {
+        checked();
+        return std::get<1>(std::move(v_));
+    }
+    // Drops the result on purpose: whatever it says changes nothing here.
+    void ignore() const { checked(); }
 
 private:
     std::variant<T, E> v_;
 };
 
 template <class E>
-class [[nodiscard]] Result<void, E> {
+class [[nodiscard]] Result<void, E> : CheckedOnce {
 public:
-    Result() = default;
+    // No default: success is said (os::ok()), never assumed.
     Result(Success) {}
     Result(E error) : error_(std::move(error)) {}
 
-    bool ok() const { return !error_.has_value(); }
+    bool ok() const {
+        checked();
+        return !error_.has_value();
+    }
     explicit operator bool() const { return ok(); }
-    const E& error() const& { return *error_; }
-    E&& error() && { return std::move(*error_); }
+    const E& error() const& {
+        checked();
+        return *error_;
+    }
+    E&& error() && {
+        checked();
+        return std::move(*error_);
+    }
+    // Drops the result on purpose: whatever it says changes nothing here.
+    void ignore() const { checked(); }
 
 private:
     std::optional<E> error_;

@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,7 +50,7 @@ Target name_target(Resolved&& resolved, ProbeCache& probes) {
 // Whether two spellings with this identity are one item: not when the item
 // has further names (hard links are names of their own) or is a mount root
 // (a bind mount shows the identity of what it mounts).
-std::optional<ProtectionRules::ItemId> one_item_id(const os::Result<FileIdentity>& probed) {
+std::optional<ItemKey> one_item_id(const os::Result<FileIdentity>& probed) {
     if (!probed || probed->mount_root || (probed->kind != EntryKind::Folder && probed->link_count > 1))
         return std::nullopt;
     return ProtectionRules::id_of(probed);
@@ -79,7 +78,7 @@ public:
     void accept(Target target) {
         spellings_.emplace(path_key(target.path),
                            target.probed ? std::optional<FileIdentity>(*target.probed) : std::nullopt);
-        const std::optional<ProtectionRules::ItemId> id = one_item_id(target.probed);
+        const std::optional<ItemKey> id = one_item_id(target.probed);
         if (id) {
             auto [at, fresh] = items_.try_emplace(*id, targets_.size());
             if (!fresh && same_kind(targets_[at->second], target)) {
@@ -98,7 +97,7 @@ private:
 
     std::vector<Target> targets_;
     std::unordered_multimap<std::string, std::optional<FileIdentity>> spellings_;
-    std::map<ProtectionRules::ItemId, std::size_t> items_;  // -> its target
+    std::map<ItemKey, std::size_t> items_;  // -> its target
 };
 
 // Takes the given inputs in order: what resolution or the protection rules
@@ -259,17 +258,13 @@ void assemble_entries(Expansion&& expanded, Plan& plan) {
     append(plan.entries, std::move(expanded.folders));
 }
 
-// The item a file entry names, for telling its names in the plan apart from others.
-using ItemKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
-ItemKey item_key(const FileIdentity& id) { return {id.volume_serial, id.file_index, id.birth_time, id.handle_digest}; }
-
 void count_entries(Plan& plan) {
     // Names of each hard-linked file that the plan itself removes: when it
     // holds them all, the last one to go is overwritten like any file.
     std::map<ItemKey, std::uint32_t> names_in_plan;
     for (const PlanEntry& entry : plan.entries) {
         if (entry.identity.kind == EntryKind::File && entry.identity.link_count >= 2 && entry.identity.file_index != 0)
-            ++names_in_plan[item_key(entry.identity)];
+            ++names_in_plan[entry.identity.key()];
     }
     std::set<ItemKey> overwritten;
     for (const PlanEntry& entry : plan.entries) {
@@ -284,7 +279,7 @@ void count_entries(Plan& plan) {
                 ++plan.files;
                 if (entry.identity.link_count < 2) {
                     plan.bytes += entry.identity.size;
-                } else if (const auto in_plan = names_in_plan.find(item_key(entry.identity));
+                } else if (const auto in_plan = names_in_plan.find(entry.identity.key());
                            in_plan == names_in_plan.end() || in_plan->second < entry.identity.link_count) {
                     ++plan.hardlinked;  // a name outside the plan keeps the content
                 } else if (overwritten.insert(in_plan->first).second) {

@@ -161,29 +161,24 @@ public:
     static std::optional<Reason> check_mount_point(const PathString& target, const FileIdentity& identity,
                                                    ProbeCache& probes);
 
-    // Volume and number of an item; only what the system reports as a real number.
-    struct ItemId {
-        std::uint64_t volume = 0;
-        std::uint64_t index = 0;
-        auto operator<=>(const ItemId&) const = default;
-    };
-    static std::optional<ItemId> id_of(const os::Result<FileIdentity>& probed);
+    // The key of an item; only where the system reports a real item number.
+    static std::optional<ItemKey> id_of(const os::Result<FileIdentity>& probed);
 
 private:
     struct Standard {
         std::string key;
-        std::optional<ItemId> id;
+        std::optional<ItemKey> id;
         std::string name;  // shown in the refusal
     };
     bool within_area_by_identity(const PathString& folder, ProbeCache& probes) const;
 
     std::vector<std::string> home_keys_;  // every protected home folder
-    std::vector<ItemId> home_ids_;        // the home folders and every folder above them
+    std::vector<ItemKey> home_ids_;        // the home folders and every folder above them
     std::vector<Standard> standard_;
     std::vector<std::string> area_keys_;  // the folder and everything in it
-    std::vector<ItemId> area_ids_;
+    std::vector<ItemKey> area_ids_;
     std::vector<std::string> folder_keys_;  // the folder itself
-    std::vector<ItemId> folder_ids_;
+    std::vector<ItemKey> folder_ids_;
 };
 
 // --- walk ---

@@ -7,10 +7,10 @@
 
 namespace quelm {
 
-std::optional<ProtectionRules::ItemId> ProtectionRules::id_of(const os::Result<FileIdentity>& probed) {
+std::optional<ItemKey> ProtectionRules::id_of(const os::Result<FileIdentity>& probed) {
     // Some file systems report no item numbers (0): nothing can be told apart by them.
     if (!probed || probed->file_index == 0) return std::nullopt;
-    return ItemId{probed->volume_serial, probed->file_index};
+    return probed->key();
 }
 
 namespace {
@@ -39,7 +39,7 @@ ProtectionRules ProtectionRules::gather(const os::ProtectedLocations& raw, Probe
             // A standard folder that is itself a link protects where it leads, not the link.
             const PathString given = os::join(home, os::from_utf8(name));
             const std::optional<PathString> standard = canonical(fs, given);
-            std::optional<ItemId> id = standard ? id_of(probes(*standard)) : std::nullopt;
+            std::optional<ItemKey> id = standard ? id_of(probes(*standard)) : std::nullopt;
             rules.standard_.push_back({path_key(standard.value_or(given)), id, name});
         }
     };
@@ -52,11 +52,11 @@ ProtectionRules ProtectionRules::gather(const os::ProtectedLocations& raw, Probe
     for (const os::NamedFolder& folder : raw.desktop_folders) {
         if (folder.path.empty()) continue;
         const std::optional<PathString> found = canonical(fs, folder.path);
-        std::optional<ItemId> id = found ? id_of(probes(*found)) : std::nullopt;
+        std::optional<ItemKey> id = found ? id_of(probes(*found)) : std::nullopt;
         rules.standard_.push_back({path_key(found.value_or(folder.path)), id, folder.name});
     }
     // Both the value as given and its canonical form protect.
-    auto add_both = [&probes, &fs](std::vector<std::string>& keys, std::vector<ItemId>& ids, const PathString& value) {
+    auto add_both = [&probes, &fs](std::vector<std::string>& keys, std::vector<ItemKey>& ids, const PathString& value) {
         if (value.empty()) return;
         const std::optional<PathString> canonical_value = canonical(fs, value);
         keys.push_back(path_key(value));
@@ -98,7 +98,7 @@ std::optional<Reason> ProtectionRules::check(const PathString& target, const os:
 
     const std::string key = path_key(target);
     // A link is compared as itself: its own identity is never a protected folder's.
-    const std::optional<ItemId> id = id_of(probed);
+    const std::optional<ItemKey> id = id_of(probed);
     const bool above_a_home = std::any_of(home_keys_.begin(), home_keys_.end(),
                                           [&key](const std::string& home) { return key_within(home, key); });
     if (above_a_home || contains(home_ids_, id)) return Reason::of(ReasonKind::Home);

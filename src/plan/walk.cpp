@@ -71,6 +71,7 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
 
         auto failure = fs.list_folder(folder, [&](const PathString& name, auto probed) {
             if (watch && !watch->found()) {
+                probed.ignore();  // a stopped walk takes nothing more
                 stopped = true;
                 return false;
             }

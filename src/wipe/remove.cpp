@@ -31,7 +31,7 @@ Step check_identity(os::NameDisk& names, const os::Folder& folder, const PathStr
     os::Result<FileIdentity> probed = names.probe_at(folder, name);
     if (!probed) return reason_for(probed.error());
     if (!probed->same_item(entry.identity)) return Reason::of(ReasonKind::Changed);
-    return {};
+    return os::ok();
 }
 
 Step check_identity(os::NameDisk& names, const PathString& path, const PlanEntry& entry) {
@@ -90,7 +90,7 @@ Step remove_entry(const WipeContext& context, const EntryFolder& place, const Pl
                                                : names.remove_name(folder, current, entry.identity);
     if (removed) {
         if (still_present(names, folder, current, entry)) return left_as(Reason::of(ReasonKind::StillPresent));
-        return {};
+        return os::ok();
     }
     if (removed.error().kind == os::ErrorKind::DirNotEmpty) return left_as(Reason::of(ReasonKind::NotEmpty));
     return left_as(reason_for(removed.error()));

@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-#include "os/lease.h"
 #include "os/process.h"
 #include "wipe/wipe.h"
 
@@ -21,7 +20,7 @@ bool record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
     // Each deletion is counted apart for one reason at most, the gravest; a
     // hard link's name is counted in name_only.
     const bool hard_link = *result == Removal::NameRemovedOnly;
-    const bool content_kept = !hard_link && (entry.old_content_may_remain || *result == Removal::ReadOnlyLayer);
+    const bool content_kept = !hard_link && entry.old_content_may_remain;
     const bool names_kept = !hard_link && !content_kept && entry.names_may_remain;
     if (content_kept) ++outcome.old_content_may_remain;
     if (names_kept) ++outcome.names_may_remain;
@@ -134,7 +133,7 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     source.attach(&pipeline);
 
     // Before the first file is opened: a lease break must find its handler there.
-    os::prepare_leases();
+    disk.overwrite.prepare_leases();
     AttributeWatch watch(observer);
     watch.started(entries.size(), bytes);
     const WipeContext context{disk, source, watch};

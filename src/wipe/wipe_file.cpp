@@ -51,7 +51,7 @@ os::Result<void> write_all(os::OverwriteDisk& disk, os::FileHandle file, const s
         data += *wrote;
         size -= *wrote;
     }
-    return {};
+    return os::ok();
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ public:
     // After each chunk: `written` bytes so far, `rest` at most still to write.
     Step after_chunk(std::uint64_t written, std::uint64_t rest) {
         if (!deadline_) {
-            if (!fs_.lease_broken(file_)) return {};
+            if (!fs_.lease_broken(file_)) return os::ok();
             const Clock::time_point now = Clock::now();
             // "Well inside": half the break time, for writing the rest and flushing it
             // (the flush is counted as long as the writing).
@@ -107,10 +107,10 @@ public:
             if (needed >= std::chrono::duration<double>(budget).count())
                 return Reason::of(ReasonKind::OpenedDuringOverwrite);
             deadline_ = now + budget;
-            return {};
+            return os::ok();
         }
         if (Clock::now() > *deadline_) return Reason::of(ReasonKind::OpenedDuringOverwrite);
-        return {};
+        return os::ok();
     }
 
     // The content is written and flushed: an opener seen from now on (or
@@ -139,7 +139,7 @@ Step flush_and_cut(os::OverwriteDisk& fs, os::FileHandle file, LeaseRace& race) 
     os::Result<os::OpenFileInfo> cut = fs.query(file);
     if (!cut) return Reason::io(cut.error());
     if (cut->size != 0) return Reason::of(ReasonKind::Grew);
-    return {};
+    return os::ok();
 }
 
 // Writes the keystream over [at, end) of the open file. The next chunk's
@@ -168,7 +168,7 @@ Step overwrite_range(const WipeContext& context, os::FileHandle file, std::uint6
         // A stop waits for the chunk in hand, never for the rest of the file.
         if (at < end && context.progress.stop_requested()) return Reason::of(ReasonKind::InterruptedPartly);
     }
-    return {};
+    return os::ok();
 }
 
 // Overwrites the data of the open file (or stream) once, then cuts it to
@@ -211,7 +211,7 @@ Step overwrite_attributes(const WipeContext& context, os::FileHandle file) {
     os::OverwriteDisk& fs = context.disk.overwrite;
     os::Result<std::vector<std::string>> names = fs.attributes(file);
     if (!names) return Reason::of(ReasonKind::OverwriteFailed, names.error());
-    if (names->empty()) return {};
+    if (names->empty()) return os::ok();
     std::vector<std::string> rewritten;
     for (const std::string& name : *names) {
         os::Result<std::size_t> size = fs.attribute_size(file, name);
@@ -226,14 +226,14 @@ Step overwrite_attributes(const WipeContext& context, os::FileHandle file) {
         rewritten.push_back(name);
     }
     if (auto r = fs.flush(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
-    if (rewritten.empty()) return {};
+    if (rewritten.empty()) return os::ok();
     context.progress.attributes_overwritten();
     if (auto r = fs.write_records_in_place(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
     for (const std::string& name : rewritten) {
         if (auto r = fs.remove_attribute(file, name); !r && r.error().kind != os::ErrorKind::NotFound)
             return Reason::io(r.error());
     }
-    return {};
+    return os::ok();
 }
 
 // Whether writing all `size` bytes can fit: where the holes of a file are not
@@ -245,12 +245,7 @@ bool overwrite_fits(const std::optional<os::OverwriteRoom>& room, std::uint64_t 
 }
 
 bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identity) {
-    const FileIdentity opened{.kind = EntryKind::File,
-                              .volume_serial = info.volume_serial,
-                              .file_index = info.file_index,
-                              .birth_time = info.birth_time,
-                              .handle_digest = info.handle_digest};
-    return info.plain_file && opened.same_item(identity);
+    return info.plain_file && identity.kind == EntryKind::File && info.item == identity.key();
 }
 
 // How an open for overwriting went when it did not fail.

@@ -12,6 +12,7 @@
 
 #include "gui/bidi.h"
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "gui/text_block.h"
 #include "gui/texts.h"
 #include "plan/media.h"
@@ -100,7 +101,7 @@ protected:
     test::TempDir dir;
     Headless ui;
     RepaintLog repaints;
-    GuiApp app;
+    test::RealApp app;
     int link_opened = 0;
 };
 
@@ -478,7 +479,7 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
             SCOPED_TRACE(testing::Message() << c.name << ", at most " << cap << " frames");
             test::TempDir dir;
             Headless ui;
-            GuiApp app;
+            test::RealApp app;
             ui.use_clock(app);
             HeldRun run;
             app.start_worker = run.starter();
@@ -506,7 +507,7 @@ TEST(Settling, AWakeDrawsUntilThePictureIsCurrent) {
 
 TEST(Settling, AnIdleWakeDrawsTwoFrames) {
     Headless ui;
-    GuiApp app;
+    test::RealApp app;
     ui.wake(app);
     EXPECT_EQ(ui.wake(app), 2);
     EXPECT_EQ(ui.wake(app), 2);

@@ -10,6 +10,7 @@
 
 #include "gui/app.h"
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "gui/texts.h"
 #include "plan/on_disk.h"
 #include "support/temp_dir.h"
@@ -133,7 +134,7 @@ protected:
 
     test::TempDir dir;
     Headless ui;
-    GuiApp app;
+    test::RealApp app;
     std::shared_ptr<FakeBackend::Shared> shared;
 };
 
@@ -143,7 +144,7 @@ TEST_F(ChooserButtons, ShownOnlyWhereAChooserAnswers) {
     };
     for (Row row : {Row{false, false, false}, Row{true, false, false}, Row{true, true, true}}) {
         SCOPED_TRACE(testing::Message() << "wired " << row.wired << ", available " << row.there);
-        app = GuiApp{};
+        app = test::RealApp{};
         if (row.wired) wire(row.there);
         ui.frame(app);
         EXPECT_EQ(shown(t::CHOOSE_FILES.pick().data()), row.shown);

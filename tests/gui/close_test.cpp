@@ -9,6 +9,7 @@
 #include "gui/app.h"
 #include "gui/gated_run.h"
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -17,7 +18,7 @@ namespace {
 TEST(WindowClose, DuringARunStopsAtTheNextChunkAndShowsTheResultThenCloses) {
     test::GatedRun run;
     test::Headless ui;
-    GuiApp app;
+    test::RealApp app;
     EXPECT_TRUE(request_close(app)) << "nothing runs: the window closes";
 
     ASSERT_TRUE(run.start(app));
@@ -30,7 +31,7 @@ TEST(WindowClose, DuringARunStopsAtTheNextChunkAndShowsTheResultThenCloses) {
 
 TEST(WindowClose, ASecondCloseDuringTheRunClosesAtOnce) {
     test::Headless ui;
-    GuiApp app;
+    test::RealApp app;
     auto progress = std::make_shared<Progress>();  // a run that never ends
     app.screen = screen::Deleting{progress};
     EXPECT_FALSE(request_close(app));
@@ -44,7 +45,7 @@ TEST(WindowOutsideStop, StopsARunAndHandsOnItsResultOnceElseCloses) {
     test::Headless ui;
     for (bool running : {false, true}) {
         SCOPED_TRACE(running ? "during a run" : "on the drop area");
-        GuiApp app;
+        test::RealApp app;
         auto progress = std::make_shared<Progress>();
         if (running) app.screen = screen::Deleting{progress};
         OutsideStop stop;

@@ -10,6 +10,7 @@
 
 #include "gui/app.h"
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "gui/texts.h"
 #include "support/temp_dir.h"
 
@@ -77,7 +78,7 @@ public:
 
     test::TempDir dir;
     Headless ui;
-    GuiApp app;
+    test::RealApp app;
     std::vector<Plan> started;
     ImVec2 delete_at, cancel_at;
     bool focused = true;

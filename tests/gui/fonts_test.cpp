@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -46,7 +47,7 @@ TEST(WindowFonts, AtlasGrowsByTheCharactersFramesMeet) {
     std::filesystem::path file = dir.path() / test::path_from_utf8("日本語 ★.txt");
     test::write_file(file, "x");
     test::Headless ui;
-    GuiApp app;
+    test::RealApp app;
     WindowFonts fonts(find_system_fonts());
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ASSERT_TRUE(fonts.update(atlas, app.glyph_wants, 1.0f, app.fonts)) << "the first call builds the atlas";

@@ -8,6 +8,7 @@
 #include "gui/app.h"
 #include "gui/fonts.h"
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "gui/text_block.h"
 #include "gui/texts.h"
 #include "os/utf8.h"
@@ -41,7 +42,7 @@ protected:
     }
 
     Headless ui;
-    GuiApp app;
+    test::RealApp app;
     WindowFonts fonts;
 };
 

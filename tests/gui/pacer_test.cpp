@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/real_app.h"
 #include "wipe/run.h"
 
 namespace quelm {
@@ -116,7 +117,7 @@ struct PacerTest : ::testing::Test {
 
     FakeEvents events;
     RepaintGate gate{[] {}};
-    GuiApp app;
+    test::RealApp app;
     InputQueue queue;
     std::shared_ptr<Progress> progress = std::make_shared<Progress>();
     std::vector<long long> frames;  // when each frame was drawn, ms since the start

@@ -12,6 +12,7 @@
 
 #include "gui/app.h"
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "gui/texts.h"
 #include "gui/window.h"
 #include "plan/plan.h"
@@ -112,7 +113,7 @@ protected:
     std::mutex repaint_mutex;
     int repaints = 0;
     Headless ui;
-    GuiApp app;
+    test::RealApp app;
 };
 
 TEST_F(PlanningInTheWindow, TheWindowDrawsAndCountsWhilePlanningThenShowsTheReview) {

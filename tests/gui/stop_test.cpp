@@ -5,6 +5,7 @@
 #include "gui/app.h"
 #include "gui/gated_run.h"
 #include "gui/headless.h"
+#include "gui/real_app.h"
 #include "gui/texts.h"
 
 namespace quelm {
@@ -21,7 +22,7 @@ class StopButton : public ::testing::TestWithParam<Press> {};
 TEST_P(StopButton, MidRunStopsAtTheNextChunkAndShowsTheInterruptedResult) {
     test::GatedRun run;
     test::Headless ui;
-    GuiApp app;
+    test::RealApp app;
     ASSERT_TRUE(run.start(app));
 
     ui.frame(app);

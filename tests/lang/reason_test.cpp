@@ -79,8 +79,8 @@ const std::vector<Row>& rows() {
          "Sync fehlgeschlagen: keine Berechtigung"},
         {Reason::of(ReasonKind::Changed), "changed since confirmation – not touched",
          "hat sich seit der Bestätigung verändert – nicht angefasst"},
-        // Worded apart from NoParent in German.
-        {Reason::of(ReasonKind::NoEntryFolder), "no parent folder", "kein Elternordner"},
+        // Worded as NoParent: one text for one reason.
+        {Reason::of(ReasonKind::NoEntryFolder), "no parent folder", "kein übergeordneter Ordner"},
         {Reason::of(ReasonKind::NotEmpty), "folder not empty (not all contents deleted) – kept",
          "Ordner nicht leer (nicht alle Inhalte gelöscht) – bleibt bestehen"},
         {Reason::of(ReasonKind::Grew), "kept growing while being overwritten – not deleted",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/real_app.h"
 #include "lang/reason.h"
 #include "main/pool.h"
 #include "os/utf8.h"
@@ -75,7 +76,7 @@ TEST(PooledArguments, OnlyConcreteNamesAreMadeAbsoluteAndNoneNamesTheWorkingFold
             EXPECT_EQ(pooled->front(), arg) << "carried as given";
         }
 
-        GuiApp app;
+        test::RealApp app;
         load_paths(app, *pooled);
         const auto* review = std::get_if<screen::Review>(&app.screen);
         if (review) {

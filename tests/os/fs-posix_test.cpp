@@ -142,7 +142,12 @@ TEST_F(PosixFileSystemTest, ListedIdentitiesAreExactlyWhatAProbeOfEachItemGives)
     // Stopped within a later batch: not one call more.
     int calls = 0;
     EXPECT_FALSE(
-        fs_.list_folder(at("a"), [&](const PathString&, Result<FileIdentity>) { return ++calls < 300; }).has_value());
+        fs_.list_folder(at("a"),
+                        [&](const PathString&, Result<FileIdentity> identity) {
+                            identity.ignore();
+                            return ++calls < 300;
+                        })
+            .has_value());
     EXPECT_EQ(calls, 300);
 
     // The root's mount points (/proc, /sys) say so as their probes do.
@@ -187,7 +192,11 @@ TEST_F(PosixFileSystemTest, AListingReadAheadGivesWhatAListingWithoutGives) {
         if (n < 2) continue;
         read_ahead(dir);
         int calls = 0;
-        EXPECT_FALSE(fs_.list_folder(dir, [&](const PathString&, Result<FileIdentity>) { return ++calls < n / 2; })
+        EXPECT_FALSE(fs_.list_folder(dir,
+                                     [&](const PathString&, Result<FileIdentity> identity) {
+                                         identity.ignore();
+                                         return ++calls < n / 2;
+                                     })
                          .has_value());
         EXPECT_EQ(calls, n / 2);
     }
@@ -266,7 +275,7 @@ TEST_F(PosixFileSystemTest, OpenForOverwriteNeverWritesThroughALinkOrIntoAFifo) 
             EXPECT_FALSE(info->plain_file);
             struct stat st;
             ASSERT_EQ(::lstat(at(name).c_str(), &st), 0);
-            EXPECT_EQ(info->file_index, st.st_ino);  // the item itself, not what a link points to
+            EXPECT_EQ(info->item.file_index, st.st_ino);  // the item itself, not what a link points to
             const char byte = 'x';
             EXPECT_FALSE(fs_.write(*file, &byte, 1).ok());
             EXPECT_FALSE(fs_.truncate_to_zero(*file).ok());

@@ -55,12 +55,12 @@ protected:
             if (id.ok() && id->kind == EntryKind::Folder) {
                 remove_tree(child);
             } else if (id.ok()) {
-                (void)fs_.clear_readonly(in(dir), name, *id);
-                (void)fs_.remove_name(in(dir), name, *id);
+                fs_.clear_readonly(in(dir), name, *id).ignore();
+                fs_.remove_name(in(dir), name, *id).ignore();
             }
         }
         const Result<FileIdentity> self = fs_.probe(dir);
-        if (self.ok()) (void)fs_.remove_folder(in(*parent_path(dir)), *final_name(dir), *self);
+        if (self.ok()) fs_.remove_folder(in(*parent_path(dir)), *final_name(dir), *self).ignore();
     }
 
     // The folder of the destructive steps; Windows holds nothing open for it.
@@ -301,8 +301,8 @@ TEST_F(Win32FileSystemTest, HardLinksShareOneIdentity) {
     fs_.close(*h);
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(info->links, 2u);
-    EXPECT_EQ(info->file_index, a->file_index);
-    EXPECT_EQ(info->volume_serial, a->volume_serial);
+    EXPECT_EQ(info->item.file_index, a->file_index);
+    EXPECT_EQ(info->item.volume_serial, a->volume_serial);
 
     ASSERT_TRUE(fs_.remove_name(here(), L"b", *b).ok());
     EXPECT_EQ(fs_.probe(at(L"a"))->link_count, 1u);

@@ -211,10 +211,10 @@ TEST_F(FileSystemTest, OverwriteInPlaceThenCutToZero) {
     EXPECT_TRUE(info->plain_file);
     EXPECT_EQ(info->size, 11u);
     EXPECT_EQ(info->links, 1u);
-    EXPECT_EQ(info->volume_serial, planned->volume_serial);
-    EXPECT_EQ(info->file_index, planned->file_index);
-    EXPECT_EQ(info->birth_time, planned->birth_time);
-    EXPECT_EQ(info->handle_digest, planned->handle_digest);
+    EXPECT_EQ(info->item.volume_serial, planned->volume_serial);
+    EXPECT_EQ(info->item.file_index, planned->file_index);
+    EXPECT_EQ(info->item.birth_time, planned->birth_time);
+    EXPECT_EQ(info->item.handle_digest, planned->handle_digest);
 
     ASSERT_TRUE(fs_.seek(*file, 0).ok());
     std::string data = "HELLO";

@@ -174,7 +174,7 @@ TEST(DeviceNamesOnDisk, EachSpellingPlansAndDeletesOnlyTheNamedFile) {
         EXPECT_EQ(content(name), chosen ? std::string("(gone)") : bytes) << os::to_utf8(name);
     }
     // The folder's own removal would reach the device for NUL: it goes by its verbatim name.
-    for (const auto& [name, bytes] : files) (void)os::real_fs().delete_file(verbatim_dir + L"\\" + name);
+    for (const auto& [name, bytes] : files) os::real_fs().delete_file(verbatim_dir + L"\\" + name).ignore();
 }
 
 }  // namespace

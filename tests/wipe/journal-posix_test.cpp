@@ -80,7 +80,7 @@ public:
         EXPECT_EQ(v.handle, 7) << "a checkpoint on a volume that was not clearable";
         log_.events.push_back(zero_out ? "zero" : "checkpoint");
         if (checkpoints_++ == fail_at) return os::OsError::from_code(5);
-        return {};
+        return os::ok();
     }
     void close_journal(os::JournalVolume& v) override {
         if (v.handle != os::NO_FILE) ++closed;

@@ -83,7 +83,7 @@ public:
     Result<void> random_bytes(void* out, std::size_t n) override {
         if (random_down) return random_failure;
         std::memcpy(out, TEST_KEY, n < 32 ? n : 32);
-        return {};
+        return os::ok();
     }
     Result<os::FileHandle> open_exclusive(const os::Folder& f, const PathString& n) override {
         if (on_open)
@@ -142,13 +142,13 @@ public:
     Result<void> remove_name(const os::Folder& f, const PathString& n, const FileIdentity& expected) override {
         if (on_remove_name)
             if (auto e = on_remove_name(os::join(f.path, n))) return *e;
-        if (removal_leaves_name && removal_leaves_name(expected)) return {};
+        if (removal_leaves_name && removal_leaves_name(expected)) return os::ok();
         Result<void> removed = real_.remove_name(f, n, expected);
         if (removed) ++removals;
         return removed;
     }
     Result<void> remove_folder(const os::Folder& f, const PathString& n, const FileIdentity& expected) override {
-        if (removal_leaves_name && removal_leaves_name(expected)) return {};
+        if (removal_leaves_name && removal_leaves_name(expected)) return os::ok();
         return real_.remove_folder(f, n, expected);
     }
 

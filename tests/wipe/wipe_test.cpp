@@ -262,6 +262,33 @@ TEST(WipeRace, FileReplacedByAnotherOfTheSameName) {
     EXPECT_EQ(test::read_file(file), "replacement");
 }
 
+// The name still the confirmed file when it is probed, another file put in
+// its place just before the open: only the check on the opened handle can
+// tell, and the other file must come through whole.
+TEST(WipeRace, FileSwappedInBetweenTheProbeAndTheOpenIsNotTouched) {
+    test::TempDir dir;
+    const fs::path file = dir / "a.txt";
+    test::write_file(file, "original");
+    const PlanEntry entry = test::entry_for(file);
+    test::write_file(dir / "other", "the other file");
+
+    test::SeamFs seam;
+    int opens = 0;
+    seam.on_open = [&](const PathString&) -> std::optional<os::OsError> {
+        if (opens++ == 0) fs::rename(dir / "other", file);
+        return std::nullopt;
+    };
+    test::SeamWipe wiping(seam);
+    const EntryResult result = wiping.wipe(entry);
+    EXPECT_EQ(opens, 1) << "the swap happened before the open";
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, ReasonKind::Changed);
+    EXPECT_EQ(describe(result.error(), Lang::English), "changed since confirmation \u2013 not touched");
+    EXPECT_TRUE(seam.writes.empty());
+    EXPECT_EQ(test::read_file(file), "the other file");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.txt"});
+}
+
 TEST(WipeRace, SecondHardLinkRemovesTheNameOnly) {
     test::TempDir dir;
     const fs::path file = dir / "a.txt";
@@ -366,10 +393,7 @@ public:
         auto r = SeamFs::query(h);
         // A stream's handle reports the file it belongs to.
         if (r && h == stream_handle) {
-            r->volume_serial = file_identity.volume_serial;
-            r->file_index = file_identity.file_index;
-            r->birth_time = file_identity.birth_time;
-            r->handle_digest = file_identity.handle_digest;
+            r->item = file_identity.key();
         }
         return r;
     }

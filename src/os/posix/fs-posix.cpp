@@ -33,6 +33,7 @@
 #include "os/fnv1a.h"
 #include "os/fs.h"
 #include "os/posix/extents-posix.h"
+#include "os/lease.h"
 #include "os/posix/lease-posix.h"
 #include "os/posix/listing-posix.h"
 #include "os/posix/medium-posix.h"
@@ -243,14 +244,14 @@ Result<void> write_all(int fd, std::string_view bytes) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    return {};
+    return os::ok();
 }
 
 // The one unlink behind removing a name in a held folder and deleting a spool
 // file by its path (`dirfd` AT_FDCWD).
 Result<void> unlink_name(int dirfd, const char* name) {
     if (::unlinkat(dirfd, name, 0) != 0) return OsError::last();
-    return {};
+    return os::ok();
 }
 
 std::optional<PathString> absolute_env(const char* name) {
@@ -262,6 +263,9 @@ std::optional<PathString> absolute_env(const char* name) {
 
 class PosixFileSystem final : public FileSystem {
 public:
+    // `journal`: the journals that a run clears, which the medium of a volume depends on.
+    explicit PosixFileSystem(JournalDisk& journal) : journal_(journal) {}
+
     Result<PathString> current_dir() override {
         PathString buffer(256, '\0');
         // getcwd does not tell the size it needs: twice the room, until it fits.
@@ -307,7 +311,7 @@ public:
         return ListError{ListError::Stage::Next, error_from(code)};
     }
 
-    Medium medium(const PathString& path) override { return posix::medium_of(path); }
+    Medium medium(const PathString& path) override { return posix::medium_of(path, journal_); }
 
     bool in_read_only_layer(const PathString& path) override { return posix::in_lower_layer(path); }
 
@@ -474,20 +478,18 @@ public:
     }
 
     Result<OpenFileInfo> query(FileHandle file) override {
+        // One statx tells it all: a File is a regular file, and only a File has a size here.
         Result<FileIdentity> id = stat_item(fd_of(file), "", 0);
         if (!id) return id.error();
-        struct stat st;
-        if (::fstat(fd_of(file), &st) != 0) return OsError::last();
-        return OpenFileInfo{id->volume_serial,  id->file_index, id->birth_time,
-                            id->handle_digest,  id->link_count, static_cast<std::uint64_t>(st.st_size),
-                            S_ISREG(st.st_mode)};
+        return OpenFileInfo{id->key(), id->link_count, id->size, id->kind == EntryKind::File};
     }
 
     Result<void> seek(FileHandle file, std::uint64_t offset) override {
         if (::lseek(fd_of(file), off_t(offset), SEEK_SET) < 0) return OsError::last();
-        return {};
+        return os::ok();
     }
 
+    void prepare_leases() override { quelm::os::prepare_leases(); }
     bool lease_broken(FileHandle file) override { return posix::lease_broken(fd_of(file)); }
     std::uint64_t lease_break_ms() override { return posix::lease_break_ms(); }
 
@@ -534,12 +536,12 @@ public:
 
     Result<void> flush(FileHandle file) override {
         if (retry_after_signal(-1, ::fsync, fd_of(file)) != 0) return OsError::last();
-        return {};
+        return os::ok();
     }
 
     Result<void> truncate_to_zero(FileHandle file) override {
         if (retry_after_signal(-1, ::ftruncate, fd_of(file), off_t(0)) != 0) return OsError::last();
-        return {};
+        return os::ok();
     }
 
     Result<std::vector<std::string>> attributes(FileHandle file) override {
@@ -560,7 +562,7 @@ public:
     // otherwise free with the old values still in them.
     Result<void> write_records_in_place(FileHandle file) override {
         if (retry_after_signal(-1, ::syncfs, fd_of(file)) != 0) return OsError::last();
-        return {};
+        return os::ok();
     }
 
     void close(FileHandle file) override {
@@ -579,13 +581,13 @@ public:
         const int dirfd = fd_of(folder.handle);
         if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) != 0) return OsError::last();
         const Result<FileIdentity> moved = stat_item(dirfd, to.c_str(), AT_SYMLINK_NOFOLLOW);
-        if (moved && moved->same_item(expected)) return {};
+        if (moved && moved->same_item(expected)) return os::ok();
         if (moved) ::renameat2(dirfd, to.c_str(), dirfd, from.c_str(), RENAME_NOREPLACE);
         return changed(ESTALE);
     }
 
     Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity&) override {
-        if (::unlinkat(fd_of(folder.handle), name.c_str(), AT_REMOVEDIR) == 0) return {};
+        if (::unlinkat(fd_of(folder.handle), name.c_str(), AT_REMOVEDIR) == 0) return os::ok();
         OsError error = OsError::last();
         if (error.code == ENOTEMPTY || error.code == EEXIST) error.kind = ErrorKind::DirNotEmpty;
         return error;
@@ -608,7 +610,7 @@ public:
             p += n;
             size -= static_cast<std::size_t>(n);
         }
-        return {};
+        return os::ok();
     }
 
     Result<PathString> temp_folder() override {
@@ -624,7 +626,7 @@ public:
         // A link or no folder, another user's, or one others may write into.
         const bool unsafe = !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
         if (unsafe) return OsError::found(ErrorKind::UnsafeFolder);
-        return {};
+        return os::ok();
     }
 
     Result<void> write_whole_file(const PathString& path, std::string_view bytes) override {
@@ -639,7 +641,7 @@ public:
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) return OsError::last();
         ::close(fd);
-        return {};
+        return os::ok();
     }
 
     Result<std::int64_t> modified_time(const PathString& path) override {
@@ -665,6 +667,7 @@ public:
     Result<void> delete_file(const PathString& path) override { return unlink_name(AT_FDCWD, path.c_str()); }
 
 private:
+    JournalDisk& journal_;
     // Each volume's file-system type (statfs), asked once.
     std::map<dev_t, std::pair<long, std::size_t>> storage_volumes_;  // statfs type and block size, by device
     std::mutex fs_types_lock_;
@@ -674,12 +677,12 @@ private:
 }  // namespace
 
 Result<void> create_folder(const PathString& path) {
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return os::ok();
     return OsError::last();
 }
 
 FileSystem& real_fs() {
-    static PosixFileSystem instance;
+    static PosixFileSystem instance(real_journal());
     return instance;
 }
 

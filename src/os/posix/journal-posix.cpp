@@ -138,7 +138,7 @@ public:
         __u32 flags = zero_out ? EXT4_IOC_CHECKPOINT_FLAG_ZEROOUT : 0;
         if (retry_after_signal(-1, [&] { return ::ioctl(fd_of(volume.handle), EXT4_IOC_CHECKPOINT, &flags); }) != 0)
             return OsError::last();
-        return ok();
+        return os::ok();
     }
 
     void close_journal(JournalVolume& volume) override {

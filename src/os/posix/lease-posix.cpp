@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -166,6 +167,20 @@ Result<FileHandle> open_by_name(int dirfd, const PathString& name) {
     return take_for_ourselves(fd);
 }
 
+// This process's id, asked of the system once (and once more in a child
+// after a fork): the lease table is read for every file.
+std::atomic<int> cached_pid{0};
+int own_pid() {
+    int pid = cached_pid.load(std::memory_order_relaxed);
+    if (pid != 0) return pid;
+    static const int forget_in_children =
+        ::pthread_atfork(nullptr, nullptr, [] { cached_pid.store(0, std::memory_order_relaxed); });
+    static_cast<void>(forget_in_children);
+    pid = ::getpid();
+    cached_pid.store(pid, std::memory_order_relaxed);
+    return pid;
+}
+
 // Another program's lease on the file `device`:`inode` (a quelm that is
 // overwriting it, a Samba client), as /proc/locks lists it: asked without
 // opening the file, since even an open that is refused starts to break it.
@@ -177,7 +192,7 @@ bool leased_elsewhere(dev_t device, ino_t inode) {
     // A few lines per locked file; a table beyond 4 MiB is read no further.
     for (ssize_t n; text.size() < (4u << 20) && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
         text.append(buffer, std::size_t(n));
-    const int self = ::getpid();
+    const int self = own_pid();
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -348,7 +363,7 @@ Openers find_openers(std::uint64_t device, std::uint64_t inode, int own_fd) {
     if (!proc.valid()) return out;
     const DirStream list(::fdopendir(::dup(proc.get())));
     if (!list.valid()) return out;
-    const std::string self = std::to_string(::getpid());
+    const std::string self = std::to_string(own_pid());
     const auto same = [&](const struct stat& st) { return st.st_dev == device && st.st_ino == inode; };
     bool complete = true;
     while (const dirent* entry = ::readdir(list.get())) {

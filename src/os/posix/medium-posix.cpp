@@ -261,7 +261,8 @@ void note_names_and_files(Medium& medium, const Mount& mount, long type, dev_t d
 
 // The medium under the open item `fd` (known by `path`), its volume named by
 // its mount point; a loop device underneath adds what holds its backing file.
-Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount>& mounts, int depth) {
+Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount>& mounts, JournalDisk& journal,
+                        int depth) {
     struct stat st;
     struct statfs sf;
     if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &sf) != 0) {
@@ -297,7 +298,7 @@ Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount
         struct stat under;
         if (!source.valid() || ::fstat(source.get(), &under) != 0) return unknown(mount->point);
         if (S_ISREG(under.st_mode)) {
-            const Medium below = medium_of_handle(source.get(), mount->source, mounts, depth + 1);
+            const Medium below = medium_of_handle(source.get(), mount->source, mounts, journal, depth + 1);
             if (below.kind != MediumKind::InPlace) return noted(below.kind, below.file_system);
             return {};
         }
@@ -310,7 +311,7 @@ Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount
     // A run by this process zeroes the journal of the volumes it deletes on;
     // one beneath a loop device is never among them.
     if (journal_holds_contents(*mount) &&
-        (depth > 0 || real_journal().access(mount->point, st.st_dev) != JournalAccess::Clearable))
+        (depth > 0 || journal.access(mount->point, st.st_dev) != JournalAccess::Clearable))
         return noted(MediumKind::Journalled, mount->type);
 
     // A file system in a file: the file system that holds the file decides too.
@@ -318,7 +319,7 @@ Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount
     for (const std::string& backing : block.backing_files) {
         const Descriptor file(open_path(backing, 0));
         if (!file.valid()) return unknown(mount->point);
-        const Medium below = medium_of_handle(file.get(), backing, mounts, depth + 1);
+        const Medium below = medium_of_handle(file.get(), backing, mounts, journal, depth + 1);
         if (below.kind != MediumKind::InPlace) return noted(below.kind, below.file_system);
     }
     if (block.known && block.solid_state) return noted(MediumKind::SolidState, {});
@@ -339,14 +340,14 @@ bool journal_holds_contents(const Mount& mount) {
 
 // One handle, one fstatfs, one reading of the mount table, a few files under
 // /sys: planning asks once per volume.
-Medium medium_of(const PathString& path) {
+Medium medium_of(const PathString& path, JournalDisk& journal) {
     const std::vector<Mount> mounts = read_mounts();
     const Descriptor item(open_item_or_folder(path));
     if (!item.valid() || mounts.empty()) {
         const std::optional<Mount> mount = mount_of(0, path, mounts);
         return unknown(mount ? mount->point : parent_path(path).value_or(path));
     }
-    Medium medium = medium_of_handle(item.get(), path, mounts, 0);
+    Medium medium = medium_of_handle(item.get(), path, mounts, journal, 0);
     struct statfs sf;
     struct stat st;
     if (::fstatfs(item.get(), &sf) == 0 && ::fstat(item.get(), &st) == 0 &&

@@ -7,14 +7,16 @@
 #include <string>
 
 #include "os/fs.h"
+#include "os/journal.h"
 #include "os/posix/mounts-posix.h"
 
 namespace quelm::os::posix {
 
 // The medium under the item at `path`, asked through a handle of the item,
 // else of its folder. A question nothing answers gives MediumKind::Unknown,
-// never "in place".
-Medium medium_of(const PathString& path);
+// never "in place". A volume whose journal takes in file contents counts as
+// journalled unless `journal` can clear it.
+Medium medium_of(const PathString& path, JournalDisk& journal);
 
 // The mount point of the volume that holds the item `volume` names (its
 // device number) at `path`; `path` itself where no mount is known for it.

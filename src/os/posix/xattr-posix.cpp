@@ -76,12 +76,12 @@ Result<std::size_t> attribute_size(int fd, const std::string& name) {
 
 Result<void> replace_attribute(int fd, const std::string& name, const void* value, std::size_t size) {
     if (::fsetxattr(fd, name.c_str(), value, size, XATTR_REPLACE) != 0) return attribute_error(errno);
-    return {};
+    return os::ok();
 }
 
 Result<void> remove_attribute(int fd, const std::string& name) {
     if (::fremovexattr(fd, name.c_str()) != 0) return attribute_error(errno);
-    return {};
+    return os::ok();
 }
 
 }  // namespace quelm::os::posix

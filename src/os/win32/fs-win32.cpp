@@ -104,7 +104,7 @@ Result<void> write_all(HANDLE h, std::string_view bytes) {
         if (written == 0) return OsError::found(ErrorKind::ShortWrite);
         bytes.remove_prefix(written);
     }
-    return {};
+    return os::ok();
 }
 
 using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
@@ -440,8 +440,8 @@ public:
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(handle_of(file), &info)) return OsError::last();
         OpenFileInfo out;
-        out.volume_serial = info.dwVolumeSerialNumber;
-        out.file_index = join64(info.nFileIndexHigh, info.nFileIndexLow);
+        out.item.volume_serial = info.dwVolumeSerialNumber;
+        out.item.file_index = join64(info.nFileIndexHigh, info.nFileIndexLow);
         out.links = info.nNumberOfLinks;
         out.size = join64(info.nFileSizeHigh, info.nFileSizeLow);
         out.plain_file = !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
@@ -452,7 +452,7 @@ public:
         LARGE_INTEGER to;
         to.QuadPart = static_cast<LONGLONG>(offset);
         if (!SetFilePointerEx(handle_of(file), to, nullptr, FILE_BEGIN)) return OsError::last();
-        return {};
+        return os::ok();
     }
 
     // Only a file with the sparse attribute has holes; its allocated ranges hold all its data.
@@ -514,14 +514,14 @@ public:
 
     Result<void> flush(FileHandle file) override {
         if (!FlushFileBuffers(handle_of(file))) return OsError::last();
-        return {};
+        return os::ok();
     }
 
     Result<void> truncate_to_zero(FileHandle file) override {
         FILE_END_OF_FILE_INFO end;
         end.EndOfFile.QuadPart = 0;
         if (!SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end)) return OsError::last();
-        return {};
+        return os::ok();
     }
 
     void close(FileHandle file) override {
@@ -545,7 +545,7 @@ public:
         std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
         if (!SetFileInformationByHandle(h.get(), FileRenameInfo, info, static_cast<DWORD>(size)))
             return OsError::last();
-        return {};
+        return os::ok();
     }
 
     Result<void> remove_folder(const Folder& folder, const PathString& name, const FileIdentity& expected) override {
@@ -565,22 +565,22 @@ public:
         // POSIX semantics take the name away at once, even while another
         // program holds the item open (Windows 10 1709 and later).
         DispositionInfoEx posix{DELETE_AT_ONCE};
-        if (SetFileInformationByHandle(h.get(), DISPOSITION_INFO_EX_CLASS, &posix, sizeof posix)) return {};
+        if (SetFileInformationByHandle(h.get(), DISPOSITION_INFO_EX_CLASS, &posix, sizeof posix)) return os::ok();
         FILE_DISPOSITION_INFO dispose{TRUE};
-        if (SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) return {};
+        if (SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) return os::ok();
         const DWORD code = GetLastError();
         if (code != ERROR_ACCESS_DENIED) return OsError::from_code(static_cast<int>(code));
         // Refused, typically for the read-only attribute: the extended
         // disposition may ignore that attribute (Windows 10 1809 and later).
         DispositionInfoEx info{DELETE_IGNORING_READ_ONLY};
-        if (SetFileInformationByHandle(h.get(), DISPOSITION_INFO_EX_CLASS, &info, sizeof info)) return {};
+        if (SetFileInformationByHandle(h.get(), DISPOSITION_INFO_EX_CLASS, &info, sizeof info)) return os::ok();
         return OsError::from_code(ERROR_ACCESS_DENIED);
     }
 
     Result<void> random_bytes(void* out, std::size_t size) override {
         auto* bytes = static_cast<unsigned char*>(out);
         if (ProcessPrngFn prng = process_prng()) {
-            if (prng(bytes, size)) return {};
+            if (prng(bytes, size)) return os::ok();
             return OsError::found(ErrorKind::Unexpected);
         }
         // Windows 7/8 (and Wine) lack ProcessPrng.
@@ -591,7 +591,7 @@ public:
             bytes += chunk;
             size -= chunk;
         }
-        return {};
+        return os::ok();
     }
 
     Result<PathString> temp_folder() override {
@@ -617,7 +617,7 @@ public:
     Result<void> create_exclusive(const PathString& path) override {
         ScopedHandle h(open(path, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
         if (!h.valid()) return OsError::last();
-        return {};
+        return os::ok();
     }
 
     Result<std::int64_t> modified_time(const PathString& path) override {
@@ -644,7 +644,7 @@ public:
 
     Result<void> delete_file(const PathString& path) override {
         if (!DeleteFileW(system_path(path).c_str())) return OsError::last();
-        return {};
+        return os::ok();
     }
 };
 
@@ -652,11 +652,11 @@ public:
 
 // An existing folder is fine; a file of that name is not.
 Result<void> create_folder(const PathString& path) {
-    if (CreateDirectoryW(system_path(path).c_str(), nullptr)) return {};
+    if (CreateDirectoryW(system_path(path).c_str(), nullptr)) return os::ok();
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS) {
         const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return os::ok();
     }
     return OsError::from_code(static_cast<int>(code));
 }

@@ -7,7 +7,7 @@ namespace {
 class WindowsJournals final : public JournalDisk {
 public:
     JournalVolume open_journal(const PathString& /*folder*/, std::uint64_t /*volume_serial*/) override { return {}; }
-    Result<void> checkpoint(const JournalVolume& /*volume*/, bool /*zero_out*/) override { return {}; }
+    Result<void> checkpoint(const JournalVolume& /*volume*/, bool /*zero_out*/) override { return os::ok(); }
     void close_journal(JournalVolume& /*volume*/) override {}
 };
 
