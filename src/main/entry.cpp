@@ -10,8 +10,10 @@
 #include "main/options.h"
 #include "main/pool.h"
 #include "main/review.h"
+#include "main/trash_review.h"
 #include "os/console.h"
 #include "os/interrupt.h"
+#include "os/trash.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
 
@@ -68,6 +70,14 @@ int run_program(const std::vector<os::PathString>& args) {
     }
 
     const CommandLine& line = parsed.command_line;
+    if (line.trash) {
+        if (!line.paths.empty() || line.gui) {
+            const std::string other = line.gui ? std::string("--gui") : os::to_display(line.paths.front());
+            os::write_line(os::Stream::Err, format_text(pick(TRASH_COMBINED), {other}));
+            return 2;
+        }
+        return run_console_trash(os::real_trash_fs(), line.dry_run);
+    }
     if (line.paths.empty()) return open_window({});
     if (!line.gui) return run_console_review(line.paths, line.dry_run);
 

@@ -14,6 +14,7 @@ struct CommandLine {
     std::vector<os::PathString> paths;  // as received, in order; "" stays a path
     bool gui = false;
     bool dry_run = false;
+    bool trash = false;  // plan the Recycle Bin / Trash instead of paths
 };
 
 struct ParsedArguments {
@@ -34,6 +35,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "Usage:\n" \
         "  quelm                       open GUI (drag & drop)\n" \
         "  quelm [OPTIONS] PATH...     show paths, confirm, delete\n" \
+        "  quelm --trash               empty the Recycle Bin / Trash securely\n" \
         "\n" \
         "Options:\n" \
         "  --gui        confirm in the GUI (for the context menu)\n" \
@@ -51,6 +53,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "Aufruf:\n" \
         "  quelm                       GUI \u00f6ffnen (Drag & Drop)\n" \
         "  quelm [OPTIONEN] PFAD...    Pfade anzeigen, best\u00e4tigen, l\u00f6schen\n" \
+        "  quelm --trash               Papierkorb sicher leeren\n" \
         "\n" \
         "Optionen:\n" \
         "  --gui        Best\u00e4tigung in der GUI (f\u00fcr Kontextmen\u00fc)\n" \
@@ -68,6 +71,12 @@ inline constexpr BiText HELP_TEXT_WINDOWS = QUELM_HELP_TEXT("BitLocker");
 inline constexpr BiText HELP_TEXT_POSIX = QUELM_HELP_TEXT("LUKS");
 #undef QUELM_HELP_TEXT
 inline constexpr const BiText& HELP_TEXT = os::IS_WINDOWS ? HELP_TEXT_WINDOWS : HELP_TEXT_POSIX;
+
+// --trash plans the bin alone: paths or the window beside it are refused.
+inline constexpr BiText TRASH_COMBINED{
+    "--trash cannot be combined with {arg}",
+    "--trash kann nicht mit {arg} kombiniert werden",
+};
 
 inline constexpr std::string_view VERSION_LINE = "quelm " QUELM_VERSION;
 

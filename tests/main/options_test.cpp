@@ -27,6 +27,7 @@ TEST(ParseArguments, Table) {
         bool gui = false;
         bool dry_run = false;
         std::string unknown = "";
+        bool trash = false;
     };
     const Row rows[] = {
         {{}, Action::Run, {}},
@@ -58,6 +59,12 @@ TEST(ParseArguments, Table) {
         {{"p", "-h"}, Action::Help, {}},
         {{" -h"}, Action::Run, {" -h"}},
         {{"\u2013h"}, Action::Run, {"\u2013h"}},  // an en dash is not a dash
+        {{"--trash"}, Action::Run, {}, false, false, "", true},
+        {{"--dry-run", "--trash"}, Action::Run, {}, false, true, "", true},
+        {{"--trash", "p"}, Action::Run, {"p"}, false, false, "", true},  // refused by the entry, not here
+        {{"--", "--trash"}, Action::Run, {"--trash"}},
+        {{"--Trash"}, Action::UnknownOption, {}, false, false, "--Trash"},
+        {{"--trash=yes"}, Action::UnknownOption, {}, false, false, "--trash=yes"},
     };
     for (const Row& row : rows) {
         std::string name;
@@ -68,6 +75,7 @@ TEST(ParseArguments, Table) {
             EXPECT_EQ(parsed.command_line.paths, arguments_from_utf8(row.paths)) << name;
             EXPECT_EQ(parsed.command_line.gui, row.gui) << name;
             EXPECT_EQ(parsed.command_line.dry_run, row.dry_run) << name;
+            EXPECT_EQ(parsed.command_line.trash, row.trash) << name;
         }
         if (row.action == Action::UnknownOption) {
             EXPECT_EQ(parsed.unknown, os::from_utf8(row.unknown)) << name;
@@ -93,6 +101,7 @@ const std::string ENGLISH_HELP = R"(quelm – securely delete files and folders
 Usage:
   quelm                       open GUI (drag & drop)
   quelm [OPTIONS] PATH...     show paths, confirm, delete
+  quelm --trash               empty the Recycle Bin / Trash securely
 
 Options:
   --gui        confirm in the GUI (for the context menu)
@@ -111,6 +120,7 @@ const std::string GERMAN_HELP = R"(quelm – Dateien und Ordner sicher löschen
 Aufruf:
   quelm                       GUI öffnen (Drag & Drop)
   quelm [OPTIONEN] PFAD...    Pfade anzeigen, bestätigen, löschen
+  quelm --trash               Papierkorb sicher leeren
 
 Optionen:
   --gui        Bestätigung in der GUI (für Kontextmenü)
@@ -127,8 +137,8 @@ Sprache folgt dem System; ändern mit QUELM_LANG=de oder QUELM_LANG=en.)";
 TEST(HelpText, ExactBytes) {
     EXPECT_EQ(HELP_TEXT_WINDOWS.en, ENGLISH_HELP);
     EXPECT_EQ(HELP_TEXT_WINDOWS.de, GERMAN_HELP);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 557u);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 573u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 626u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 628u);
 }
 
 // The Windows text with LUKS where it names BitLocker.
@@ -170,12 +180,12 @@ TEST(QuelmProgram, HelpInBothLanguages) {
         auto en = test::run_quelm(with_lang("en", {option}));
         EXPECT_EQ(en.status, 0);
         EXPECT_EQ(en.out, platform_help(ENGLISH_HELP) + "\n");
-        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 558u : 553u);
+        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 627u : 622u);
         EXPECT_EQ(en.err, "");
         auto de = test::run_quelm(with_lang("de", {option}));
         EXPECT_EQ(de.status, 0);
         EXPECT_EQ(de.out, platform_help(GERMAN_HELP) + "\n");
-        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 574u : 569u);
+        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 629u : 624u);
         EXPECT_EQ(de.err, "");
     }
 }
@@ -245,7 +255,7 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         auto r = test::run_quelm(run);
         const std::string label = row.quelm_lang ? "[" + *row.quelm_lang + "]" : "(unset)";
         EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(r.out.size(), (row.german ? 574u : 558u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
+        EXPECT_EQ(r.out.size(), (row.german ? 629u : 627u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
         EXPECT_EQ(r.out, platform_help(row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
     }
 }
