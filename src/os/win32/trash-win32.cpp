@@ -10,7 +10,6 @@
 namespace quelm::os {
 namespace {
 
-using win32::ScopedFind;
 using win32::ScopedHandle;
 using win32::system_path;
 
@@ -69,21 +68,8 @@ public:
                                                          ? OsError::last()
                                                          : OsError::found(ErrorKind::Other)};
         }
-        const PathString pattern = join(system_path(dir), L"*");
-        WIN32_FIND_DATAW data;
-        const ScopedFind find(
-            FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-        if (!find.valid()) return ListError{ListError::Stage::Open, OsError::last()};
-        for (;;) {
-            const std::wstring_view name = data.cFileName;
-            if (name != L"." && name != L"..") {
-                if (!on_name(PathString(name))) return std::nullopt;
-            }
-            if (!FindNextFileW(find.get(), &data)) {
-                if (GetLastError() == ERROR_NO_MORE_FILES) return std::nullopt;
-                return ListError{ListError::Stage::Next, OsError::last()};
-            }
-        }
+        SpoolFs& names = real_fs();
+        return names.list_folder(dir, on_name);
     }
 
     Result<std::string> read_record(const PathString& path) override {
