@@ -13,6 +13,7 @@
 #include "plan/on_disk.h"
 #include "plan/plan.h"
 #include "support/temp_dir.h"
+#include "wipe/run.h"
 
 namespace quelm {
 namespace {
@@ -130,9 +131,19 @@ TEST(RecycleBin, EachItemWithItsRecordOfEitherVersionAndTheClaimOnlyShown) {
     EXPECT_FALSE(planned(plan, bin / "desktop.ini"));
     EXPECT_FALSE(planned(plan, bin));
     EXPECT_EQ(plan.entries.size(), 14u);
+
+    // The run takes every item and record; the SID folder and its desktop.ini stay.
+    class Quiet : public RunObserver {} quiet;
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), quiet);
+    EXPECT_TRUE(outcome.failures.empty());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(bin)) left.push_back(test::utf8(entry.path().filename()));
+    EXPECT_EQ(left, std::vector<std::string>{"desktop.ini"});
 }
 
 TEST(XdgTrash, ItemsRecordsAndTheCache) {
+    // Its records hold POSIX paths; Windows has only the Recycle Bin.
+    if (os::IS_WINDOWS) GTEST_SKIP() << "the XDG trash is Linux's";
     test::TempDir dir;
     const fs::path trash = dir / "Trash", files = trash / "files", info = trash / "info";
     fs::create_directories(files / "photos" / "sub");
