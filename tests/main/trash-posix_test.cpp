@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 // An account of no one's on this machine: no other trash on any volume is its.
 constexpr unsigned USER = 4242;
+// Another one for the run that must find no trash, while the whole run's
+// volume of USER's may be mounted beside it.
+constexpr unsigned EMPTY_USER = 4244;
 
 void make_folder(const fs::path& path, unsigned mode, unsigned owner) {
     fs::create_directories(path);
@@ -103,13 +106,14 @@ TEST(TrashProgram, AnEmptyTrashSaysSoInBothLanguages) {
     test::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     fs::copy_file(test::quelm_exe(), dir / "quelm");
-    make_folder(dir / "home", 0700, USER);
+    make_folder(dir / "home", 0700, EMPTY_USER);
     for (const char* part : {"home/.local", "home/.local/share", "home/.local/share/Trash",
                              "home/.local/share/Trash/files", "home/.local/share/Trash/info"})
-        make_folder(dir / part, 0700, USER);
+        make_folder(dir / part, 0700, EMPTY_USER);
     for (const auto& [lang, said] : {std::pair{"en", "The trash is empty.\n"}, {"de", "Der Papierkorb ist leer.\n"}}) {
         test::ChildRun run;
-        run.args = {"--reuid=4242", "--regid=4242", "--clear-groups", (dir / "quelm").string(), "--trash"};
+        const std::string id = std::to_string(EMPTY_USER);
+        run.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", (dir / "quelm").string(), "--trash"};
         run.env = {{"QUELM_LANG", lang}, {"HOME", (dir / "home").string()}, {"XDG_DATA_HOME", std::nullopt}};
         const test::ChildResult r = test::run_program("/usr/bin/setpriv", run);
         EXPECT_EQ(r.status, 1) << lang << r.err;

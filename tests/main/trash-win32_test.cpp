@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "plan/trash_records.h"
 #include "support/child.h"
+#include "support/recycle_bin.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -41,9 +41,6 @@ std::wstring user_sid() {
     return sid;
 }
 
-// 2026-12-01 12:00 UTC as a FILETIME.
-constexpr std::int64_t DEC_1_2026_NOON = (std::int64_t(1796126400) + 11644473600) * 10'000'000;
-
 TEST(TrashProgramWine, TheRecycleBinOfCReviewedByOriginalPaths) {
     if (!running_under_wine()) GTEST_SKIP() << "the Recycle Bin of a real Windows is the user's own";
     const std::wstring sid = user_sid();
@@ -52,19 +49,7 @@ TEST(TrashProgramWine, TheRecycleBinOfCReviewedByOriginalPaths) {
     const fs::path bin = bins / sid;
     ASSERT_FALSE(fs::exists(bin)) << "a bin of this prefix's own is in the way";
     const bool made_bins = fs::create_directories(bins);
-    fs::create_directories(bin);
-    test::write_file(bin / "desktop.ini", "[.ShellClassInfo]\n");
-    const auto record = [&](const char* name, std::uint32_t version, std::u16string original) {
-        test::write_file(bin / name, write_recycle_record({version, 6, DEC_1_2026_NOON, std::move(original)}));
-    };
-    test::write_file(bin / "$RAB12CD.docx", "REPORT");
-    record("$IAB12CD.docx", 2, u"C:\\Users\\me\\Documents\\report.docx");
-    test::write_file(bin / "$ROLD001.txt", "OLD");
-    record("$IOLD001.txt", 1, u"D:\\old\\notes.txt");
-    fs::create_directories(bin / "$RDIR001");
-    record("$IDIR001", 2, u"C:\\Windows");
-    test::write_file(bin / "$RBAD.txt", "B");
-    test::write_file(bin / "$IBAD.txt", write_recycle_record({2, 1, DEC_1_2026_NOON, u"C:\\x\\bad.txt"}) + "z");
+    test::lay_out_recycle_bin(bin);
 
     test::ChildRun run;
     run.args = {"--trash", "--dry-run"};
@@ -80,7 +65,7 @@ TEST(TrashProgramWine, TheRecycleBinOfCReviewedByOriginalPaths) {
              "  report.docx \u2013 from C:\\Users\\me\\Documents, deleted 2026-12-01  ($RAB12CD.docx)\n",
              "  notes.txt \u2013 from D:\\old, deleted 2026-12-01  ($ROLD001.txt)\n",
              "  Windows \u2013 from C:\\, deleted 2026-12-01  ($RDIR001)\n",
-             "  $RBAD.txt \u2013 its record cannot be read\n",
+             "  $RBADLEN.txt \u2013 its record cannot be read\n",
          })
         EXPECT_NE(en.out.find(line), std::string::npos) << line << "\n" << en.out;
     EXPECT_NE(en.out.find("7 file(s), 1 folder(s), 0 link(s)"), std::string::npos) << en.out;

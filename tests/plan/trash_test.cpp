@@ -12,6 +12,7 @@
 #include "os/utf8.h"
 #include "plan/on_disk.h"
 #include "plan/plan.h"
+#include "support/recycle_bin.h"
 #include "support/temp_dir.h"
 #include "wipe/run.h"
 
@@ -40,9 +41,6 @@ private:
     std::vector<os::TrashFolder> folders_;
 };
 
-// 2026-12-01 12:00 UTC as a FILETIME.
-constexpr std::int64_t DEC_1_2026_NOON = (std::int64_t(1796126400) + 11644473600) * 10'000'000;
-
 const TrashItem* find_stored(const TrashContents& contents, std::string_view stored) {
     for (const TrashItem& item : contents.items)
         if (test::utf8(fs::path(item.stored)) == stored) return &item;
@@ -58,26 +56,16 @@ bool planned(const Plan& plan, const fs::path& path) {
 TEST(RecycleBin, EachItemWithItsRecordOfEitherVersionAndTheClaimOnlyShown) {
     test::TempDir dir;
     const fs::path bin = dir / "S-1-5-21-1-2-3-1001";
-    fs::create_directories(bin);
-    test::write_file(bin / "desktop.ini", "[.ShellClassInfo]\n");
-    const auto record = [&](const char* name, std::uint32_t version, std::u16string original) {
-        test::write_file(bin / name, write_recycle_record({version, 5, DEC_1_2026_NOON, std::move(original)}));
-    };
-    test::write_file(bin / "$RAB12CD.docx", "REPORT");
-    record("$IAB12CD.docx", 2, u"C:\\Users\\me\\Documents\\report.docx");
-    test::write_file(bin / "$ROLD001.txt", "OLD");
-    record("$IOLD001.txt", 1, u"D:\\old\\notes.txt");
+    test::lay_out_recycle_bin(bin);
     fs::create_directories(bin / "$RDIR001" / "inner");
     test::write_file(bin / "$RDIR001" / "inner" / "f.txt", "IN");
-    record("$IDIR001", 2, u"C:\\Windows");  // claims a protected folder: only the stored item is planned
-    test::write_file(bin / "$RBADLEN.txt", "B");
-    std::string bad = write_recycle_record({2, 1, DEC_1_2026_NOON, u"C:\\x\\bad.txt"});
-    bad += "zz";
-    test::write_file(bin / "$IBADLEN.txt", bad);
+    const auto record = [&](const char* name, std::u16string original) {
+        test::write_recycle_record_file(bin, name, 2, std::move(original));
+    };
     test::write_file(bin / "$RSURR.txt", "S");
-    record("$ISURR.txt", 2, std::u16string(u"C:\\s\\a") + char16_t(0xD800) + u".txt");
+    record("$ISURR.txt", std::u16string(u"C:\\s\\a") + char16_t(0xD800) + u".txt");
     test::write_file(bin / "$RNOREC.txt", "N");
-    record("$IGONE.txt", 2, u"C:\\Users\\me\\gone.txt");
+    record("$IGONE.txt", u"C:\\Users\\me\\gone.txt");
 
     FolderTrash trash({{os::TrashFolder::Layout::RecycleBin, test::path_string(bin), {}}});
     const TrashContents contents = read_trash(trash, trash.trash_folders());
