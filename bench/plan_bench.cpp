@@ -74,6 +74,8 @@ private:
 int plan_trash(const char* folder, bool by_path) {
     std::vector<quelm::os::PathString> paths;
     OneTrash trash(folder);
+    const quelm::PlanContext context{quelm::os::real_fs(), quelm::os::protected_locations()};
+    Plan plan;
     if (by_path) {
         for (const char* sub : {"/files", "/info"}) {
             const quelm::os::PathString dir = std::string(folder) + sub;
@@ -82,11 +84,10 @@ int plan_trash(const char* folder, bool by_path) {
                 return true;
             });
         }
+        plan = quelm::build_plan(context, paths);
     } else {
-        paths = quelm::trash_paths(quelm::read_trash(trash, trash.trash_folders()));
+        plan = quelm::plan_trash(context, quelm::read_trash(trash, trash.trash_folders()));
     }
-    const Plan plan =
-        quelm::build_plan(quelm::PlanContext{quelm::os::real_fs(), quelm::os::protected_locations()}, paths);
     std::printf("entries %zu skipped %zu\n", plan.entries.size(), plan.skipped.size());
     return plan.skipped.empty() ? 0 : 1;
 }

@@ -139,7 +139,7 @@ int review_plan(const Plan& plan, bool dry_run, const ReviewShape& shape) {
     for (const Skipped& item : plan.skipped) {
         line(Stream::Err,
              {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
-             {os::to_display(item.path), describe(item.reason)});
+             {shape.shown ? shape.shown(item.path) : os::to_display(item.path), describe(item.reason)});
     }
     if (plan.entries.empty()) {
         line(Stream::Err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});

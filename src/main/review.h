@@ -23,7 +23,8 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run);
 struct ReviewShape {
     // Writes the lines that list what will be deleted; none: the plan's entries.
     std::function<void(const Plan&)> list;
-    // How an entry's path is shown in the report; none: the path itself.
+    // How a refused item's or an entry's path is shown in the review's
+    // refusals and in the report; none: the path itself.
     std::function<std::string(const os::PathString&)> shown;
     // After the run, before the process reports done; returns false where it failed.
     std::function<bool()> after_run;

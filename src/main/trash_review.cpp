@@ -1,5 +1,6 @@
 #include "main/trash_review.h"
 
+#include <map>
 #include <set>
 
 #include "main/review.h"
@@ -64,12 +65,11 @@ int run_console_trash(os::TrashFs& fs, bool dry_run) {
                                          "\u2717 NICHT angefasst: {path} \u2013 {reason}"}),
                                    {os::to_display(failed.folder), describe_io_error(failed.error)}));
     }
-    const std::vector<os::PathString> paths = trash_paths(contents);
-    if (paths.empty()) {
+    if (trash_paths(contents).empty()) {
         os::write_line(Stream::Err, pick(TRASH_EMPTY));
         return 1;
     }
-    const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
+    const Plan plan = plan_trash(PlanContext{os::real_fs(), os::protected_locations()}, contents);
 
     ReviewShape shape;
     shape.list = [&contents](const Plan& planned) {
@@ -92,15 +92,18 @@ int run_console_trash(os::TrashFs& fs, bool dry_run) {
                                        {os::to_display(cache.path)}));
         }
     };
-    shape.shown = [&contents](const os::PathString& path) {
-        const std::string key = path_key(path);
-        for (const TrashItem& item : contents.items) {
-            const bool is_item = !item.item.empty() && path_key(item.item) == key;
-            const bool is_record = !item.record.empty() && path_key(item.record) == key;
-            const std::string original = original_of(item);
-            if ((is_item || is_record) && !original.empty()) return original + " (" + os::to_display(path) + ")";
-        }
-        return os::to_display(path);
+    // Each item and record by the key of its path, named by where it came from.
+    std::map<std::string, std::string> originals;
+    for (const TrashItem& item : contents.items) {
+        const std::string original = original_of(item);
+        if (original.empty()) continue;
+        for (const os::PathString* path : {&item.item, &item.record})
+            if (!path->empty()) originals.emplace(path_key(*path), original);
+    }
+    shape.shown = [originals = std::move(originals)](const os::PathString& path) {
+        const auto found = originals.find(path_key(path));
+        if (found == originals.end()) return os::to_display(path);
+        return found->second + " (" + os::to_display(path) + ")";
     };
     shape.after_run = [&fs, &contents] {
         bool all_written = true;

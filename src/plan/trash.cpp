@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "os/winpath.h"
 
@@ -173,6 +174,23 @@ std::vector<PathString> trash_paths(const TrashContents& contents) {
     }
     for (const TrashCache& cache : contents.caches) paths.push_back(cache.path);
     return paths;
+}
+
+Plan plan_trash(const PlanContext& context, const TrashContents& contents) {
+    Plan plan = build_plan(context, trash_paths(contents));
+    std::set<std::string> planned;
+    for (const PlanEntry& entry : plan.entries) planned.insert(path_key(entry.path));
+    std::set<std::string> kept;
+    for (const TrashItem& item : contents.items) {
+        if (!item.item.empty() && !item.record.empty() && planned.count(path_key(item.item)) == 0)
+            kept.insert(path_key(item.record));
+    }
+    if (kept.empty() || plan.stopped) return plan;
+    // Planned again without those records: a plan is only ever made whole.
+    std::vector<PathString> paths;
+    for (PathString& path : trash_paths(contents))
+        if (kept.count(path_key(path)) == 0) paths.push_back(std::move(path));
+    return build_plan(context, paths);
 }
 
 std::vector<TrashFolderError> rewrite_caches(os::TrashFs& fs, const TrashContents& contents) {

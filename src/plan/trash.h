@@ -9,6 +9,7 @@
 
 #include "os/path.h"
 #include "os/trash.h"
+#include "plan/plan.h"
 #include "plan/trash_records.h"
 
 namespace quelm {
@@ -54,6 +55,10 @@ TrashContents read_trash(os::TrashFs& fs, const std::vector<os::TrashFolder>& fo
 
 // What to plan, in order: each item and its record, then the caches.
 std::vector<PathString> trash_paths(const TrashContents& contents);
+
+// The plan of the trash: every item and its record, then the caches. An
+// item the plan refuses keeps its record, which still says where it came from.
+Plan plan_trash(const PlanContext& context, const TrashContents& contents);
 
 // After a run: each cache whose old file is gone is written anew with the
 // lines of the items still in files/, where any are left. A cache whose old

@@ -152,9 +152,14 @@ TEST(TrashProgram, EveryItemRecordAndCacheLineIsDestroyedAndTheFoldersStay) {
     test::write_file(files / "orphan.txt", content("orphan"));
     record(info / "gone.txt.trashinfo", std::string("/home/me/") + ORIGINAL + "-gone.txt", {2026, 9, 4});
     test::write_file(trash / "directorysizes", "4096 1777000111 photos\n");
+    // A folder whose contents this account may not remove: refused, and its record stays with it.
+    fs::create_directories(files / "locked");
+    test::write_file(files / "locked" / "x.txt", "not this account's to remove");
+    record(info / "locked.trashinfo", "/home/me/KEPT-locked", {2026, 7, 6});
     test::write_file(volume / "files" / "stick.txt", content("stick"));
     record(volume / "info" / "stick.txt.trashinfo", std::string(ORIGINAL) + "-usb/stick.txt", {2026, 8, 5});
-    shell("chown -R 4242:4242 " + home.string() + " " + volume.string() + " && sync");
+    shell("chown -R 4242:4242 " + home.string() + " " + volume.string() + " && chown -R 0:0 " +
+          (files / "locked").string() + " && sync");
     // The scan below finds what is there.
     {
         const std::string raw = test::read_file(disk.image);
@@ -179,14 +184,23 @@ TEST(TrashProgram, EveryItemRecordAndCacheLineIsDestroyedAndTheFoldersStay) {
              "  " + trash.string() + "/directorysizes \u2013 the cache of folder sizes, written anew without the "
              "deleted items\r\n",
              "  stick.txt \u2013 from " + disk.mount.string() + "/" + q + "-usb, deleted 2026-08-05  (stick.txt)\r\n",
+             "\u2717 NOT touched: KEPT-locked from /home/me (" + (files / "locked").string() + ") \u2013 ",
          })
         EXPECT_NE(prompt.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(prompt.find("locked.trashinfo"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
 
-    for (const fs::path& folder : {files, info, volume / "files", volume / "info"}) {
+    for (const fs::path& folder : {volume / "files", volume / "info"}) {
         EXPECT_TRUE(fs::is_directory(folder)) << folder;
         EXPECT_TRUE(fs::is_empty(folder)) << folder;
     }
+    const auto names_in = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(names_in(files), std::vector<std::string>{"locked"});
+    EXPECT_EQ(names_in(info), std::vector<std::string>{"locked.trashinfo"});
     EXPECT_TRUE(fs::is_directory(trash));
     EXPECT_TRUE(fs::is_directory(volume));
     EXPECT_FALSE(fs::exists(trash / "directorysizes")) << "no line of an item that is still there";
