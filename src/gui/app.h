@@ -19,6 +19,7 @@
 
 #include "os/path.h"
 #include "plan/plan.h"
+#include "plan/trash.h"
 #include "quelm_version.h"
 #include "wipe/run.h"
 
@@ -43,6 +44,8 @@ struct PlanningJob {
     std::mutex mutex;
     std::condition_variable planned;  // notified when `plan` is set
     std::optional<Plan> plan;
+    // Set with `plan` when the trash was planned: what it holds, for the review.
+    std::shared_ptr<const TrashContents> trash;
 };
 
 namespace screen {
@@ -63,10 +66,14 @@ struct Review {
     std::uint64_t armed_frame = 0;      // the frame "Delete permanently" was first drawn enabled; 0: not yet
     std::uint64_t delete_press_frame = 0;  // the frame a pointer press on it began; 0: none
     bool show_all_focused = false, cancel_focused = false;  // had the keyboard focus
+    // The trash this plan was made of; none: given paths.
+    std::shared_ptr<const TrashContents> trash{};
 };
 struct Deleting {
     std::shared_ptr<Progress> progress;
     bool drop_refused = false;  // something was dropped meanwhile: say that it was not taken
+    // The trash being emptied: its caches are written anew once the run is over.
+    std::shared_ptr<const TrashContents> trash{};
 };
 struct Done {
     Outcome outcome;
@@ -191,6 +198,22 @@ struct GuiApp {
         [](const std::vector<PathString>& paths, PlanningWatch& watch) {
             return build_plan(PlanContext{os::real_fs(), os::protected_locations(), &watch}, paths);
         };
+    // The Recycle Bin / Trash behind "Empty trash securely": what it holds,
+    // its plan, and its caches written anew after the run (tests hand in
+    // their own folders). The first two are called where a drop is planned.
+    std::function<TrashContents()> read_trash_contents = [] {
+        os::TrashFs& fs = os::real_trash_fs();
+        return read_trash(fs, fs.trash_folders());
+    };
+    std::function<Plan(const TrashContents&, PlanningWatch&)> plan_trash_contents =
+        [](const TrashContents& contents, PlanningWatch& watch) {
+            return plan_trash(PlanContext{os::real_fs(), os::protected_locations(), &watch}, contents);
+        };
+    std::function<void(const TrashContents&)> rewrite_trash_caches = [](const TrashContents& contents) {
+        (void)rewrite_caches(os::real_trash_fs(), contents);
+    };
+    // "Empty trash securely" was pressed: planned at the next frame's start.
+    bool trash_asked = false;
     // Where a drop is planned; empty: on the window's thread, before load_paths returns.
     PlanningStarter start_planning;
     // The system's file chooser behind the drop area's buttons; none: no buttons.
@@ -217,6 +240,9 @@ struct GuiApp {
 // message; while the plan takes longer than PLANNING_GRACE, to the planning
 // line first. A drop being planned before is stopped and forgotten.
 void load_paths(GuiApp& app, const std::vector<PathString>& paths);
+// The same for this user's Recycle Bin / Trash; an empty one gives the drop
+// area "The trash is empty.".
+void load_trash(GuiApp& app);
 
 // The user asks to close the window. During a run the first request stops the
 // run at its next chunk and the window stays to show the result; a second

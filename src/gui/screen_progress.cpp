@@ -16,6 +16,7 @@ void draw_progress(GuiApp& app, screen::Deleting& deleting, std::optional<Screen
         bytes_total = progress.bytes_total;
         if (progress.result) next_screen = screen::Done{*progress.result, {}};
     }
+    if (next_screen && deleting.trash) app.rewrite_trash_caches(*deleting.trash);
     ImGui::PushFont(or_default(app.fonts.heading));
     label(app, t::DELETING.pick());
     ImGui::PopFont();
