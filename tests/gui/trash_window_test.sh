@@ -36,10 +36,10 @@ if [[ -z $run ]]; then
   trash=$work/home/data/Trash
   tabs=1
 else
-  # The prefix's own C: and the account's SID, as the program finds them.
-  drive_c=$(winepath -u 'C:\' 2>/dev/null | sed 's:/*$::')
+  # The C: of the prefix the program runs in, and the account's SID there.
+  drive_c=$($run winepath -u 'C:\' 2>/dev/null | tr -d '\r' | sed 's:/*$::')
   [[ -d $drive_c ]] || fail "no C: drive in the Wine prefix"
-  sid=$(wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList' 2>/dev/null |
+  sid=$($run reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList' 2>/dev/null |
     tr -d '\r' | grep -o 'S-1-5-21-[0-9-]*' | head -n1)
   [[ -n $sid ]] || fail "no SID of the account in the Wine prefix"
   [[ -e "$drive_c/\$Recycle.Bin/$sid" ]] && fail "a Recycle Bin of the prefix's own is in the way"
