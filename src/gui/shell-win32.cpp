@@ -483,7 +483,8 @@ private:
 
 }  // namespace
 
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks) {
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks,
+                                      bool empty_trash) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     float scale = window_scale(nullptr);
     Shell shell;
@@ -541,7 +542,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     app.chooser = std::make_shared<FileChooser>(
         system_chooser_backend(reinterpret_cast<std::uintptr_t>(shell.hwnd)), app.repaint);
     app.start_planning = start_planning_thread;
-    if (!paths.empty()) load_paths(app, paths);
+    if (empty_trash) load_trash(app);
+    else if (!paths.empty()) load_paths(app, paths);
 
     // Ctrl-C, Ctrl-Break and the console's close, where the window has a
     // console, stop a run as a close does.

@@ -28,11 +28,13 @@ inline constexpr int MIN_WINDOW_HEIGHT = 320;
 // A length given at 100 %, in pixels at `scale`.
 inline int scaled(int logical, float scale) { return static_cast<int>(logical * scale + 0.5f); }
 
-// Opens the window (plans `paths` first when not empty) and returns when it
+// Opens the window (plans `paths` first when not empty, or with `empty_trash`
+// this user's Recycle Bin / Trash as "Empty trash securely" does) and returns when it
 // is closed: nullopt on success, else the toolkit's error text. From its
 // start the console's stop requests are handled: during a run the first one
 // stops it as a close does, outside a run it closes the window.
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks = {});
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks = {},
+                                      bool empty_trash = false);
 
 // Whether a drop is being planned on the window's planning thread still: the
 // process must not destroy what it reads (the file system objects) under it.

@@ -20,7 +20,7 @@
 namespace quelm {
 namespace {
 
-int open_window(const std::vector<os::PathString>& paths) {
+int open_window(const std::vector<os::PathString>& paths, bool empty_trash = false) {
     bool stopped_a_run = false;
     WindowHooks hooks;
     // The window shows the result; whoever sent the signal may be reading standard error.
@@ -31,7 +31,7 @@ int open_window(const std::vector<os::PathString>& paths) {
         os::report_done();
     };
     int status = 0;
-    if (auto error = run_window(paths, hooks)) {
+    if (auto error = run_window(paths, hooks, empty_trash)) {
         os::write_line(os::Stream::Err, format_text(pick({"GUI error: {error}", "GUI-Fehler: {error}"}), {*error}));
         status = 1;
     }
@@ -71,11 +71,12 @@ int run_program(const std::vector<os::PathString>& args) {
 
     const CommandLine& line = parsed.command_line;
     if (line.trash) {
-        if (!line.paths.empty() || line.gui) {
-            const std::string other = line.gui ? std::string("--gui") : os::to_display(line.paths.front());
-            os::write_line(os::Stream::Err, format_text(pick(TRASH_COMBINED), {other}));
+        if (!line.paths.empty()) {
+            os::write_line(os::Stream::Err, format_text(pick(TRASH_COMBINED), {os::to_display(line.paths.front())}));
             return 2;
         }
+        // One invocation: nothing to pool.
+        if (line.gui) return open_window({}, /*empty_trash=*/true);
         return run_console_trash(os::real_trash_fs(), line.dry_run);
     }
     if (line.paths.empty()) return open_window({});

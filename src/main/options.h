@@ -72,7 +72,7 @@ inline constexpr BiText HELP_TEXT_POSIX = QUELM_HELP_TEXT("LUKS");
 #undef QUELM_HELP_TEXT
 inline constexpr const BiText& HELP_TEXT = os::IS_WINDOWS ? HELP_TEXT_WINDOWS : HELP_TEXT_POSIX;
 
-// --trash plans the bin alone: paths or the window beside it are refused.
+// --trash plans the bin alone: paths beside it are refused.
 inline constexpr BiText TRASH_COMBINED{
     "--trash cannot be combined with {arg}",
     "--trash kann nicht mit {arg} kombiniert werden",

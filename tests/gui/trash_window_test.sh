@@ -83,4 +83,14 @@ else
   [[ -e $trash/desktop.ini ]] || fail "desktop.ini went"
 fi
 shot "$work/trash-result.png"
-echo "trash_window_test: the trash reviewed, emptied after the armed Delete; its folders stay"
+stop_app
+
+# quelmw --gui --trash (the file managers' entries) opens on the same review; nothing goes without Delete.
+if [[ -n ${user:-} ]]; then kept=$trash/files/kept.txt; else kept="$trash/\$RKEPT01.txt"; fi
+printf 'kept\n' >"$kept"
+[[ -n ${user:-} ]] && chown "$user:$user" "$kept"
+start_app --trash
+wait_colour direct-review "208 48 48" >/dev/null
+stop_app
+[[ -e $kept ]] || fail "the trash went without Delete"
+echo "trash_window_test: the trash reviewed, emptied after the armed Delete, its folders stay; --gui --trash opens on it"

@@ -88,9 +88,9 @@ TEST(VolumeTrash, TheSharedTrashCountsOnlyWithTheStickyBitAndEachFolderOnlyAsThe
     }
 }
 
-TEST(TrashProgram, TakesNoPathsAndNoWindow) {
+TEST(TrashProgram, TakesNoPaths) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--trash", "x"}, {"--trash", "--gui"}, {"a", "--dry-run", "--trash"}}) {
+         {std::vector<std::string>{"--trash", "x"}, {"--gui", "--trash", "x"}, {"a", "--dry-run", "--trash"}}) {
         test::ChildRun run;
         run.args = args;
         run.env = {{"QUELM_LANG", "en"}};
