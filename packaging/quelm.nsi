@@ -25,6 +25,9 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
 !define FILE_VERB_KEY "Software\Classes\*\shell\${APP}"
 !define FOLDER_VERB_KEY "Software\Classes\Directory\shell\${APP}"
+; The Recycle Bin's own context menu.
+!define RECYCLE_BIN_KEY "Software\Classes\CLSID\{645FF040-5081-101B-9F08-00AA002F954E}"
+!define TRASH_VERB_KEY "${RECYCLE_BIN_KEY}\shell\${APP}"
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -57,6 +60,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 ${MAKER}"
 
 LangString VERB_TEXT ${LANG_ENGLISH} "Securely delete with quelm"
 LangString VERB_TEXT ${LANG_GERMAN} "Mit quelm sicher löschen"
+LangString TRASH_VERB_TEXT ${LANG_ENGLISH} "Securely empty with quelm"
+LangString TRASH_VERB_TEXT ${LANG_GERMAN} "Mit quelm sicher leeren"
 LangString SHORTCUT_TEXT ${LANG_ENGLISH} "Securely delete files and folders"
 LangString SHORTCUT_TEXT ${LANG_GERMAN} "Dateien und Ordner sicher löschen"
 
@@ -105,6 +110,10 @@ Section "quelm" SecMain
 
   !insertmacro WRITE_VERB "${FILE_VERB_KEY}"
   !insertmacro WRITE_VERB "${FOLDER_VERB_KEY}"
+  ; The window on the bin's review, confirmed there as any other.
+  WriteRegStr HKCU "${TRASH_VERB_KEY}" "MUIVerb" "$(TRASH_VERB_TEXT)"
+  WriteRegStr HKCU "${TRASH_VERB_KEY}" "Icon" "$INSTDIR\quelm.ico"
+  WriteRegStr HKCU "${TRASH_VERB_KEY}\command" "" '"$INSTDIR\quelmw.exe" --gui --trash'
 
   ; The drop window, for the user's own Start menu.
   CreateShortcut "${SHORTCUT}" "$INSTDIR\quelmw.exe" "" "$INSTDIR\quelm.ico" 0 SW_SHOWNORMAL "" "$(SHORTCUT_TEXT)"
@@ -123,6 +132,10 @@ SectionEnd
 Section "Uninstall"
   DeleteRegKey HKCU "${FILE_VERB_KEY}"
   DeleteRegKey HKCU "${FOLDER_VERB_KEY}"
+  DeleteRegKey HKCU "${TRASH_VERB_KEY}"
+  DeleteRegKey /ifempty HKCU "${RECYCLE_BIN_KEY}\shell"
+  DeleteRegKey /ifempty HKCU "${RECYCLE_BIN_KEY}"
+  DeleteRegKey /ifempty HKCU "Software\Classes\CLSID"
   ; The parents only go when the install created them and nothing else
   ; lives there now.
   DeleteRegKey /ifempty HKCU "Software\Classes\*\shell"
