@@ -159,8 +159,9 @@ TEST(TrashProgram, EveryItemRecordAndCacheLineIsDestroyedAndTheFoldersStay) {
     test::write_file(volume / "files" / "stick.txt", content("stick"));
     record(volume / "info" / "stick.txt.trashinfo", std::string(ORIGINAL) + "-usb/stick.txt", {2026, 8, 5});
     shell("chown -R 4242:4242 " + home.string() + " " + volume.string() + " && chown -R 0:0 " +
-          (files / "locked").string() + " && sync");
-    // The scan below finds what is there.
+          (files / "locked").string() + " && sync -f " + disk.mount.string());
+    // The scan below finds what is there. Only this volume is synced: a
+    // sync of all would write out what other tests keep from their disks.
     {
         const std::string raw = test::read_file(disk.image);
         ASSERT_NE(raw.find("QTRASHDATAreport-"), std::string::npos);
