@@ -78,6 +78,8 @@ struct Deleting {
 struct Done {
     Outcome outcome;
     std::shared_ptr<ListCache> lists;
+    // The trash that was emptied: a failure names where its item came from.
+    std::shared_ptr<const TrashContents> trash{};
 };
 }  // namespace screen
 using Screen = std::variant<screen::Drop, screen::Planning, screen::Review, screen::Deleting, screen::Done>;

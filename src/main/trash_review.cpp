@@ -33,13 +33,7 @@ int run_console_trash(os::TrashFs& fs, bool dry_run) {
         for (const std::string& line : trash_listing(planned, contents)) os::write_line(Stream::Out, "  " + line);
     };
     // Each item and record by the key of its path, named by where it came from.
-    std::map<std::string, std::string> originals;
-    for (const TrashItem& item : contents.items) {
-        const std::string original = trash_original(item);
-        if (original.empty()) continue;
-        for (const os::PathString* path : {&item.item, &item.record})
-            if (!path->empty()) originals.emplace(path_key(*path), original);
-    }
+    std::map<std::string, std::string> originals = trash_originals(contents);
     shape.shown = [originals = std::move(originals)](const os::PathString& path) {
         const auto found = originals.find(path_key(path));
         if (found == originals.end()) return os::to_display(path);

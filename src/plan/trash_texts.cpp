@@ -52,6 +52,17 @@ std::string trash_item_line(const TrashItem& item) {
     return text;
 }
 
+std::map<std::string, std::string> trash_originals(const TrashContents& contents) {
+    std::map<std::string, std::string> originals;
+    for (const TrashItem& item : contents.items) {
+        const std::string original = trash_original(item);
+        if (original.empty()) continue;
+        for (const os::PathString* path : {&item.item, &item.record})
+            if (!path->empty()) originals.emplace(path_key(*path), original);
+    }
+    return originals;
+}
+
 std::vector<std::string> trash_listing(const Plan& plan, const TrashContents& contents) {
     std::set<std::string> keys;
     for (const PlanEntry& entry : plan.entries) keys.insert(path_key(entry.path));

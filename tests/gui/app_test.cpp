@@ -185,6 +185,30 @@ TEST_F(GuiAppTest, EmptyTrashReviewsTheBinByOriginalPathsAndDeletesAfterArming) 
     EXPECT_EQ(left, std::vector<std::string>{"desktop.ini"});
 }
 
+// A trash item the run could not delete is named in the result by where it
+// came from, on a row before the one with the stored path and the reason.
+TEST_F(GuiAppTest, AFailedTrashItemIsNamedByItsOriginalPathInTheResult) {
+    const auto bin = dir / "S-1-5-21-1-2-3-1001";
+    test::lay_out_recycle_bin(bin);
+    auto contents = std::make_shared<const TrashContents>(
+        read_trash(os::real_trash_fs(), {{os::TrashFolder::Layout::RecycleBin, test::path_string(bin), {}}}));
+    Outcome outcome;
+    outcome.failures.push_back(Failure{test::path_string(bin / "$RAB12CD.docx"), Reason::io(os::OsError::from_code(5))});
+    outcome.failures.push_back(Failure{test::path_string(bin / "desktop.ini"), Reason::io(os::OsError::from_code(5))});
+    // Rows drawn of the result list (a long path wraps onto more than one).
+    const auto rows = [&](std::shared_ptr<const TrashContents> trash) {
+        app.screen = screen::Done{outcome, {}, std::move(trash)};
+        ui.frame(app);
+        ui.frame(app);
+        return app.list_rows_drawn;
+    };
+    const int given = rows(nullptr);
+    EXPECT_GE(given, 2);
+    EXPECT_EQ(rows(contents), given + 1) << "one row more: where the failed item came from";
+    EXPECT_EQ(trash_originals(*contents).at(path_key(test::path_string(bin / "$RAB12CD.docx"))),
+              "report.docx from C:\\Users\\me\\Documents");
+}
+
 TEST_F(GuiAppTest, AnEmptyTrashSaysSoInTheDropArea) {
     app.read_trash_contents = [] { return TrashContents{}; };
     ui.frame(app);
