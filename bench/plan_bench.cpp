@@ -2,6 +2,8 @@
 //   plan_bench --once DIR   plans DIR once and prints the counts and the memory
 //                           the plan holds (for hyperfine and /usr/bin/time,
 //                           see plan_bench.sh);
+//   plan_bench --trash TRASH   plans the XDG trash folder TRASH as --trash does;
+//   plan_bench --paths TRASH   plans the same items and records given by path;
 //   plan_bench [benchmark flags]   BM_BuildPlan over $QUELM_BENCH_TREE.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "plan/plan.h"
+#include "plan/trash.h"
 
 namespace {
 
@@ -42,6 +45,53 @@ int plan_once(const char* dir) {
     return plan.skipped.empty() ? 0 : 1;
 }
 
+// The real reads of one trash folder the bench names.
+class OneTrash final : public quelm::os::TrashFs {
+public:
+    explicit OneTrash(const char* folder) : folder_(folder) {}
+    std::vector<quelm::os::TrashFolder> trash_folders() override {
+        return {{quelm::os::TrashFolder::Layout::Xdg, folder_, {}}};
+    }
+    std::optional<quelm::os::ListError> list_names(const quelm::os::PathString& dir,
+                                                   const quelm::os::ListCallback& on_name) override {
+        return real().list_names(dir, on_name);
+    }
+    quelm::os::Result<std::string> read_record(const quelm::os::PathString& path) override {
+        return real().read_record(path);
+    }
+    quelm::os::Result<void> create_file(const quelm::os::PathString& path, std::string_view bytes) override {
+        return real().create_file(path, bytes);
+    }
+    bool exists(const quelm::os::PathString& path) override { return real().exists(path); }
+    std::int64_t utc_offset(std::int64_t unix_seconds) override { return real().utc_offset(unix_seconds); }
+
+private:
+    static quelm::os::TrashFs& real() { return quelm::os::real_trash_fs(); }
+    quelm::os::PathString folder_;
+};
+
+// The trash planned as --trash plans it, or its items and records given by path.
+int plan_trash(const char* folder, bool by_path) {
+    std::vector<quelm::os::PathString> paths;
+    OneTrash trash(folder);
+    const quelm::PlanContext context{quelm::os::real_fs(), quelm::os::protected_locations()};
+    Plan plan;
+    if (by_path) {
+        for (const char* sub : {"/files", "/info"}) {
+            const quelm::os::PathString dir = std::string(folder) + sub;
+            (void)trash.list_names(dir, [&](const quelm::os::PathString& name) {
+                paths.push_back(dir + "/" + name);
+                return true;
+            });
+        }
+        plan = quelm::build_plan(context, paths);
+    } else {
+        plan = quelm::plan_trash(context, quelm::read_trash(trash, trash.trash_folders()));
+    }
+    std::printf("entries %zu skipped %zu\n", plan.entries.size(), plan.skipped.size());
+    return plan.skipped.empty() ? 0 : 1;
+}
+
 void BM_BuildPlan(benchmark::State& state) {
     const char* dir = std::getenv("QUELM_BENCH_TREE");
     if (dir == nullptr) {
@@ -64,6 +114,8 @@ BENCHMARK(BM_BuildPlan)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return plan_once(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--trash") == 0) return plan_trash(argv[2], /*by_path=*/false);
+    if (argc == 3 && std::strcmp(argv[1], "--paths") == 0) return plan_trash(argv[2], /*by_path=*/true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Planning a tree of 100,000 files in 1,000 folders, side by side with
 # `find -printf '%D %i %n %s\n'` (which also lstats every item), and the
-# memory the plan takes per entry.
+# memory the plan takes per entry; then a trash of 10,000 items planned as
+# --trash plans it, against the same items and records given by path.
 #
 #   bench/plan_bench.sh BUILD_DIR [TREE_PARENT]
 #
@@ -70,4 +71,27 @@ full, empty, n, text = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), flo
 per = (full - empty) * 1024 / n
 print(f"peak RSS {full} KiB (empty folder {empty} KiB): {per:.0f} bytes/entry, "
       f"{per - text:.0f} beyond the path text ({text:.0f})")
+PY
+
+# A trash of 10,000 items (files, each with its .trashinfo): --trash lists
+# and reads the records on top of planning; the target is 1.3 x.
+trash=$parent/Trash
+if [ ! -d "$trash" ]; then
+  echo "making $trash (10,000 items with their records)"
+  mkdir -p "$trash/files" "$trash/info"
+  (cd "$trash/files" && seq -f 'item%05g.txt' 0 9999 | xargs touch)
+  (cd "$trash/info" && for i in $(seq -f '%05g' 0 9999); do
+    printf '[Trash Info]\nPath=/home/me/Documents/item%s.txt\nDeletionDate=2026-12-01T10:11:12\n' "$i" \
+      >"item$i.txt.trashinfo"
+  done)
+fi
+"$bench" --trash "$trash"
+hyperfine --warmup 3 --runs 15 --export-json "$parent/trash.json" \
+  -n "given by path" "'$bench' --paths '$trash' >/dev/null" -n "trash" "'$bench' --trash '$trash' >/dev/null"
+python3 - "$parent/trash.json" <<'PY'
+import json, sys
+r = {x["command"]: (x["mean"], x["user"] + x["system"]) for x in json.load(open(sys.argv[1]))["results"]}
+(pw, pc), (tw, tc) = r["given by path"], r["trash"]
+print(f"--trash: wall {tw*1000:.0f} ms = {tw/pw:.2f} x given by path ({pw*1000:.0f} ms); "
+      f"cpu {tc*1000:.0f} ms = {tc/pc:.2f} x ({pc*1000:.0f} ms); target 1.30 x")
 PY

@@ -1,8 +1,10 @@
-"""Nautilus (GNOME Files) menu item: "Securely delete with quelm".
+"""Nautilus (GNOME Files) menu items: "Securely delete with quelm", and in
+the Trash "Securely empty with quelm".
 
 Loaded by nautilus-python (Debian package python3-nautilus) from
-/usr/share/nautilus-python/extensions. The item starts one quelmw --gui
-with every selected local item as its own argument.
+/usr/share/nautilus-python/extensions. The first starts one quelmw --gui
+with every selected local item as its own argument, the second quelmw --gui
+--trash.
 """
 import os
 
@@ -24,6 +26,14 @@ def _german():
     return setting == "de" or (setting[:2] == "de" and setting[2:3] in ("-", "_", "."))
 
 
+def _item(name, texts, activate, *args):
+    # texts: (label, tip) in English, then in German.
+    label, tip = texts[2:] if _german() else texts[:2]
+    item = Nautilus.MenuItem(name=name, label=label, tip=tip, icon="quelm")
+    item.connect("activate", activate, *args)
+    return item
+
+
 class QuelmMenu(GObject.GObject, Nautilus.MenuProvider):
     def get_file_items(self, *args):
         # Nautilus 43 and later pass (files), older ones (window, files).
@@ -39,20 +49,33 @@ class QuelmMenu(GObject.GObject, Nautilus.MenuProvider):
             paths.append(path)
         if not paths:
             return []
-        german = _german()
-        item = Nautilus.MenuItem(
-            name="QuelmMenu::SecureDelete",
-            label="Mit quelm sicher löschen" if german else "Securely delete with quelm",
-            tip="Zeigt die Auswahl an und löscht sie nach Bestätigung sicher"
-            if german
-            else "Shows the selection and securely deletes it once confirmed",
-            icon="quelm",
+        item = _item(
+            "QuelmMenu::SecureDelete",
+            ("Securely delete with quelm", "Shows the selection and securely deletes it once confirmed",
+             "Mit quelm sicher löschen", "Zeigt die Auswahl an und löscht sie nach Bestätigung sicher"),
+            self._activate,
+            paths,
         )
-        item.connect("activate", self._activate, paths)
         return [item]
 
     def get_background_items(self, *args):
-        return []
+        # In the Trash itself: "Securely empty with quelm". Nautilus 43 and
+        # later pass (folder), older ones (window, folder).
+        folder = args[-1]
+        location = folder.get_location() if folder is not None else None
+        if location is None or location.get_uri().rstrip("/") != "trash:":
+            return []
+        item = _item(
+            "QuelmMenu::EmptyTrash",
+            ("Securely empty with quelm", "Shows the trash and securely empties it once confirmed",
+             "Mit quelm sicher leeren", "Zeigt den Papierkorb an und leert ihn nach Bestätigung sicher"),
+            self._empty_trash,
+        )
+        return [item]
+
+    @staticmethod
+    def _empty_trash(_item):
+        GLib.spawn_async(["quelmw", "--gui", "--trash"], flags=GLib.SpawnFlags.SEARCH_PATH)
 
     @staticmethod
     def _activate(_item, paths):

@@ -26,6 +26,9 @@ ManifestDPIAware true
 !define FILE_VERB_KEY "Software\Classes\*\shell\${APP}"
 !define FOLDER_VERB_KEY "Software\Classes\Directory\shell\${APP}"
 !define DRIVE_VERB_KEY "Software\Classes\Drive\shell\${APP}-free-space"
+; The Recycle Bin's own context menu.
+!define RECYCLE_BIN_KEY "Software\Classes\CLSID\{645FF040-5081-101B-9F08-00AA002F954E}"
+!define TRASH_VERB_KEY "${RECYCLE_BIN_KEY}\shell\${APP}"
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -60,6 +63,8 @@ LangString VERB_TEXT ${LANG_ENGLISH} "Securely delete with quelm"
 LangString VERB_TEXT ${LANG_GERMAN} "Mit quelm sicher löschen"
 LangString DRIVE_VERB_TEXT ${LANG_ENGLISH} "Wipe free space with quelm"
 LangString DRIVE_VERB_TEXT ${LANG_GERMAN} "Freien Platz mit quelm überschreiben"
+LangString TRASH_VERB_TEXT ${LANG_ENGLISH} "Securely empty with quelm"
+LangString TRASH_VERB_TEXT ${LANG_GERMAN} "Mit quelm sicher leeren"
 LangString SHORTCUT_TEXT ${LANG_ENGLISH} "Securely delete files and folders"
 LangString SHORTCUT_TEXT ${LANG_GERMAN} "Dateien und Ordner sicher löschen"
 
@@ -112,6 +117,10 @@ Section "quelm" SecMain
   WriteRegStr HKCU "${DRIVE_VERB_KEY}" "MUIVerb" "$(DRIVE_VERB_TEXT)"
   WriteRegStr HKCU "${DRIVE_VERB_KEY}" "Icon" "$INSTDIR\quelm.ico"
   WriteRegStr HKCU "${DRIVE_VERB_KEY}\command" "" '"$INSTDIR\quelm.exe" --free-space "%1"'
+  ; The window on the bin's review, confirmed there as any other.
+  WriteRegStr HKCU "${TRASH_VERB_KEY}" "MUIVerb" "$(TRASH_VERB_TEXT)"
+  WriteRegStr HKCU "${TRASH_VERB_KEY}" "Icon" "$INSTDIR\quelm.ico"
+  WriteRegStr HKCU "${TRASH_VERB_KEY}\command" "" '"$INSTDIR\quelmw.exe" --gui --trash'
 
   ; The drop window, for the user's own Start menu.
   CreateShortcut "${SHORTCUT}" "$INSTDIR\quelmw.exe" "" "$INSTDIR\quelm.ico" 0 SW_SHOWNORMAL "" "$(SHORTCUT_TEXT)"
@@ -131,6 +140,10 @@ Section "Uninstall"
   DeleteRegKey HKCU "${FILE_VERB_KEY}"
   DeleteRegKey HKCU "${FOLDER_VERB_KEY}"
   DeleteRegKey HKCU "${DRIVE_VERB_KEY}"
+  DeleteRegKey HKCU "${TRASH_VERB_KEY}"
+  DeleteRegKey /ifempty HKCU "${RECYCLE_BIN_KEY}\shell"
+  DeleteRegKey /ifempty HKCU "${RECYCLE_BIN_KEY}"
+  DeleteRegKey /ifempty HKCU "Software\Classes\CLSID"
   ; The parents only go when the install created them and nothing else
   ; lives there now.
   DeleteRegKey /ifempty HKCU "Software\Classes\*\shell"

@@ -91,16 +91,15 @@ bool start_planning_thread(std::function<void()> body) {
 
 bool window_plannings_in_flight() { return plannings_running.load() != 0; }
 
-void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
+namespace {
+
+// Plans on the planning thread what `make` makes, then as load_paths says.
+void start_planning_job(GuiApp& app, std::function<void(PlanningJob&)> make) {
     // A drop replaces the one being planned, as it replaces a review.
     stop_planning(app);
     auto job = std::make_shared<PlanningJob>();
-    auto body = [job, paths, plan_paths = app.plan_paths, repaint = app.repaint] {
-        Plan plan = plan_paths(paths, job->watch);
-        {
-            std::lock_guard<std::mutex> lock(job->mutex);
-            job->plan = std::move(plan);
-        }
+    auto body = [job, make = std::move(make), repaint = app.repaint] {
+        make(*job);
         job->planned.notify_all();
         repaint();
     };
@@ -111,6 +110,26 @@ void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
     }
     app.screen = screen::Planning{std::move(job)};
     take_plan(app);
+}
+
+}  // namespace
+
+void load_paths(GuiApp& app, const std::vector<PathString>& paths) {
+    start_planning_job(app, [paths, plan_paths = app.plan_paths](PlanningJob& job) {
+        Plan plan = plan_paths(paths, job.watch);
+        std::lock_guard<std::mutex> lock(job.mutex);
+        job.plan = std::move(plan);
+    });
+}
+
+void load_trash(GuiApp& app) {
+    start_planning_job(app, [read = app.read_trash_contents, plan_contents = app.plan_trash_contents](PlanningJob& job) {
+        auto contents = std::make_shared<const TrashContents>(read());
+        Plan plan = trash_paths(*contents).empty() ? Plan{} : plan_contents(*contents, job.watch);
+        std::lock_guard<std::mutex> lock(job.mutex);
+        job.plan = std::move(plan);
+        job.trash = std::move(contents);
+    });
 }
 
 void draw_frame(GuiApp& app, const FrameInput& input) {
@@ -129,6 +148,10 @@ void draw_frame(GuiApp& app, const FrameInput& input) {
         }
     }
     if (app.chooser) take_chosen(app);
+    if (std::exchange(app.trash_asked, false) && std::holds_alternative<screen::Drop>(app.screen)) {
+        load_trash(app);
+        forget_keyboard_focus();
+    }
     // Nothing focused on the new screen: a key meant for the planning line cannot act there.
     if (take_plan(app)) forget_keyboard_focus();
 

@@ -19,6 +19,7 @@
 
 #include "os/path.h"
 #include "plan/plan.h"
+#include "plan/trash.h"
 #include "quelm_version.h"
 #include "wipe/run.h"
 
@@ -43,6 +44,8 @@ struct PlanningJob {
     std::mutex mutex;
     std::condition_variable planned;  // notified when `plan` is set
     std::optional<Plan> plan;
+    // Set with `plan` when the trash was planned: what it holds, for the review.
+    std::shared_ptr<const TrashContents> trash;
 };
 
 namespace screen {
@@ -63,14 +66,20 @@ struct Review {
     std::uint64_t armed_frame = 0;      // the frame "Delete permanently" was first drawn enabled; 0: not yet
     std::uint64_t delete_press_frame = 0;  // the frame a pointer press on it began; 0: none
     bool show_all_focused = false, cancel_focused = false;  // had the keyboard focus
+    // The trash this plan was made of; none: given paths.
+    std::shared_ptr<const TrashContents> trash{};
 };
 struct Deleting {
     std::shared_ptr<Progress> progress;
     bool drop_refused = false;  // something was dropped meanwhile: say that it was not taken
+    // The trash being emptied: its caches are written anew once the run is over.
+    std::shared_ptr<const TrashContents> trash{};
 };
 struct Done {
     Outcome outcome;
     std::shared_ptr<ListCache> lists;
+    // The trash that was emptied: a failure names where its item came from.
+    std::shared_ptr<const TrashContents> trash{};
 };
 }  // namespace screen
 using Screen = std::variant<screen::Drop, screen::Planning, screen::Review, screen::Deleting, screen::Done>;
@@ -161,6 +170,9 @@ struct FrameState;
 using RunStarter = std::function<bool(Plan, std::shared_ptr<Progress>, RepaintRequest)>;
 // Plans a drop on the file system and protected locations it was given.
 using PlanPaths = std::function<Plan(const std::vector<PathString>&, PlanningWatch&)>;
+using TrashReader = std::function<TrashContents()>;
+using TrashPlanner = std::function<Plan(const TrashContents&, PlanningWatch&)>;
+using TrashCacheWriter = std::function<void(const TrashContents&)>;
 // Starts `body` away from the window's thread; false where no thread could be started.
 using PlanningStarter = std::function<bool(std::function<void()> body)>;
 
@@ -189,6 +201,14 @@ struct GuiApp {
     RunStarter start_worker;
     std::function<void()> open_link;  // empty: open_maker_page
     PlanPaths plan_paths;
+    // The Recycle Bin / Trash behind "Empty trash securely": what it holds,
+    // its plan, and its caches written anew after the run; given like the
+    // planner. The first two are called where a drop is planned.
+    TrashReader read_trash_contents;
+    TrashPlanner plan_trash_contents;
+    TrashCacheWriter rewrite_trash_caches;
+    // "Empty trash securely" was pressed: planned at the next frame's start.
+    bool trash_asked = false;
     // Where a drop is planned; empty: on the window's thread, before load_paths returns.
     PlanningStarter start_planning;
     // The system's file chooser behind the drop area's buttons; none: no buttons.
@@ -215,6 +235,9 @@ struct GuiApp {
 // message; while the plan takes longer than PLANNING_GRACE, to the planning
 // line first. A drop being planned before is stopped and forgotten.
 void load_paths(GuiApp& app, const std::vector<PathString>& paths);
+// The same for this user's Recycle Bin / Trash; an empty one gives the drop
+// area "The trash is empty.".
+void load_trash(GuiApp& app);
 
 // The user asks to close the window. During a run the first request stops the
 // run at its next chunk and the window stays to show the result; a second

@@ -8,29 +8,41 @@ namespace quelm::screens {
 
 namespace {
 
-// "Choose files…" and "Choose a folder…", centred on `bottom_centre`'s x
-// with their bottom edge at its y; only where the desktop has a chooser.
-void draw_choose_buttons(GuiApp& app, ImVec2 bottom_centre) {
-    if (!app.chooser || !app.chooser->available()) return;
+// "Choose files…" and "Choose a folder…" (only where the desktop has a
+// chooser), then "Empty trash securely", centred on `bottom_centre`'s x with
+// their bottom edge at its y.
+void draw_drop_buttons(GuiApp& app, ImVec2 bottom_centre) {
+    const bool choosers = app.chooser && app.chooser->available();
     const ImGuiStyle& style = ImGui::GetStyle();
     const std::string_view files = t::CHOOSE_FILES.pick(), folder = t::CHOOSE_FOLDER.pick();
+    const std::string_view trash = t::EMPTY_TRASH.pick();
     auto width = [&](std::string_view text) {
         return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * style.FramePadding.x;
     };
     const float gap = 12.0f * app.scale;
-    const float row = width(files) + gap + width(folder);
+    const float row = (choosers ? width(files) + gap + width(folder) + gap : 0.0f) + width(trash);
     ImGui::SetCursorScreenPos(
         ImVec2(std::floor(bottom_centre.x - row / 2), std::floor(bottom_centre.y - ImGui::GetFrameHeight())));
-    // One chooser at a time: the buttons wait while it is open.
-    ImGui::BeginDisabled(app.chooser->busy());
-    bool choose_files = ImGui::Button(files.data());
-    choose_files |= tab_stop(app);
-    ImGui::SameLine(0.0f, gap);
-    bool choose_folder = ImGui::Button(folder.data());
-    choose_folder |= tab_stop(app);
-    ImGui::EndDisabled();
-    if (choose_files) app.chooser->open(ChooseWhat::Files);
-    if (choose_folder) app.chooser->open(ChooseWhat::Folder);
+    if (choosers) {
+        // One chooser at a time: the buttons wait while it is open.
+        ImGui::BeginDisabled(app.chooser->busy());
+        bool choose_files = ImGui::Button(files.data());
+        choose_files |= tab_stop(app);
+        ImGui::SameLine(0.0f, gap);
+        bool choose_folder = ImGui::Button(folder.data());
+        choose_folder |= tab_stop(app);
+        ImGui::EndDisabled();
+        if (choose_files) app.chooser->open(ChooseWhat::Files);
+        if (choose_folder) app.chooser->open(ChooseWhat::Folder);
+        ImGui::SameLine(0.0f, gap);
+    }
+    bool empty_trash = ImGui::Button(trash.data());
+    empty_trash |= tab_stop(app);
+    // Planned at the next frame's start, as a drop is, never halfway through this one.
+    if (empty_trash) {
+        app.trash_asked = true;
+        app.repaint();
+    }
 }
 
 }  // namespace
@@ -77,7 +89,7 @@ void draw_drop_area(GuiApp& app, const FrameInput& input) {
               height > room_y ? origin.y + margin : std::floor(origin.y + (avail.y - height) / 2));
     const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
     block.draw(*draw, at, width, clip.Min.y, clip.Max.y, weak_text());
-    draw_choose_buttons(app, ImVec2((lo.x + hi.x) / 2, hi.y - 16.0f * s));
+    draw_drop_buttons(app, ImVec2((lo.x + hi.x) / 2, hi.y - 16.0f * s));
 }
 
 }  // namespace quelm::screens

@@ -2,6 +2,7 @@
 
 #include "gui/screens.h"
 #include "lang/lang.h"
+#include "plan/trash_texts.h"
 
 namespace quelm::screens {
 
@@ -40,10 +41,17 @@ namespace {
 
 // The screen a finished plan leads to: its review, or the drop area saying
 // why nothing is to be deleted.
-void show_plan(GuiApp& app, Plan plan) {
+void show_plan(GuiApp& app, Plan plan, std::shared_ptr<const TrashContents> trash) {
     if (!plan.entries.empty()) {
         app.message.reset();
-        app.screen = screen::Review{std::move(plan), {}};
+        screen::Review review{std::move(plan), {}};
+        review.trash = std::move(trash);
+        app.screen = std::move(review);
+        return;
+    }
+    if (trash && trash_paths(*trash).empty()) {
+        app.message = std::string(TRASH_EMPTY.pick());
+        app.screen = screen::Drop{};
         return;
     }
     std::string lines;
@@ -61,12 +69,14 @@ bool take_plan(GuiApp& app) {
     auto* planning = std::get_if<screen::Planning>(&app.screen);
     if (planning == nullptr) return false;
     std::optional<Plan> plan;
+    std::shared_ptr<const TrashContents> trash;
     {
         std::lock_guard<std::mutex> lock(planning->job->mutex);
         plan = std::move(planning->job->plan);
+        trash = planning->job->trash;
     }
     if (!plan) return false;
-    show_plan(app, std::move(*plan));
+    show_plan(app, std::move(*plan), std::move(trash));
     return true;
 }
 

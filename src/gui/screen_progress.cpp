@@ -14,8 +14,9 @@ void draw_progress(GuiApp& app, screen::Deleting& deleting, std::optional<Screen
         total = progress.total;
         bytes_done = progress.bytes_done;
         bytes_total = progress.bytes_total;
-        if (progress.result) next_screen = screen::Done{*progress.result, {}};
+        if (progress.result) next_screen = screen::Done{*progress.result, {}, deleting.trash};
     }
+    if (next_screen && deleting.trash) app.rewrite_trash_caches(*deleting.trash);
     ImGui::PushFont(or_default(app.fonts.heading));
     label(app, t::DELETING.pick());
     ImGui::PopFont();

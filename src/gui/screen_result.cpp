@@ -1,9 +1,11 @@
+#include <map>
 #include <string>
 
 #include "gui/screens.h"
 #include "lang/lang.h"
 #include "plan/media.h"
 #include "plan/openers.h"
+#include "plan/trash_texts.h"
 
 namespace quelm::screens {
 
@@ -31,8 +33,14 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
     ListCache& lists = lists_of(done.lists, app);
     if (!lists.results) {
         lists.results.emplace(body, ImGui::GetStyle().ItemSpacing.y);
-        for (const auto& failure : outcome.failures)
+        const std::map<std::string, std::string> originals =
+            done.trash ? trash_originals(*done.trash) : std::map<std::string, std::string>{};
+        for (const auto& failure : outcome.failures) {
+            // An item of the trash first by where it came from, then as the trash stores it.
+            if (auto original = originals.find(path_key(failure.path)); original != originals.end())
+                lists.results->add(shown(app, body, std::string_view(original->second), ORANGE));
             lists.results->add(shown(app, body, t::PATH_DASH_REASON, failure.path, {describe(failure.reason)}, ORANGE));
+        }
         for (const auto& path : outcome.name_only)
             lists.results->add(shown(app, body, t::NAME_ONLY.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.gained_name)

@@ -4,12 +4,14 @@
 #include "lang/lang.h"
 #include "plan/media.h"
 #include "plan/openers.h"
+#include "plan/trash_texts.h"
 
 namespace quelm::screens {
 
 namespace {
 
-void start_run(GuiApp& app, const Plan& plan, std::optional<Screen>& next_screen) {
+void start_run(GuiApp& app, const screen::Review& review, std::optional<Screen>& next_screen) {
+    const Plan& plan = review.plan;
     auto progress = std::make_shared<Progress>();
     if (!app.start_worker(plan, progress, app.repaint)) {
         // Without a worker nothing has been deleted; the record normally holds
@@ -20,7 +22,9 @@ void start_run(GuiApp& app, const Plan& plan, std::optional<Screen>& next_screen
             return;
         }
     }
-    next_screen = screen::Deleting{std::move(progress)};
+    screen::Deleting deleting{std::move(progress)};
+    deleting.trash = review.trash;
+    next_screen = std::move(deleting);
 }
 
 // The heading and what the plan adds up to.
@@ -49,7 +53,13 @@ void draw_review_lists(GuiApp& app, screen::Review& review) {
     ListCache& lists = lists_of(review.lists, app);
     if (!lists.selected) {
         lists.selected.emplace(mono, gap);
-        for (const auto& path : plan.selected) lists.selected->add(shown(app, mono, path, normal_text()));
+        // The trash by where each item came from; given paths as they are.
+        if (review.trash) {
+            for (const std::string& line : trash_listing(plan, *review.trash))
+                lists.selected->add(shown(app, mono, std::string_view(line), normal_text()));
+        } else {
+            for (const auto& path : plan.selected) lists.selected->add(shown(app, mono, path, normal_text()));
+        }
         lists.skipped.emplace(body, gap);
         for (const auto& item : plan.skipped)
             lists.skipped->add(shown(app, body, t::PATH_DASH_REASON, item.path, {describe(item.reason)}, ORANGE));
@@ -143,7 +153,7 @@ void draw_review(GuiApp& app, screen::Review& review, const FrameInput& input, s
 
     if (choice.cancel || input.escape_presses > 0) next_screen = screen::Drop{};
     // Decided after Cancel, so a click here wins over Escape in the same frame.
-    if (choice.confirm) start_run(app, plan, next_screen);
+    if (choice.confirm) start_run(app, review, next_screen);
 }
 
 }  // namespace quelm::screens

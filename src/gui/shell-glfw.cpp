@@ -123,7 +123,8 @@ private:
 
 }  // namespace
 
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks) {
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks,
+                                      bool empty_trash) {
     glfwSetErrorCallback([](int, const char* text) { last_glfw_error = text ? text : "GLFW error"; });
     if (!glfwInit()) return "GLFW: " + last_glfw_error;
 
@@ -190,8 +191,12 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     app.chooser = std::make_shared<FileChooser>(system_chooser_backend(0), app.repaint);
     app.plan_paths = hooks.plan_paths;
     app.start_worker = hooks.start_worker;
+    app.read_trash_contents = hooks.read_trash_contents;
+    app.plan_trash_contents = hooks.plan_trash_contents;
+    app.rewrite_trash_caches = hooks.rewrite_trash_caches;
     app.start_planning = start_planning_thread;
-    if (!paths.empty()) load_paths(app, paths);
+    if (empty_trash) load_trash(app);
+    else if (!paths.empty()) load_paths(app, paths);
 
     // Signals stop a run as a close does.
     auto after_wake = answer_outside_stops(app, hooks, gate);

@@ -483,7 +483,8 @@ private:
 
 }  // namespace
 
-std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks) {
+std::optional<std::string> run_window(const std::vector<os::PathString>& paths, const WindowHooks& hooks,
+                                      bool empty_trash) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     float scale = window_scale(nullptr);
     Shell shell;
@@ -542,8 +543,12 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
         system_chooser_backend(reinterpret_cast<std::uintptr_t>(shell.hwnd)), app.repaint);
     app.plan_paths = hooks.plan_paths;
     app.start_worker = hooks.start_worker;
+    app.read_trash_contents = hooks.read_trash_contents;
+    app.plan_trash_contents = hooks.plan_trash_contents;
+    app.rewrite_trash_caches = hooks.rewrite_trash_caches;
     app.start_planning = start_planning_thread;
-    if (!paths.empty()) load_paths(app, paths);
+    if (empty_trash) load_trash(app);
+    else if (!paths.empty()) load_paths(app, paths);
 
     // Ctrl-C, Ctrl-Break and the console's close, where the window has a
     // console, stop a run as a close does.

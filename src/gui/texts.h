@@ -12,6 +12,7 @@ inline constexpr BiText DROP_HINT{
 inline constexpr BiText NOTHING_TO_DELETE{"Nothing to delete.\n{lines}", "Nichts zu löschen.\n{lines}"};
 inline constexpr BiText CHOOSE_FILES{"Choose files…", "Dateien wählen…"};
 inline constexpr BiText CHOOSE_FOLDER{"Choose a folder…", "Ordner wählen…"};
+inline constexpr BiText EMPTY_TRASH{"Empty trash securely", "Papierkorb sicher leeren"};
 // The titles of the system's chooser dialogs.
 inline constexpr BiText CHOOSE_FILES_TITLE{"Choose files to delete", "Zu löschende Dateien wählen"};
 inline constexpr BiText CHOOSE_FOLDER_TITLE{"Choose a folder to delete", "Zu löschenden Ordner wählen"};

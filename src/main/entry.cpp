@@ -13,17 +13,19 @@
 #include "main/options.h"
 #include "main/pool.h"
 #include "main/review.h"
+#include "main/trash_review.h"
 #include "os/console.h"
 #include "os/fs.h"
 #include "os/interrupt.h"
 #include "os/protect.h"
+#include "os/trash.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
 
 namespace quelm {
 namespace {
 
-int open_window(const std::vector<os::PathString>& paths) {
+int open_window(const std::vector<os::PathString>& paths, bool empty_trash = false) {
     bool stopped_a_run = false;
     WindowHooks hooks;
     hooks.plan_paths = [](const std::vector<os::PathString>& dropped, PlanningWatch& watch) {
@@ -33,6 +35,16 @@ int open_window(const std::vector<os::PathString>& paths) {
         return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
                                 os::real_fs());
     };
+    hooks.read_trash_contents = [] {
+        os::TrashFs& fs = os::real_trash_fs();
+        return read_trash(fs, fs.trash_folders());
+    };
+    hooks.plan_trash_contents = [](const TrashContents& contents, PlanningWatch& watch) {
+        return plan_trash(PlanContext{os::real_fs(), os::protected_locations(), &watch}, contents);
+    };
+    hooks.rewrite_trash_caches = [](const TrashContents& contents) {
+        (void)rewrite_caches(os::real_trash_fs(), contents);
+    };
     // The window shows the result; whoever sent the signal may be reading standard error.
     hooks.report_stopped_run = [&stopped_a_run](const Outcome& outcome) {
         stopped_a_run = true;
@@ -41,7 +53,7 @@ int open_window(const std::vector<os::PathString>& paths) {
         os::report_done();
     };
     int status = 0;
-    if (auto error = run_window(paths, hooks)) {
+    if (auto error = run_window(paths, hooks, empty_trash)) {
         os::write_line(os::Stream::Err, format_text(pick({"GUI error: {error}", "GUI-Fehler: {error}"}), {*error}));
         status = 1;
     }
@@ -80,12 +92,27 @@ int run_program(const std::vector<os::PathString>& args) {
     }
 
     const CommandLine& line = parsed.command_line;
+    if (line.free_space && line.trash) {
+        os::write_line(os::Stream::Err, format_text(pick(TRASH_COMBINED), {"--free-space"}));
+        return 2;
+    }
     if (line.free_space) {
         if (line.paths.size() != 1) {
             os::write_line(os::Stream::Err, pick(FREE_SPACE_NEEDS_ONE_PATH));
             return 2;
         }
         return run_console_free_space(line.paths.front(), line.dry_run);
+    }
+    if (line.trash) {
+        if (!line.paths.empty()) {
+            os::write_line(os::Stream::Err, format_text(pick(TRASH_COMBINED), {os::to_display(line.paths.front())}));
+            return 2;
+        }
+        // One invocation: nothing to pool.
+        if (line.gui) return open_window({}, /*empty_trash=*/true);
+        const os::ProtectedLocations protect = os::protected_locations();
+        return run_console_trash(ConsoleSystem{os::real_fs(), protect, os::real_disk(), os::real_fs()},
+                                 os::real_trash_fs(), line.dry_run);
     }
     if (line.paths.empty()) return open_window({});
     if (!line.gui) {

@@ -15,6 +15,7 @@ struct CommandLine {
     bool gui = false;
     bool dry_run = false;
     bool free_space = false;  // overwrite the free space of the volume the one path lies on
+    bool trash = false;  // plan the Recycle Bin / Trash instead of paths
 };
 
 struct ParsedArguments {
@@ -36,6 +37,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "  quelm                       open GUI (drag & drop)\n" \
         "  quelm [OPTIONS] PATH...     show paths, confirm, delete\n" \
         "  quelm --free-space PATH     overwrite the free space of PATH's volume\n" \
+        "  quelm --trash               empty the Recycle Bin / Trash securely\n" \
         "\n" \
         "Options:\n" \
         "  --gui        confirm in the GUI (for the context menu)\n" \
@@ -54,6 +56,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "  quelm                       GUI \u00f6ffnen (Drag & Drop)\n" \
         "  quelm [OPTIONEN] PFAD...    Pfade anzeigen, best\u00e4tigen, l\u00f6schen\n" \
         "  quelm --free-space PFAD     freien Platz seines Datentr\u00e4gers \u00fcberschreiben\n" \
+        "  quelm --trash               Papierkorb sicher leeren\n" \
         "\n" \
         "Optionen:\n" \
         "  --gui        Best\u00e4tigung in der GUI (f\u00fcr Kontextmen\u00fc)\n" \
@@ -71,6 +74,12 @@ inline constexpr BiText HELP_TEXT_WINDOWS = QUELM_HELP_TEXT("BitLocker");
 inline constexpr BiText HELP_TEXT_POSIX = QUELM_HELP_TEXT("LUKS");
 #undef QUELM_HELP_TEXT
 inline constexpr const BiText& HELP_TEXT = os::IS_WINDOWS ? HELP_TEXT_WINDOWS : HELP_TEXT_POSIX;
+
+// --trash plans the bin alone: paths beside it are refused.
+inline constexpr BiText TRASH_COMBINED{
+    "--trash cannot be combined with {arg}",
+    "--trash kann nicht mit {arg} kombiniert werden",
+};
 
 inline constexpr std::string_view VERSION_LINE = "quelm " QUELM_VERSION;
 

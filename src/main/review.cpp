@@ -68,12 +68,14 @@ bool typed_confirmation(const BiText& prompt, const BiText& cancelled) {
 }
 
 int run_console_review(const ConsoleSystem& system, const std::vector<os::PathString>& paths, bool dry_run) {
-    const Plan plan = build_plan(PlanContext{system.fs, system.protected_locations}, paths);
+    return review_plan(system, build_plan(PlanContext{system.fs, system.protected_locations}, paths), dry_run, {});
+}
 
+int review_plan(const ConsoleSystem& system, const Plan& plan, bool dry_run, const ReviewShape& shape) {
     for (const Skipped& item : plan.skipped) {
         line(Stream::Err,
              {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
-             {os::to_display(item.path), describe(item.reason)});
+             {shape.shown ? shape.shown(item.path) : os::to_display(item.path), describe(item.reason)});
     }
     if (plan.entries.empty()) {
         line(Stream::Err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});
@@ -82,7 +84,9 @@ int run_console_review(const ConsoleSystem& system, const std::vector<os::PathSt
 
     line(Stream::Out,
          {"\nThe following will be PERMANENTLY deleted:", "\nFolgendes wird ENDG\u00dcLTIG gel\u00f6scht:"});
-    if (plan.entries.size() <= LIST_LIMIT) {
+    if (shape.list) {
+        shape.list(plan);
+    } else if (plan.entries.size() <= LIST_LIMIT) {
         for (const PlanEntry& entry : plan.entries) os::write_line(Stream::Out, "  " + os::to_display(entry.path));
     } else {
         for (const os::PathString& target : plan.selected)
@@ -118,10 +122,10 @@ int run_console_review(const ConsoleSystem& system, const std::vector<os::PathSt
     if (!typed_confirmation({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "},
                             {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."}))
         return 1;
-    return run_console_deletion(system, plan);
+    return run_console_deletion(system, plan, shape);
 }
 
-int run_console_deletion(const ConsoleSystem& system, const Plan& plan) {
+int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const ReviewShape& shape) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
     ConsoleObserver observer(os::stderr_is_terminal(), [](const ConsoleObserver::Counts& c) {
@@ -134,8 +138,9 @@ int run_console_deletion(const ConsoleSystem& system, const Plan& plan) {
     const Outcome outcome = run_plan(plan.entries, plan.bytes, system.disk, system.entropy, observer);
     observer.erase();
 
-    write_outcome(outcome, Stream::Out);
+    write_outcome(outcome, Stream::Out, shape.shown);
     int status = run_succeeded(outcome) ? 0 : 1;
+    if (shape.after_run && !shape.after_run()) status = 1;
     if (!output_written()) status = 1;
     os::flush(Stream::Err);
     if (os::write_error(Stream::Err)) status = 1;
@@ -143,7 +148,9 @@ int run_console_deletion(const ConsoleSystem& system, const Plan& plan) {
     return status;
 }
 
-void write_outcome(const Outcome& outcome, os::Stream ok) {
+void write_outcome(const Outcome& outcome, os::Stream ok,
+                   const std::function<std::string(const os::PathString&)>& shown_as) {
+    const auto shown = [&](const os::PathString& path) { return shown_as ? shown_as(path) : os::to_display(path); };
     if (reports_securely_deleted(outcome)) line(ok, SECURELY_DELETED, {number(securely_deleted(outcome))});
     if (outcome.old_content_may_remain != 0)
         line(ok, DELETED_OLD_CONTENT_MAY_REMAIN, {number(outcome.old_content_may_remain)});
@@ -154,18 +161,18 @@ void write_outcome(const Outcome& outcome, os::Stream ok) {
     if (!outcome.name_only.empty()) line(ok, HARD_LINKS_KEPT, {number(outcome.name_only.size())});
     for (const os::PathString& path : outcome.name_only) {
         line(ok, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
-             {os::to_display(path)});
+             {shown(path)});
     }
-    for (const os::PathString& path : outcome.read_only_layer) line(ok, READ_ONLY_LAYER, {os::to_display(path)});
+    for (const os::PathString& path : outcome.read_only_layer) line(ok, READ_ONLY_LAYER, {shown(path)});
     for (const os::PathString& path : outcome.gained_name)
-        os::write_line(ok, "  " + format_text(pick(GAINED_NAME), {os::to_display(path)}));
+        os::write_line(ok, "  " + format_text(pick(GAINED_NAME), {shown(path)}));
     for (const os::PathString& path : outcome.opened_meanwhile)
-        os::write_line(ok, "  " + format_text(pick(OPENED_MEANWHILE), {os::to_display(path)}));
+        os::write_line(ok, "  " + format_text(pick(OPENED_MEANWHILE), {shown(path)}));
     for (const JournalNote& note : outcome.journals)
         os::write_line(note.kind == JournalNote::Kind::Failed ? Stream::Err : ok, journal_line(note));
     for (const Failure& failure : outcome.failures) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
-             {os::to_display(failure.path), describe(failure.reason)});
+             {shown(failure.path), describe(failure.reason)});
     }
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The console front end: review of the plan, confirmation, run and report.
 
+#include <functional>
+#include <string>
 #include <vector>
+
+#include "lang/lang.h"
 
 #include "os/path.h"
 #include "os/console.h"
@@ -36,13 +40,29 @@ bool plan_shown();
 // answer was not the word.
 bool typed_confirmation(const BiText& prompt, const BiText& cancelled);
 
+// How a review other than that of given paths names what it deletes.
+struct ReviewShape {
+    // Writes the lines that list what will be deleted; none: the plan's entries.
+    std::function<void(const Plan&)> list;
+    // How a refused item's or an entry's path is shown in the review's
+    // refusals and in the report; none: the path itself.
+    std::function<std::string(const os::PathString&)> shown;
+    // After the run, before the process reports done; returns false where it failed.
+    std::function<bool()> after_run;
+};
+
+// Reviews, confirms and runs a plan already made, as run_console_review
+// does. Returns the exit status: 0 or 1.
+int review_plan(const ConsoleSystem& system, const Plan& plan, bool dry_run, const ReviewShape& shape);
+
 // Deletes a confirmed plan on this thread and reports the outcome. Returns 1
 // if any entry was not deleted, else 0.
-int run_console_deletion(const ConsoleSystem& system, const Plan& plan);
+int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const ReviewShape& shape = {});
 
 // The report of a run: what was deleted, then what was not (on standard
 // error). `ok` takes the lines of what was deleted.
-void write_outcome(const Outcome& outcome, os::Stream ok);
+void write_outcome(const Outcome& outcome, os::Stream ok,
+                   const std::function<std::string(const os::PathString&)>& shown = {});
 // Sends standard output on and tells whether everything written to it so far
 // reached its reader; if not, says so on standard error ("Output could not be
 // written") and returns false.

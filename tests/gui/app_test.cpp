@@ -17,7 +17,9 @@
 #include "gui/texts.h"
 #include "plan/media.h"
 #include "plan/on_disk.h"
+#include "plan/trash_texts.h"
 #include "lang/lang.h"
+#include "support/recycle_bin.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -87,6 +89,15 @@ protected:
         ui.use_clock(app);
     }
     void watch_review() { ui.watch_review(app); }
+    // The worker wakes the window after each change; draw on each wake until
+    // the result is taken over. `before`: the repaints seen before the run.
+    void frames_until_run_ends(int before) {
+        while (std::holds_alternative<screen::Deleting>(app.screen)) {
+            ASSERT_TRUE(repaints.wait_beyond(before)) << "the worker stopped asking for repaints";
+            before = repaints.seen();
+            ui.frame(app);
+        }
+    }
     std::filesystem::path file(std::string_view name, std::string_view content = "secret") {
         auto path = dir / name;
         test::write_file(path, content);
@@ -116,17 +127,10 @@ TEST_F(GuiAppTest, DropReviewDeleteProgressResultDoneBackToDrop) {
     EXPECT_FALSE(app.message);
     watch_review();
 
-    int before = repaints.seen();
+    const int before = repaints.seen();
     ASSERT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
     ASSERT_TRUE(std::holds_alternative<screen::Deleting>(app.screen));
-
-    // The worker wakes the window after each change; draw on each wake until
-    // the result is taken over.
-    while (std::holds_alternative<screen::Deleting>(app.screen)) {
-        ASSERT_TRUE(repaints.wait_beyond(before)) << "the worker stopped asking for repaints";
-        before = repaints.seen();
-        ui.frame(app);
-    }
+    frames_until_run_ends(before);
     auto* done = std::get_if<screen::Done>(&app.screen);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->outcome.deleted, 1u);
@@ -136,6 +140,85 @@ TEST_F(GuiAppTest, DropReviewDeleteProgressResultDoneBackToDrop) {
     ASSERT_TRUE(ui.click(app, "central", t::DONE.pick().data()));
     EXPECT_TRUE(on_drop());
     EXPECT_FALSE(app.message) << "the plain drop hint follows \"Done\"";
+}
+
+// "Empty trash securely": the trash's review by where each item came from,
+// then the armed Delete empties it and its cache is written anew.
+TEST_F(GuiAppTest, EmptyTrashReviewsTheBinByOriginalPathsAndDeletesAfterArming) {
+    const auto bin = dir / "S-1-5-21-1-2-3-1001";
+    test::lay_out_recycle_bin(bin);
+    int read = 0, rewritten = 0;
+    app.read_trash_contents = [&] {
+        ++read;
+        os::TrashFs& fs = os::real_trash_fs();
+        return read_trash(fs, {{os::TrashFolder::Layout::RecycleBin, test::path_string(bin), {}}});
+    };
+    app.rewrite_trash_caches = [&](const TrashContents&) { ++rewritten; };
+    ui.frame(app);
+    ui.frame(app, enters(1));
+    ui.frame(app);
+    EXPECT_EQ(read, 0) << "Enter with nothing focused empties nothing";
+    ASSERT_TRUE(ui.click(app, "central", t::EMPTY_TRASH.pick().data()));
+    ui.frame(app);
+    auto* shown = std::get_if<screen::Review>(&app.screen);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(read, 1);
+    ASSERT_NE(shown->trash, nullptr);
+    const std::vector<std::string> lines = trash_listing(shown->plan, *shown->trash);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "report.docx \u2013 from C:\\Users\\me\\Documents, deleted 2026-12-01  ($RAB12CD.docx)"),
+              lines.end());
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_EQ(shown->plan.entries.size(), 8u);  // four items with their records
+    EXPECT_EQ(GImGui->NavId, 0u) << "nothing is focused on the new review";
+    (void)ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data());
+    ASSERT_TRUE(std::holds_alternative<screen::Review>(app.screen)) << "Delete is not armed yet";
+    watch_review();
+    const int before = repaints.seen();
+    ASSERT_TRUE(ui.click(app, "central", t::DELETE_PERMANENTLY.pick().data()));
+    frames_until_run_ends(before);
+    auto* done = std::get_if<screen::Done>(&app.screen);
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->outcome.failures.empty());
+    EXPECT_EQ(rewritten, 1);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(bin)) left.push_back(test::utf8(entry.path().filename()));
+    EXPECT_EQ(left, std::vector<std::string>{"desktop.ini"});
+}
+
+// A trash item the run could not delete is named in the result by where it
+// came from, on a row before the one with the stored path and the reason.
+TEST_F(GuiAppTest, AFailedTrashItemIsNamedByItsOriginalPathInTheResult) {
+    const auto bin = dir / "S-1-5-21-1-2-3-1001";
+    test::lay_out_recycle_bin(bin);
+    auto contents = std::make_shared<const TrashContents>(
+        read_trash(os::real_trash_fs(), {{os::TrashFolder::Layout::RecycleBin, test::path_string(bin), {}}}));
+    Outcome outcome;
+    outcome.failures.push_back(Failure{test::path_string(bin / "$RAB12CD.docx"), Reason::io(os::OsError::from_code(5))});
+    outcome.failures.push_back(Failure{test::path_string(bin / "desktop.ini"), Reason::io(os::OsError::from_code(5))});
+    // Rows drawn of the result list (a long path wraps onto more than one).
+    const auto rows = [&](std::shared_ptr<const TrashContents> trash) {
+        app.screen = screen::Done{outcome, {}, std::move(trash)};
+        ui.frame(app);
+        ui.frame(app);
+        return app.list_rows_drawn;
+    };
+    const int given = rows(nullptr);
+    EXPECT_GE(given, 2);
+    EXPECT_EQ(rows(contents), given + 1) << "one row more: where the failed item came from";
+    EXPECT_EQ(trash_originals(*contents).at(path_key(test::path_string(bin / "$RAB12CD.docx"))),
+              "report.docx from C:\\Users\\me\\Documents");
+}
+
+TEST_F(GuiAppTest, AnEmptyTrashSaysSoInTheDropArea) {
+    app.read_trash_contents = [] { return TrashContents{}; };
+    ui.frame(app);
+    ui.frame(app, tabs(1));
+    ui.frame(app, enters(1));
+    ui.frame(app);
+    EXPECT_TRUE(on_drop());
+    ASSERT_TRUE(app.message) << "Tab reaches the button, Enter presses it";
+    EXPECT_EQ(*app.message, TRASH_EMPTY.pick());
 }
 
 TEST_F(GuiAppTest, CancelAndEscapeLeaveTheReviewWithoutDeleting) {
@@ -868,6 +951,9 @@ TEST_F(GuiAppTest, NothingToDeleteWrapsALongPathInsideTheWindow) {
                 if ((ch & 0xC0) != 0x80 && ch != ' ') ++glyphs;
             at = end + 1;
         }
+        // And the label of the button below it, in the same colour.
+        for (char ch : std::string_view(t::EMPTY_TRASH.pick()))
+            if ((ch & 0xC0) != 0x80 && ch != ' ') ++glyphs;
         std::size_t vertices = 0;
         float left = 1e9f, top = 1e9f;
         for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer) {

@@ -141,7 +141,8 @@ public:
             ImGui::SetFocusID(id, w);
             frame(app);
         }
-        if (GImGui->NavId != id) return {};
+        // Focus asked for an item that was not drawn stays asked, on nothing.
+        if (GImGui->NavId != id || !GImGui->NavIdIsAlive) return {};
         return ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
     }
 

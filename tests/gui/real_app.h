@@ -10,6 +10,7 @@
 #include "gui/app.h"
 #include "os/fs.h"
 #include "os/protect.h"
+#include "os/trash.h"
 
 namespace quelm::test {
 
@@ -21,6 +22,16 @@ struct RealApp : GuiApp {
         start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
             return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
                                     os::real_fs());
+        };
+        read_trash_contents = [] {
+            os::TrashFs& fs = os::real_trash_fs();
+            return read_trash(fs, fs.trash_folders());
+        };
+        plan_trash_contents = [](const TrashContents& contents, PlanningWatch& watch) {
+            return plan_trash(PlanContext{os::real_fs(), os::protected_locations(), &watch}, contents);
+        };
+        rewrite_trash_caches = [](const TrashContents& contents) {
+            (void)rewrite_caches(os::real_trash_fs(), contents);
         };
     }
 };

@@ -83,14 +83,15 @@ stop_app() {
   fi
 }
 
-# start_app [PATH...]: opens the window on these paths (none: the drop area)
+# start_app [--OPTION...] [PATH...]: opens the window on these paths (none: the drop area)
 # with the pointer out of its way (a hovered button has another colour), and
 # waits for it to be shown: `window` is its id. The program's output goes to
 # $work/app.log, its errors (and report) to $work/app.err.
 start_app() {
   local args=() a
   xdotool mousemove 0 0
-  for a in "$@"; do args+=("$(arg_path "$a")"); done
+  # Options ("--trash") go as they are, paths as the program takes them.
+  for a in "$@"; do if [[ $a == --* ]]; then args+=("$a"); else args+=("$(arg_path "$a")"); fi; done
   # shellcheck disable=SC2086
   $run "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
   app_pid=$!

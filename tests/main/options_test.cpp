@@ -28,6 +28,7 @@ TEST(ParseArguments, Table) {
         bool dry_run = false;
         std::string unknown = "";
         bool free_space = false;
+        bool trash = false;
     };
     const Row rows[] = {
         {{}, Action::Run, {}},
@@ -64,6 +65,12 @@ TEST(ParseArguments, Table) {
         {{"--", "--free-space"}, Action::Run, {"--free-space"}},
         {{"--free-space=/mnt"}, Action::UnknownOption, {}, false, false, "--free-space=/mnt"},
         {{"--Free-Space", "x"}, Action::UnknownOption, {}, false, false, "--Free-Space"},
+        {{"--trash"}, Action::Run, {}, false, false, "", false, true},
+        {{"--dry-run", "--trash"}, Action::Run, {}, false, true, "", false, true},
+        {{"--trash", "p"}, Action::Run, {"p"}, false, false, "", false, true},  // refused by the entry, not here
+        {{"--", "--trash"}, Action::Run, {"--trash"}},
+        {{"--Trash"}, Action::UnknownOption, {}, false, false, "--Trash"},
+        {{"--trash=yes"}, Action::UnknownOption, {}, false, false, "--trash=yes"},
     };
     for (const Row& row : rows) {
         std::string name;
@@ -75,6 +82,7 @@ TEST(ParseArguments, Table) {
             EXPECT_EQ(parsed.command_line.gui, row.gui) << name;
             EXPECT_EQ(parsed.command_line.dry_run, row.dry_run) << name;
             EXPECT_EQ(parsed.command_line.free_space, row.free_space) << name;
+            EXPECT_EQ(parsed.command_line.trash, row.trash) << name;
         }
         if (row.action == Action::UnknownOption) {
             EXPECT_EQ(parsed.unknown, os::from_utf8(row.unknown)) << name;
@@ -101,6 +109,7 @@ Usage:
   quelm                       open GUI (drag & drop)
   quelm [OPTIONS] PATH...     show paths, confirm, delete
   quelm --free-space PATH     overwrite the free space of PATH's volume
+  quelm --trash               empty the Recycle Bin / Trash securely
 
 Options:
   --gui        confirm in the GUI (for the context menu)
@@ -120,6 +129,7 @@ Aufruf:
   quelm                       GUI öffnen (Drag & Drop)
   quelm [OPTIONEN] PFAD...    Pfade anzeigen, bestätigen, löschen
   quelm --free-space PFAD     freien Platz seines Datenträgers überschreiben
+  quelm --trash               Papierkorb sicher leeren
 
 Optionen:
   --gui        Bestätigung in der GUI (für Kontextmenü)
@@ -136,8 +146,8 @@ Sprache folgt dem System; ändern mit QUELM_LANG=de oder QUELM_LANG=en.)";
 TEST(HelpText, ExactBytes) {
     EXPECT_EQ(HELP_TEXT_WINDOWS.en, ENGLISH_HELP);
     EXPECT_EQ(HELP_TEXT_WINDOWS.de, GERMAN_HELP);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 629u);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 652u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 698u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 707u);
 }
 
 // The Windows text with LUKS where it names BitLocker.
@@ -179,12 +189,12 @@ TEST(QuelmProgram, HelpInBothLanguages) {
         auto en = test::run_quelm(with_lang("en", {option}));
         EXPECT_EQ(en.status, 0);
         EXPECT_EQ(en.out, platform_help(ENGLISH_HELP) + "\n");
-        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 630u : 625u);
+        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 699u : 694u);
         EXPECT_EQ(en.err, "");
         auto de = test::run_quelm(with_lang("de", {option}));
         EXPECT_EQ(de.status, 0);
         EXPECT_EQ(de.out, platform_help(GERMAN_HELP) + "\n");
-        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 653u : 648u);
+        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 708u : 703u);
         EXPECT_EQ(de.err, "");
     }
 }
@@ -254,7 +264,7 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         auto r = test::run_quelm(run);
         const std::string label = row.quelm_lang ? "[" + *row.quelm_lang + "]" : "(unset)";
         EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(r.out.size(), (row.german ? 653u : 630u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
+        EXPECT_EQ(r.out.size(), (row.german ? 708u : 699u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
         EXPECT_EQ(r.out, platform_help(row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
     }
 }
