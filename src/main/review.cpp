@@ -176,7 +176,9 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
         line(Stream::Out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
         return output_written() ? 0 : 1;
     }
-    // Never ask about a plan the user could not see.
+    // Never ask about a plan the user could not see: text that fitted into a
+    // pipe whose reader then went away reached nobody.
+    os::check_reader(Stream::Out);
     if (!plan_shown()) return 1;
 
     if (!os::stdin_is_interactive()) {
@@ -186,10 +188,15 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
     }
     os::write_text(Stream::Out,
                    pick({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "}));
+    os::check_reader(Stream::Out);
     if (!output_written()) return 1;
 
     // A read error or invalid UTF-8 counts as an empty answer.
     const std::string answer = os::read_line().value_or(std::string());
+    // The answer counts only for a review that reached its reader: one that
+    // left while the user typed took the listing and the prompt with it.
+    os::check_reader(Stream::Out);
+    if (!output_written()) return 1;
     const std::string_view word = pick({"yes", "ja"});
     if (trim_unicode_space(answer) != word) {
         line(Stream::Out, {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."});
