@@ -148,6 +148,10 @@ public:
                                 ProbeCache& probes) const;
     // The same, probing the target itself.
     std::optional<Reason> check(const PathString& target, ProbeCache& probes) const;
+    // The rules on an item a walk met below its target, by its identity: a
+    // protected folder, or one above it, in any spelling. The refusal (for the
+    // whole target) or nullopt.
+    std::optional<Reason> check_met(const FileIdentity& found) const;
 
     // The mount-point rule for a target whose probe gave `identity`, the
     // parent's probe taken through `probes`: the refusal or nullopt.
@@ -161,6 +165,7 @@ public:
         auto operator<=>(const ItemId&) const = default;
     };
     static std::optional<ItemId> id_of(const os::Result<FileIdentity>& probed);
+    static std::optional<ItemId> id_of(const FileIdentity& identity);
 
 private:
     struct Standard {
@@ -169,6 +174,8 @@ private:
         std::string name;  // shown in the refusal
     };
     bool within_area_by_identity(const PathString& folder, ProbeCache& probes) const;
+    bool listed(const std::vector<ItemId>& list, const std::optional<ItemId>& item) const;
+    bool same(const std::optional<ItemId>& a, const std::optional<ItemId>& b) const;
 
     std::vector<std::string> home_keys_;  // every protected home folder
     std::vector<ItemId> home_ids_;        // the home folders and every folder above them
@@ -177,6 +184,7 @@ private:
     std::vector<ItemId> area_ids_;
     std::vector<std::string> folder_keys_;  // the folder itself
     std::vector<ItemId> folder_ids_;
+    bool index_alone_ = false;  // see ProtectedLocations::same_item_by_index
 };
 
 // --- walk ---
@@ -188,8 +196,9 @@ struct WalkResult {
     std::optional<Reason> refusal;
     bool stopped = false;  // `watch` asked to stop: nothing of the folder is planned
 };
+// A folder that `rules` protect, met anywhere below `top`, refuses it whole.
 WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity,
-                       PlanningWatch* watch = nullptr);
+                       PlanningWatch* watch = nullptr, const ProtectionRules* rules = nullptr);
 // Whether the system holds the item at `path` under exactly that path; false
 // where it holds it elsewhere (a link seen as its target) or cannot say where.
 os::Result<bool> held_at(os::PlanningFs& fs, const PathString& path);

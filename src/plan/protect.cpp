@@ -7,10 +7,23 @@
 
 namespace quelm {
 
+namespace {
+
+std::optional<ProtectionRules::ItemId> item_id(const FileIdentity& identity) {
+    if (identity.file_index == 0) return std::nullopt;
+    return ProtectionRules::ItemId{identity.volume_serial, identity.file_index};
+}
+
+}  // namespace
+
+std::optional<ProtectionRules::ItemId> ProtectionRules::id_of(const FileIdentity& identity) {
+    return item_id(identity);
+}
+
 std::optional<ProtectionRules::ItemId> ProtectionRules::id_of(const os::Result<FileIdentity>& probed) {
     // Some file systems report no item numbers (0): nothing can be told apart by them.
-    if (!probed || probed->file_index == 0) return std::nullopt;
-    return ItemId{probed->volume_serial, probed->file_index};
+    if (!probed) return std::nullopt;
+    return item_id(*probed);
 }
 
 namespace {
@@ -66,24 +79,38 @@ ProtectionRules ProtectionRules::gather(const os::ProtectedLocations& raw, Probe
     };
     for (const PathString& area : raw.system_areas) add_both(rules.area_keys_, rules.area_ids_, area);
     for (const PathString& folder : raw.system_folders) add_both(rules.folder_keys_, rules.folder_ids_, folder);
+    rules.index_alone_ = raw.same_item_by_index;
     return rules;
 }
 
-namespace {
-
-template <class T>
-bool contains(const std::vector<T>& list, const std::optional<T>& item) {
-    return item && std::find(list.begin(), list.end(), *item) != list.end();
+bool ProtectionRules::same(const std::optional<ItemId>& a, const std::optional<ItemId>& b) const {
+    if (!a || !b) return false;
+    return index_alone_ ? a->index == b->index : *a == *b;
 }
 
-}  // namespace
+bool ProtectionRules::listed(const std::vector<ItemId>& list, const std::optional<ItemId>& item) const {
+    return std::any_of(list.begin(), list.end(), [&](const ItemId& id) { return same(id, item); });
+}
 
 bool ProtectionRules::within_area_by_identity(const PathString& folder, ProbeCache& probes) const {
     if (area_ids_.empty()) return false;
     for (std::optional<PathString> p = folder; p && !p->empty(); p = os::parent_path(*p)) {
-        if (contains(area_ids_, id_of(probes(*p)))) return true;
+        if (listed(area_ids_, id_of(probes(*p)))) return true;
     }
     return false;
+}
+
+std::optional<Reason> ProtectionRules::check_met(const FileIdentity& found) const {
+    // A link is met as itself: its own identity is never a protected folder's.
+    const std::optional<ItemId> id = id_of(found);
+    if (!id) return std::nullopt;
+    if (listed(home_ids_, id)) return Reason::of(ReasonKind::Home);
+    for (const Standard& standard : standard_) {
+        if (same(standard.id, id)) return Reason::of(ReasonKind::Standard, {standard.name});
+    }
+    if (listed(area_ids_, id)) return Reason::of(ReasonKind::SystemArea);
+    if (listed(folder_ids_, id)) return Reason::of(ReasonKind::SystemFolder);
+    return std::nullopt;
 }
 
 std::optional<Reason> ProtectionRules::check(const PathString& target, ProbeCache& probes) const {
@@ -101,18 +128,28 @@ std::optional<Reason> ProtectionRules::check(const PathString& target, const os:
     const std::optional<ItemId> id = id_of(probed);
     const bool above_a_home = std::any_of(home_keys_.begin(), home_keys_.end(),
                                           [&key](const std::string& home) { return key_within(home, key); });
-    if (above_a_home || contains(home_ids_, id)) return Reason::of(ReasonKind::Home);
+    if (above_a_home || listed(home_ids_, id)) return Reason::of(ReasonKind::Home);
     for (const Standard& standard : standard_) {
-        if (key == standard.key || (id && standard.id == id)) return Reason::of(ReasonKind::Standard, {standard.name});
+        if (key == standard.key || same(standard.id, id)) return Reason::of(ReasonKind::Standard, {standard.name});
     }
     for (const std::string& area : area_keys_) {
         if (key_within(key, area)) return Reason::of(ReasonKind::SystemArea);
     }
-    if (contains(area_ids_, id) || within_area_by_identity(*parent, probes)) return Reason::of(ReasonKind::SystemArea);
+    if (listed(area_ids_, id) || within_area_by_identity(*parent, probes)) return Reason::of(ReasonKind::SystemArea);
     for (const std::string& folder : folder_keys_) {
         if (key == folder) return Reason::of(ReasonKind::SystemFolder);
     }
-    if (contains(folder_ids_, id)) return Reason::of(ReasonKind::SystemFolder);
+    if (listed(folder_ids_, id)) return Reason::of(ReasonKind::SystemFolder);
+    // A folder that holds a protected one would take it along.
+    for (const Standard& standard : standard_) {
+        if (key_within(standard.key, key)) return Reason::of(ReasonKind::Standard, {standard.name});
+    }
+    for (const std::string& area : area_keys_) {
+        if (key_within(area, key)) return Reason::of(ReasonKind::SystemArea);
+    }
+    for (const std::string& folder : folder_keys_) {
+        if (key_within(folder, key)) return Reason::of(ReasonKind::SystemFolder);
+    }
     return std::nullopt;
 }
 
