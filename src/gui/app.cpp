@@ -70,7 +70,6 @@ const Outcome* stopped_run_result(const GuiApp& app, OutsideStop& stop) {
 
 namespace {
 
-
 std::atomic<int> plannings_running{0};
 constexpr std::size_t PLANNING_STACK = 2u << 20;
 
@@ -211,12 +210,18 @@ float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t b
 
 std::string percent_text(float fraction) { return std::to_string(static_cast<std::uint64_t>(fraction * 100.0f)) + "%"; }
 
+void frame_presented(GuiApp& app) {
+    auto* review = std::get_if<screen::Review>(&app.screen);
+    if (review && review->armed_frame != 0 && !review->armed_at) review->armed_at = app.now();
+}
+
 FrameInput InputQueue::next() {
     FrameInput input;
     pointer_.reset();
     if (events_.empty()) return input;
     InputEvent event = std::move(events_.front());
     events_.pop_front();
+    input.event_at = event.at;
     using Kind = InputEvent::Kind;
     switch (event.kind) {
         case Kind::Tab:
@@ -248,7 +253,9 @@ FrameInput InputQueue::next() {
 
 void InputQueue::release_buttons() {
     for (int button = 0; button < 3; ++button) {
-        if (down_[button]) push(InputEvent{InputEvent::Kind::ButtonUp, button, -FLT_MAX, -FLT_MAX, {}});
+        if (down_[button])
+            push(InputEvent{
+                InputEvent::Kind::ButtonUp, button, -FLT_MAX, -FLT_MAX, {}, std::chrono::steady_clock::now()});
     }
 }
 
