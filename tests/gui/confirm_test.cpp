@@ -384,27 +384,20 @@ TEST_F(ConfirmRows, ArmingNeedsOneContinuousFocusedSecond) {
         input.focus_lost = true;
         t.ui.frame(t.app, input);
     };
+    // Focused for `first`, then another window for 3 s; then the click that brings the window back.
+    auto away_then_click = [](ConfirmTest& t, std::chrono::milliseconds first) {
+        t.wait(first);
+        t.focused = false;
+        t.wait(0ms);
+        t.wait(3000ms);
+        t.focused = true;
+        t.batch(t.click(t.delete_at));
+    };
     const std::vector<Row> rows = {
         {"focus for 0.15 s, another window for 3 s, then the click that brings the window back",
-         [&](ConfirmTest& t) {
-             t.wait(150ms);
-             t.focused = false;
-             t.wait(0ms);
-             t.wait(3000ms);
-             t.focused = true;
-             t.batch(t.click(t.delete_at));
-         },
-         false},
+         [&](ConfirmTest& t) { away_then_click(t, 150ms); }, false},
         {"armed, then the focus went elsewhere; the click that brings the window back",
-         [&](ConfirmTest& t) {
-             t.wait(ARM_DELAY);
-             t.focused = false;
-             t.wait(0ms);
-             t.wait(3000ms);
-             t.focused = true;
-             t.batch(t.click(t.delete_at));
-         },
-         false},
+         [&](ConfirmTest& t) { away_then_click(t, ARM_DELAY); }, false},
         {"0.6 s, the focus away and back between two frames, 0.6 s",
          [&](ConfirmTest& t) {
              t.wait(600ms);
