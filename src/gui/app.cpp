@@ -33,7 +33,12 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWi
 // What a closed chooser gave goes where a drop goes; a run in progress ignores it.
 void take_chosen(GuiApp& app) {
     std::optional<Chosen> chosen = app.chooser->take();
-    if (!chosen || std::holds_alternative<screen::Deleting>(app.screen)) return;
+    if (!chosen) return;
+    // Chosen during a run: not taken, and said so as for a drop.
+    if (auto* deleting = std::get_if<screen::Deleting>(&app.screen)) {
+        if (!chosen->paths.empty()) deleting->drop_refused = true;
+        return;
+    }
     if (!chosen->paths.empty()) {
         load_paths(app, chosen->paths);
         forget_keyboard_focus();

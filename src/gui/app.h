@@ -70,7 +70,7 @@ struct Review {
 };
 struct Deleting {
     std::shared_ptr<Progress> progress;
-    bool drop_refused = false;  // something was dropped meanwhile: say that it was not taken
+    bool drop_refused = false;  // something was dropped or chosen meanwhile: say that it was not taken
 };
 struct Done {
     Outcome outcome;
