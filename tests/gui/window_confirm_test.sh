@@ -226,6 +226,18 @@ focus_rows() {
     echo "window_confirm_test: no openbox, the focus rows did not run"
     return
   fi
+  # On a display of their own: a window manager on the suite's display would
+  # change what every other script there sees, and outlive its windows.
+  local saved_display=$DISPLAY xvfb_pid n
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 200); do
+    n=$(cat "$work/display" 2>/dev/null || true)
+    [[ -n $n ]] && break
+    sleep 0.05
+  done
+  [[ -n $n ]] || fail "no display for the focus rows"
+  export DISPLAY=":$n"
   openbox --sm-disable >/dev/null 2>&1 &
   wm_pid=$!
   xmessage -name quelm-other -geometry 300x80+620+0 "another window" &
@@ -265,6 +277,9 @@ focus_rows() {
 
   kill "$other_pid" "$wm_pid" 2>/dev/null || true
   wait "$other_pid" "$wm_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  export DISPLAY=$saved_display
   echo "window_confirm_test: the focus rows as expected"
 }
 
