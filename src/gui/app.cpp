@@ -33,7 +33,12 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWi
 // What a closed chooser gave goes where a drop goes; a run in progress ignores it.
 void take_chosen(GuiApp& app) {
     std::optional<Chosen> chosen = app.chooser->take();
-    if (!chosen || std::holds_alternative<screen::Deleting>(app.screen)) return;
+    if (!chosen) return;
+    // Chosen during a run: not taken, and said so as for a drop.
+    if (auto* deleting = std::get_if<screen::Deleting>(&app.screen)) {
+        if (!chosen->paths.empty()) deleting->drop_refused = true;
+        return;
+    }
     if (!chosen->paths.empty()) {
         load_paths(app, chosen->paths);
         forget_keyboard_focus();
@@ -69,7 +74,6 @@ const Outcome* stopped_run_result(const GuiApp& app, OutsideStop& stop) {
 }
 
 namespace {
-
 
 std::atomic<int> plannings_running{0};
 constexpr std::size_t PLANNING_STACK = 2u << 20;
@@ -234,12 +238,18 @@ float progress_fraction(std::uint64_t done, std::uint64_t total, std::uint64_t b
 
 std::string percent_text(float fraction) { return std::to_string(static_cast<std::uint64_t>(fraction * 100.0f)) + "%"; }
 
+void frame_presented(GuiApp& app) {
+    auto* review = std::get_if<screen::Review>(&app.screen);
+    if (review && review->armed_frame != 0 && !review->armed_at) review->armed_at = app.now();
+}
+
 FrameInput InputQueue::next() {
     FrameInput input;
     pointer_.reset();
     if (events_.empty()) return input;
     InputEvent event = std::move(events_.front());
     events_.pop_front();
+    input.event_at = event.at;
     using Kind = InputEvent::Kind;
     switch (event.kind) {
         case Kind::Tab:
@@ -271,7 +281,9 @@ FrameInput InputQueue::next() {
 
 void InputQueue::release_buttons() {
     for (int button = 0; button < 3; ++button) {
-        if (down_[button]) push(InputEvent{InputEvent::Kind::ButtonUp, button, -FLT_MAX, -FLT_MAX, {}});
+        if (down_[button])
+            push(InputEvent{
+                InputEvent::Kind::ButtonUp, button, -FLT_MAX, -FLT_MAX, {}, std::chrono::steady_clock::now()});
     }
 }
 

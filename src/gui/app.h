@@ -62,16 +62,20 @@ struct Review {
     std::shared_ptr<ListCache> lists;
     // What this review has seen; a new review starts with none of it, so a
     // press or a focus meant for another never acts here.
-    std::optional<std::chrono::steady_clock::time_point> watched_since{};  // first drawn with the window focused
-    std::uint64_t armed_frame = 0;      // the frame "Delete permanently" was first drawn enabled; 0: not yet
+    std::optional<std::chrono::steady_clock::time_point> watched_since{};  // focused on screen without a break since
+    std::uint64_t armed_frame = 0;  // the frame "Delete permanently" was first drawn enabled; 0: not yet
+    // When the first frame that shows it armed was presented: only input
+    // stamped after that counts toward it.
+    std::optional<std::chrono::steady_clock::time_point> armed_at{};
     std::uint64_t delete_press_frame = 0;  // the frame a pointer press on it began; 0: none
+    std::optional<std::chrono::steady_clock::time_point> delete_press_at{};  // that press's stamp
     bool show_all_focused = false, cancel_focused = false;  // had the keyboard focus
     // The trash this plan was made of; none: given paths.
     std::shared_ptr<const TrashContents> trash{};
 };
 struct Deleting {
     std::shared_ptr<Progress> progress;
-    bool drop_refused = false;  // something was dropped meanwhile: say that it was not taken
+    bool drop_refused = false;  // something was dropped or chosen meanwhile: say that it was not taken
     // The trash being emptied: its caches are written anew once the run is over.
     std::shared_ptr<const TrashContents> trash{};
 };
@@ -92,7 +96,10 @@ struct FrameInput {
     int tab_steps = 0;                // Tab presses, less those with Shift
     int enter_presses = 0;            // Enter key-down events (not repeats)
     int space_presses = 0;            // Space key-down events (not repeats)
-    bool focused = true;              // the window has the keyboard focus
+    bool focused = true;              // the window has the keyboard focus, and is shown
+    bool focus_lost = false;          // it lost the focus since the last frame, even if it has it again
+    // When the event this frame takes happened (or reached the shell); nullopt: the frame took none.
+    std::optional<std::chrono::steady_clock::time_point> event_at{};
 };
 
 // One thing the user did, as the shell received it.
@@ -102,6 +109,9 @@ struct InputEvent {
     int button = 0;                 // ButtonDown, ButtonUp: 0 left, 1 right, 2 middle
     float x = 0.0f, y = 0.0f;       // ButtonDown, ButtonUp: where the pointer was
     std::vector<PathString> paths;  // Drop
+    // When it happened, where the system says (Win32 GetMessageTime), else
+    // when the shell received it: never when a frame handles it.
+    std::chrono::steady_clock::time_point at{};
 };
 
 // The keys, pointer buttons and drops that arrived since the last frame, in
@@ -261,6 +271,9 @@ const Outcome* stopped_run_result(const GuiApp& app, OutsideStop& stop);
 
 // Describes one whole frame; call between ImGui::NewFrame and ImGui::Render.
 void draw_frame(GuiApp& app, const FrameInput& input);
+// The shell presented the frame just drawn (after the swap): arms what that
+// frame showed armed from now on.
+void frame_presented(GuiApp& app);
 
 // A digest of everything a frame drew: two frames with the same digest look the same.
 std::uint64_t draw_digest(const ImDrawData* data);

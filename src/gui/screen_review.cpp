@@ -100,7 +100,7 @@ struct ReviewChoice {
 // that began after it was drawn enabled: a pointer already resting on it, a
 // button or key already down, or a click meant for what was there before
 // does not count. The keyboard reaches it only after "Show all" and Cancel.
-ReviewChoice draw_review_buttons(GuiApp& app, screen::Review& review) {
+ReviewChoice draw_review_buttons(GuiApp& app, screen::Review& review, const FrameInput& input) {
     const float s = app.scale;
     ReviewChoice choice;
     ImGui::PushFont(or_default(app.fonts.size16));
@@ -109,16 +109,25 @@ ReviewChoice draw_review_buttons(GuiApp& app, screen::Review& review) {
     review.cancel_focused |= has_keyboard_focus();
     ImGui::SameLine(0.0f, 20 * s);
     const bool armed = review.armed_frame != 0;
+    // Input that happened before the armed button was on the screen (queued
+    // while the process stalled) never reaches or presses it.
+    const bool after_armed = !input.event_at || (review.armed_at && *input.event_at > *review.armed_at);
     ImGui::BeginDisabled(!armed);
     ImGui::PushStyleColor(ImGuiCol_Button, RED);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(228, 68, 68));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(176, 32, 32));
     ImGui::PushStyleColor(ImGuiCol_Text, WHITE);
     const bool clicked = ImGui::Button(t::DELETE_PERMANENTLY.pick().data());
-    if (ImGui::IsItemActivated()) review.delete_press_frame = app.frames;
-    const bool reachable = armed && review.show_all_focused && review.cancel_focused;
+    if (ImGui::IsItemActivated()) {
+        review.delete_press_frame = app.frames;
+        review.delete_press_at = input.event_at;
+    }
+    const bool reachable = armed && after_armed && review.show_all_focused && review.cancel_focused;
     const bool key_pressed = reachable && tab_stop(app);
-    choice.confirm = key_pressed || (clicked && armed && review.delete_press_frame > review.armed_frame);
+    const bool press_after_armed =
+        !review.delete_press_at || (review.armed_at && *review.delete_press_at > *review.armed_at);
+    choice.confirm =
+        key_pressed || (clicked && armed && review.delete_press_frame > review.armed_frame && press_after_armed);
     ImGui::PopStyleColor(4);
     ImGui::EndDisabled();
     ImGui::PopFont();
@@ -127,7 +136,16 @@ ReviewChoice draw_review_buttons(GuiApp& app, screen::Review& review) {
 
 // Starts the review's arming clock once the window has the focus, and arms
 // "Delete permanently" when it has run; asks for the frame that draws it armed.
+// Losing the focus (or being hidden) disarms it and starts the clock anew:
+// the second must be one continuous second of the review in front.
 void arm_review(GuiApp& app, screen::Review& review, const FrameInput& input) {
+    if (!input.focused || input.focus_lost) {
+        review.watched_since.reset();
+        review.armed_frame = 0;
+        review.armed_at.reset();
+        review.delete_press_at.reset();
+        if (!input.focused) return;
+    }
     if (review.armed_frame != 0) return;
     const auto now = app.now();
     if (!review.watched_since && input.focused) review.watched_since = now;
@@ -149,7 +167,7 @@ void draw_review(GuiApp& app, screen::Review& review, const FrameInput& input, s
     draw_review_lists(app, review);
     review.show_all_focused |= app.frame_state->section_focused;
     space(8, app.scale);
-    const ReviewChoice choice = draw_review_buttons(app, review);
+    const ReviewChoice choice = draw_review_buttons(app, review, input);
 
     if (choice.cancel || input.escape_presses > 0) next_screen = screen::Drop{};
     // Decided after Cancel, so a click here wins over Escape in the same frame.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
@@ -24,6 +25,8 @@ std::string last_glfw_error;
 struct ShellState {
     InputQueue queue;  // keys, buttons and drops in their order, one a frame
     bool focused = false;  // kept by the focus callback: asking X each frame costs a round trip
+    bool focus_lost = false;  // since the last frame
+    bool iconified = false;
     GLFWkeyfun previous_key = nullptr;
     float scale = 1.0f;      // the content scale the window is drawn at
     float new_scale = 1.0f;  // the content scale of the monitor it is on now
@@ -34,7 +37,8 @@ struct ShellState {
 ShellState& shell(GLFWwindow* window) { return *static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
 
 void on_drop(GLFWwindow* window, int count, const char** paths) {
-    InputEvent event{InputEvent::Kind::Drop, 0, 0.0f, 0.0f, {}};
+    // GLFW gives no event times: each event is stamped as the shell receives it.
+    InputEvent event{InputEvent::Kind::Drop, 0, 0.0f, 0.0f, {}, std::chrono::steady_clock::now()};
     for (int i = 0; i < count; ++i) event.paths.emplace_back(paths[i]);
     shell(window).queue.push(std::move(event));
 }
@@ -46,13 +50,23 @@ void on_mouse_button(GLFWwindow* window, int button, int action, int /*mods*/) {
     double x = 0, y = 0;
     glfwGetCursorPos(window, &x, &y);
     shell(window).queue.push(InputEvent{action == GLFW_PRESS ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
-                                        button, static_cast<float>(x), static_cast<float>(y), {}});
+                                        button, static_cast<float>(x), static_cast<float>(y), {},
+                                        std::chrono::steady_clock::now()});
 }
 
 void on_focus(GLFWwindow* window, int focused) {
     ShellState& s = shell(window);
     s.focused = focused != 0;
-    if (!focused) s.queue.release_buttons();
+    if (!focused) {
+        s.focus_lost = true;
+        s.queue.release_buttons();
+    }
+}
+
+void on_iconify(GLFWwindow* window, int iconified) {
+    ShellState& s = shell(window);
+    s.iconified = iconified != 0;
+    if (s.iconified) s.focus_lost = true;
 }
 
 // A close during a run stops the run and keeps the window for its result.
@@ -64,7 +78,9 @@ void on_close(GLFWwindow* window) {
 void on_key(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
     using Kind = InputEvent::Kind;
     InputQueue& queue = shell(window).queue;
-    auto push = [&queue](Kind kind) { queue.push(InputEvent{kind, 0, 0.0f, 0.0f, {}}); };
+    auto push = [&queue](Kind kind) {
+        queue.push(InputEvent{kind, 0, 0.0f, 0.0f, {}, std::chrono::steady_clock::now()});
+    };
     if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) push(Kind::Escape);
     if (key == GLFW_KEY_TAB && action != GLFW_RELEASE) push((mods & GLFW_MOD_SHIFT) ? Kind::BackTab : Kind::Tab);
     if ((key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) && action == GLFW_PRESS) push(Kind::Enter);
@@ -171,6 +187,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
     glfwSetKeyCallback(window, on_key);
     glfwSetMouseButtonCallback(window, on_mouse_button);
     glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetWindowIconifyCallback(window, on_iconify);
     state.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
 
     IMGUI_CHECKVERSION();
@@ -224,7 +241,8 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
         FrameInput input = state.queue.next();
-        input.focused = state.focused;
+        input.focused = state.focused && !state.iconified;
+        input.focus_lost = std::exchange(state.focus_lost, false);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         feed_imgui(state.queue);
@@ -245,6 +263,7 @@ std::optional<std::string> run_window(const std::vector<os::PathString>& paths, 
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
+        frame_presented(app);
         return ImGui::GetDrawData();
     };
 

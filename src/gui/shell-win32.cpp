@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "backends/imgui_impl_dx11.h"
 #include "backends/imgui_impl_win32.h"
@@ -37,6 +38,7 @@ struct Shell {
     ID3D11RenderTargetView* target = nullptr;
     InputQueue queue;  // keys, buttons and drops in their order, one a frame
     bool hovering = false;
+    bool focus_lost = false;  // since the last frame
     SIZE min_client{MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT};
     float scale = 1.0f;      // the scale the window is drawn at
     float new_scale = 1.0f;  // the scale of the monitor it is on now
@@ -185,7 +187,7 @@ public:
         if (data && data->GetData(&format, &medium) == S_OK) {
             auto drop = static_cast<HDROP>(medium.hGlobal);
             UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-            InputEvent event{InputEvent::Kind::Drop, 0, 0.0f, 0.0f, {}};
+            InputEvent event{InputEvent::Kind::Drop, 0, 0.0f, 0.0f, {}, std::chrono::steady_clock::now()};
             for (UINT i = 0; i < count; ++i) {
                 UINT length = DragQueryFileW(drop, i, nullptr, 0);
                 std::wstring path(length, L'\0');
@@ -205,6 +207,13 @@ private:
     Shell& shell_;
     bool accept_ = false;
 };
+
+// When the message being handled happened, on the steady clock: its
+// GetMessageTime, which a stall of this process does not move.
+std::chrono::steady_clock::time_point message_time() {
+    const DWORD age = GetTickCount() - static_cast<DWORD>(GetMessageTime());
+    return std::chrono::steady_clock::now() - std::chrono::milliseconds(age);
+}
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (ImGui_ImplWin32_WndProcHandler(hwnd, message, wparam, lparam)) return 1;
@@ -251,7 +260,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         case WM_KEYDOWN:
             if (s) {
                 using Kind = InputEvent::Kind;
-                auto push = [s](Kind kind) { s->queue.push(InputEvent{kind, 0, 0.0f, 0.0f, {}}); };
+                const auto at = message_time();
+                auto push = [s, at](Kind kind) { s->queue.push(InputEvent{kind, 0, 0.0f, 0.0f, {}, at}); };
                 // Bit 30: the key was down already (a repeat).
                 const bool repeat = (lparam & (1 << 30)) != 0;
                 if (wparam == VK_ESCAPE) push(Kind::Escape);
@@ -278,11 +288,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
                                        : 2;
                 const float x = static_cast<float>(static_cast<short>(LOWORD(lparam)));
                 const float y = static_cast<float>(static_cast<short>(HIWORD(lparam)));
-                s->queue.push(InputEvent{down ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp, button, x, y, {}});
+                s->queue.push(InputEvent{down ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
+                                         button,
+                                         x,
+                                         y,
+                                         {},
+                                         message_time()});
             }
             break;
         case WM_KILLFOCUS:
-            if (s) s->queue.release_buttons();
+            if (s) {
+                s->focus_lost = true;
+                s->queue.release_buttons();
+            }
             break;
         case WM_SYSCOMMAND:
             if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no window menu on Alt
@@ -411,7 +429,8 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
     }
     FrameInput input = shell.queue.next();
     input.hovering = shell.hovering;
-    input.focused = GetForegroundWindow() == shell.hwnd;
+    input.focused = GetForegroundWindow() == shell.hwnd && !IsIconic(shell.hwnd) && IsWindowVisible(shell.hwnd);
+    input.focus_lost = std::exchange(shell.focus_lost, false);
     ImGui_ImplDX11_NewFrame();
     ImGui_ImplWin32_NewFrame();
     feed_imgui(shell.queue);
@@ -430,6 +449,7 @@ ImDrawData* draw_one_frame(Shell& shell, GuiApp& app, WindowFonts& fonts) {
     shell.context->ClearRenderTargetView(shell.target, clear);
     ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
     shell.swap_chain->Present(1, 0);
+    frame_presented(app);
     return ImGui::GetDrawData();
 }
 

@@ -41,6 +41,19 @@ std::size_t count_items(os::SpoolFs& fs, const os::PathString& spool) {
     return count;
 }
 
+// Writes this invocation's list as "{pid}.lst", or "{pid}-{n}.lst" where the
+// name is taken: a pending list of an earlier process with the same number
+// (recycled, or under Wine) stays as it is. If no name can be had or the
+// writing fails, these paths do not reach the window.
+void write_list_file(os::SpoolFs& fs, const os::PathString& spool, std::uint32_t pid, const std::string& text) {
+    constexpr int TRIES = 64;
+    for (int n = 0; n < TRIES; ++n) {
+        const std::string name = std::to_string(pid) + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".lst";
+        const os::Result<void> written = fs.write_new_file(os::join(spool, native(name)), text);
+        if (written || written.error().kind != os::ErrorKind::AlreadyExists) return;
+    }
+}
+
 PoolResult leader_alone(const std::vector<os::PathString>& paths) {
     PoolResult result;
     result.role = PoolResult::Role::Leader;
@@ -106,8 +119,7 @@ PoolResult pool(const std::vector<os::PathString>& paths, const PoolEnvironment&
     // a link) is not used: this invocation shows its own paths alone.
     if (!list_can_carry(paths) || !fs.make_private_folder(spool)) return leader_alone(paths);
 
-    const os::PathString list_file = os::join(spool, native(std::to_string(env.process_id()) + ".lst"));
-    fs.write_whole_file(list_file, encode_list(paths)).ignore();  // if it fails, these paths do not reach the window
+    write_list_file(fs, spool, env.process_id(), encode_list(paths));
 
     const os::PathString lock = os::join(spool, native(LOCK_NAME));
     if (auto written = fs.modified_time(lock)) {

@@ -55,10 +55,15 @@ bool typed_confirmation(const BiText& prompt, const BiText& cancelled) {
         return false;
     }
     os::write_text(Stream::Out, pick(prompt));
+    os::check_reader(Stream::Out);
     if (!output_written()) return false;
 
     // A read error or invalid UTF-8 counts as an empty answer.
     const std::string answer = os::read_line().value_or(std::string());
+    // The answer counts only for a review that reached its reader: one that
+    // left while the user typed took the listing and the prompt with it.
+    os::check_reader(Stream::Out);
+    if (!output_written()) return false;
     const std::string_view word = pick({"yes", "ja"});
     if (trim_unicode_space(answer) != word) {
         line(Stream::Out, cancelled);
@@ -116,7 +121,9 @@ int review_plan(const ConsoleSystem& system, const Plan& plan, bool dry_run, con
         line(Stream::Out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
         return output_written() ? 0 : 1;
     }
-    // Never ask about a plan the user could not see.
+    // Never ask about a plan the user could not see: text that fitted into a
+    // pipe whose reader then went away reached nobody.
+    os::check_reader(Stream::Out);
     if (!plan_shown()) return 1;
 
     if (!typed_confirmation({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "},

@@ -71,6 +71,13 @@ void flush(Stream stream) {
     o.pending.clear();
 }
 
+void check_reader(Stream stream) {
+    Outlet& o = outlet(stream);
+    std::lock_guard<std::mutex> guard(o.lock);
+    std::optional<OsError> gone = reader_gone(stream);
+    if (gone && !o.error) o.error = std::move(gone);
+}
+
 std::optional<OsError> write_error(Stream stream) {
     Outlet& o = outlet(stream);
     std::lock_guard<std::mutex> guard(o.lock);

@@ -31,6 +31,12 @@ void flush(Stream stream);
 // nullopt while all went out. A missing stream is no failure.
 std::optional<OsError> write_error(Stream stream);
 
+// Looks whether the stream's reader is still there, as a write would: a pipe
+// whose reading end was closed after all our text fitted into it keeps its
+// failure for write_error. Text that went into a pipe has not reached anyone
+// once the reader is gone, so a question must not follow it.
+void check_reader(Stream stream);
+
 // Makes the standard streams safe to use, once at the start of the program:
 // POSIX: a closed pipe gives an error instead of SIGPIPE, and a standard
 // stream that was closed is held by /dev/null (so that no file opened later

@@ -16,6 +16,11 @@ namespace quelm::os {
 // does not exist (Windows, a program without a console) drops the text.
 std::optional<OsError> send(Stream stream, std::string_view utf8);
 
+// The error a write would meet now because the stream's reader has gone away
+// (a pipe or socket whose other end is closed: EPIPE); nullopt while it is
+// there, and for terminals, files and streams that cannot tell.
+std::optional<OsError> reader_gone(Stream stream);
+
 // What one read of a single byte gave.
 enum class ByteRead { Byte, End, Failed };
 // read_line from a reader of single bytes: one at a time, so that what follows

@@ -33,6 +33,10 @@ struct ProtectedLocations {
     std::vector<PathString> system_areas;
     // Only the folder itself is protected (program and shared-data folders, the Users folder).
     std::vector<PathString> system_folders;
+    // Items are told apart by their number alone, whatever volume they are
+    // reported on (Wine: one Unix file system under two drive letters gives
+    // one file two volume serials). Refuses more, never less.
+    bool same_item_by_index = false;
 };
 
 // The standard folder names of every platform, in rule order; each backend
@@ -57,6 +61,10 @@ struct SystemTables {
     // Windows: the shell's known folders of the user (SHGetKnownFolderPath),
     // where they are now, redirected or not; each with its English name.
     std::vector<NamedFolder> known_folders;
+    // Windows: the profile folders the system knows, whatever the environment
+    // says: the running account's (its token, the shell's Profile folder) and
+    // every account's listed in the registry's ProfileList.
+    std::vector<PathString> profiles;
 };
 
 // The accounts whose home and standard folders are protected: every one
@@ -80,7 +88,7 @@ using SystemTablesLookup = std::function<SystemTables()>;
 // and no mounts, so a test never depends on the machine's.
 struct ProtectSources {
     EnvironmentLookup env;
-    SystemTablesLookup tables;  // POSIX; Windows reads only the environment
+    SystemTablesLookup tables;  // POSIX; Windows: its known folders and profiles
 };
 
 // Reads the locations from `sources` now.

@@ -31,6 +31,11 @@ public:
     virtual Result<void> write_whole_file(const PathString& path, std::string_view bytes) = 0;
     // Creates a new empty file; fails with ErrorKind::AlreadyExists if the name exists.
     virtual Result<void> create_exclusive(const PathString& path) = 0;
+    // Creates a new file holding all of `bytes`, never taking over a name that
+    // exists: fails with ErrorKind::AlreadyExists then, and with the system's
+    // error when the bytes cannot all be written (what was made is removed).
+    // POSIX: never through a link, readable by this user alone.
+    virtual Result<void> write_new_file(const PathString& path, std::string_view bytes) = 0;
     // Last-write time in 100 ns units since 1601-01-01 (FILETIME scale on
     // both platforms). Fails with ErrorKind::NotFound when nothing is there.
     virtual Result<std::int64_t> modified_time(const PathString& path) = 0;
@@ -55,6 +60,9 @@ public:
         return inner_.write_whole_file(p, b);
     }
     Result<void> create_exclusive(const PathString& p) override { return inner_.create_exclusive(p); }
+    Result<void> write_new_file(const PathString& p, std::string_view b) override {
+        return inner_.write_new_file(p, b);
+    }
     Result<std::int64_t> modified_time(const PathString& p) override { return inner_.modified_time(p); }
     Result<std::string> read_whole_file(const PathString& p) override { return inner_.read_whole_file(p); }
     Result<void> delete_file(const PathString& p) override { return inner_.delete_file(p); }

@@ -196,8 +196,8 @@ struct Expansion {
     std::vector<PlanEntry> items;
     std::vector<PlanEntry> folders;
 };
-Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, RemovalCheck& removable, Plan& plan,
-                         PlanningWatch* watch) {
+Expansion expand_targets(std::vector<Target>& targets, const ProtectionRules& rules, ProbeCache& probes,
+                         RemovalCheck& removable, Plan& plan, PlanningWatch* watch) {
     Expansion out;
     PlannedKeys planned_keys;
     for (Target& target : targets) {
@@ -233,7 +233,7 @@ Expansion expand_targets(std::vector<Target>& targets, ProbeCache& probes, Remov
             out.items.push_back(PlanEntry{std::move(target.path), probed, 0});
             continue;
         }
-        WalkResult walked = walk_folder(probes.fs(), target.path, probed, watch);
+        WalkResult walked = walk_folder(probes.fs(), target.path, probed, watch, &rules);
         if (walked.stopped) break;
         if (!walked.refusal) walked.refusal = removable.refusal(walked.folders);
         if (!walked.refusal) walked.refusal = removable.refusal(walked.items);
@@ -417,7 +417,7 @@ Plan build_plan(const PlanContext& context, const std::vector<PathString>& paths
 
     order_outermost_first(targets);
     RemovalCheck removable(context.fs);
-    assemble_entries(expand_targets(targets, probes, removable, plan, context.watch), plan);
+    assemble_entries(expand_targets(targets, rules, probes, removable, plan, context.watch), plan);
     if (stopped()) return nothing_planned();
     count_entries(plan);
     note_media(plan, context.fs);

@@ -155,6 +155,10 @@ public:
                                 ProbeCache& probes) const;
     // The same, probing the target itself.
     std::optional<Reason> check(const PathString& target, ProbeCache& probes) const;
+    // The rules on an item a walk met below its target, by its identity: a
+    // protected folder, or one above it, in any spelling. The refusal (for the
+    // whole target) or nullopt.
+    std::optional<Reason> check_met(const FileIdentity& found) const;
 
     // The mount-point rule for a target whose probe gave `identity`, the
     // parent's probe taken through `probes`: the refusal or nullopt.
@@ -163,6 +167,7 @@ public:
 
     // The key of an item; only where the system reports a real item number.
     static std::optional<ItemKey> id_of(const os::Result<FileIdentity>& probed);
+    static std::optional<ItemKey> id_of(const FileIdentity& identity);
 
 private:
     struct Standard {
@@ -171,6 +176,8 @@ private:
         std::string name;  // shown in the refusal
     };
     bool within_area_by_identity(const PathString& folder, ProbeCache& probes) const;
+    bool listed(const std::vector<ItemKey>& list, const std::optional<ItemKey>& item) const;
+    bool same(const std::optional<ItemKey>& a, const std::optional<ItemKey>& b) const;
 
     std::vector<std::string> home_keys_;  // every protected home folder
     std::vector<ItemKey> home_ids_;        // the home folders and every folder above them
@@ -179,6 +186,7 @@ private:
     std::vector<ItemKey> area_ids_;
     std::vector<std::string> folder_keys_;  // the folder itself
     std::vector<ItemKey> folder_ids_;
+    bool index_alone_ = false;  // see ProtectedLocations::same_item_by_index
 };
 
 // --- walk ---
@@ -190,8 +198,9 @@ struct WalkResult {
     std::optional<Reason> refusal;
     bool stopped = false;  // `watch` asked to stop: nothing of the folder is planned
 };
+// A folder that `rules` protect, met anywhere below `top`, refuses it whole.
 WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity,
-                       PlanningWatch* watch = nullptr);
+                       PlanningWatch* watch = nullptr, const ProtectionRules* rules = nullptr);
 // Whether the system holds the item at `path` under exactly that path; false
 // where it holds it elsewhere (a link seen as its target) or cannot say where.
 os::Result<bool> held_at(os::PlanningFs& fs, const PathString& path);

@@ -7,10 +7,15 @@
 
 namespace quelm {
 
-std::optional<ItemKey> ProtectionRules::id_of(const os::Result<FileIdentity>& probed) {
+std::optional<ItemKey> ProtectionRules::id_of(const FileIdentity& identity) {
     // Some file systems report no item numbers (0): nothing can be told apart by them.
-    if (!probed || probed->file_index == 0) return std::nullopt;
-    return probed->key();
+    if (identity.file_index == 0) return std::nullopt;
+    return identity.key();
+}
+
+std::optional<ItemKey> ProtectionRules::id_of(const os::Result<FileIdentity>& probed) {
+    if (!probed) return std::nullopt;
+    return id_of(*probed);
 }
 
 namespace {
@@ -66,24 +71,38 @@ ProtectionRules ProtectionRules::gather(const os::ProtectedLocations& raw, Probe
     };
     for (const PathString& area : raw.system_areas) add_both(rules.area_keys_, rules.area_ids_, area);
     for (const PathString& folder : raw.system_folders) add_both(rules.folder_keys_, rules.folder_ids_, folder);
+    rules.index_alone_ = raw.same_item_by_index;
     return rules;
 }
 
-namespace {
-
-template <class T>
-bool contains(const std::vector<T>& list, const std::optional<T>& item) {
-    return item && std::find(list.begin(), list.end(), *item) != list.end();
+bool ProtectionRules::same(const std::optional<ItemKey>& a, const std::optional<ItemKey>& b) const {
+    if (!a || !b) return false;
+    return index_alone_ ? a->file_index == b->file_index : *a == *b;
 }
 
-}  // namespace
+bool ProtectionRules::listed(const std::vector<ItemKey>& list, const std::optional<ItemKey>& item) const {
+    return std::any_of(list.begin(), list.end(), [&](const ItemKey& id) { return same(id, item); });
+}
 
 bool ProtectionRules::within_area_by_identity(const PathString& folder, ProbeCache& probes) const {
     if (area_ids_.empty()) return false;
     for (std::optional<PathString> p = folder; p && !p->empty(); p = os::parent_path(*p)) {
-        if (contains(area_ids_, id_of(probes(*p)))) return true;
+        if (listed(area_ids_, id_of(probes(*p)))) return true;
     }
     return false;
+}
+
+std::optional<Reason> ProtectionRules::check_met(const FileIdentity& found) const {
+    // A link is met as itself: its own identity is never a protected folder's.
+    const std::optional<ItemKey> id = id_of(found);
+    if (!id) return std::nullopt;
+    if (listed(home_ids_, id)) return Reason::of(ReasonKind::Home);
+    for (const Standard& standard : standard_) {
+        if (same(standard.id, id)) return Reason::of(ReasonKind::Standard, {standard.name});
+    }
+    if (listed(area_ids_, id)) return Reason::of(ReasonKind::SystemArea);
+    if (listed(folder_ids_, id)) return Reason::of(ReasonKind::SystemFolder);
+    return std::nullopt;
 }
 
 std::optional<Reason> ProtectionRules::check(const PathString& target, ProbeCache& probes) const {
@@ -101,24 +120,34 @@ std::optional<Reason> ProtectionRules::check(const PathString& target, const os:
     const std::optional<ItemKey> id = id_of(probed);
     const bool above_a_home = std::any_of(home_keys_.begin(), home_keys_.end(),
                                           [&key](const std::string& home) { return key_within(home, key); });
-    if (above_a_home || contains(home_ids_, id)) return Reason::of(ReasonKind::Home);
+    if (above_a_home || listed(home_ids_, id)) return Reason::of(ReasonKind::Home);
     // Two standard folders may be one folder (Wine points several at the
     // same place): the refusal names the one the user gave, where it is among them.
     const Standard* matched = nullptr;
     const std::string given_name = path_key(os::final_name(target).value_or(PathString()));
     for (const Standard& standard : standard_) {
-        if (key != standard.key && !(id && standard.id == id)) continue;
+        if (key != standard.key && !same(standard.id, id)) continue;
         if (matched == nullptr || path_key(os::from_utf8(standard.name)) == given_name) matched = &standard;
     }
     if (matched != nullptr) return Reason::of(ReasonKind::Standard, {matched->name});
     for (const std::string& area : area_keys_) {
         if (key_within(key, area)) return Reason::of(ReasonKind::SystemArea);
     }
-    if (contains(area_ids_, id) || within_area_by_identity(*parent, probes)) return Reason::of(ReasonKind::SystemArea);
+    if (listed(area_ids_, id) || within_area_by_identity(*parent, probes)) return Reason::of(ReasonKind::SystemArea);
     for (const std::string& folder : folder_keys_) {
         if (key == folder) return Reason::of(ReasonKind::SystemFolder);
     }
-    if (contains(folder_ids_, id)) return Reason::of(ReasonKind::SystemFolder);
+    if (listed(folder_ids_, id)) return Reason::of(ReasonKind::SystemFolder);
+    // A folder that holds a protected one would take it along.
+    for (const Standard& standard : standard_) {
+        if (key_within(standard.key, key)) return Reason::of(ReasonKind::Standard, {standard.name});
+    }
+    for (const std::string& area : area_keys_) {
+        if (key_within(area, key)) return Reason::of(ReasonKind::SystemArea);
+    }
+    for (const std::string& folder : folder_keys_) {
+        if (key_within(folder, key)) return Reason::of(ReasonKind::SystemFolder);
+    }
     return std::nullopt;
 }
 

@@ -41,8 +41,8 @@ os::Result<bool> held_at(os::PlanningFs& fs, const PathString& path) {
     return *final_path == path;
 }
 
-WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity,
-                       PlanningWatch* watch) {
+WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIdentity& identity, PlanningWatch* watch,
+                       const ProtectionRules* rules) {
     WalkResult result;
     result.folders.push_back(PlanEntry{top, identity, 0});
     // Folders still to be listed, as indices into result.folders; the last found is listed first.
@@ -79,6 +79,14 @@ WalkResult walk_folder(os::PlanningFs& fs, const PathString& top, const FileIden
             if (!probed) {
                 refusal = Reason::of(ReasonKind::ItemError, probed.error(), {os::to_display(child)});
                 return false;
+            }
+            // A protected folder inside the target, however it is reached (a
+            // mount of it too): the target would take it along.
+            if (probed->kind == EntryKind::Folder && rules) {
+                if (auto protected_here = rules->check_met(*probed)) {
+                    refusal = std::move(protected_here);
+                    return false;
+                }
             }
             if (lies_elsewhere(*probed, identity)) {
                 refusal = Reason::of(ReasonKind::OtherVolume, {os::to_display(child)});

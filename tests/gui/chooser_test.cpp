@@ -222,7 +222,9 @@ TEST_F(ChooserButtons, AFailedChooserSaysSoInTheDropArea) {
     EXPECT_EQ(app.message, shared->answer.error);
 }
 
-TEST_F(ChooserButtons, AnAnswerArrivingDuringARunIsIgnored) {
+// Not taken, and said so with the line a drop during a run gets; a chooser
+// closed without a choice says nothing.
+TEST_F(ChooserButtons, AnAnswerArrivingDuringARunIsRefusedWithTheDropsLine) {
     const auto a = dir / "a.txt";
     test::write_file(a, "a");
     shared->answer.paths = {test::path_string(a)};
@@ -233,8 +235,19 @@ TEST_F(ChooserButtons, AnAnswerArrivingDuringARunIsIgnored) {
     app.screen = screen::Deleting{progress};
     frames_until_answered();
     EXPECT_EQ(asked(), 1u);
-    EXPECT_TRUE(std::holds_alternative<screen::Deleting>(app.screen));
-    EXPECT_FALSE(app.chooser->take()) << "the answer was taken and dropped";
+    auto* deleting = std::get_if<screen::Deleting>(&app.screen);
+    ASSERT_NE(deleting, nullptr);
+    EXPECT_EQ(deleting->progress, progress);
+    EXPECT_FALSE(app.chooser->take()) << "the answer was taken";
+    EXPECT_TRUE(deleting->drop_refused) << "refused without a word";
+    EXPECT_FALSE(app.message);
+
+    shared->answer.paths.clear();  // cancelled
+    deleting->drop_refused = false;
+    app.chooser->open(ChooseWhat::Files);
+    frames_until_answered();
+    EXPECT_EQ(asked(), 2u);
+    EXPECT_FALSE(std::get<screen::Deleting>(app.screen).drop_refused) << "nothing was chosen";
 }
 
 }  // namespace

@@ -55,10 +55,16 @@ public:
         input.dropped.clear();
         ui.frame(app, input);
     }
-    // The events arrive while the process is stalled and are handled after it.
+    // The events arrive while the process is stalled and are handled after
+    // it; they happened a moment after what was last drawn, unless a row
+    // stamped them itself.
     void batch(std::vector<InputEvent> events) {
+        ui.clock += 1ms;
         InputQueue queue;
-        for (auto& event : events) queue.push(std::move(event));
+        for (auto& event : events) {
+            if (event.at == std::chrono::steady_clock::time_point{}) event.at = ui.clock;
+            queue.push(std::move(event));
+        }
         ui.frames(app, queue, focused);
         ui.frame(app);
     }
@@ -308,6 +314,110 @@ TEST_F(ConfirmRows, KeyAndPointerSequencesOnAFreshReview) {
              t.batch(t.click(t.delete_at));
          },
          false},
+    };
+    run_rows(rows);
+}
+
+// The process stalls (swapping, load) while the review is up and Delete dim;
+// meanwhile the user presses. The events are stamped when they happened
+// (Win32) or when the shell received them after the stall (GLFW), both
+// before the armed Delete is presented: none counts. The control rows give
+// the same input once Delete has been on the screen armed.
+TEST_F(ConfirmRows, InputFromBeforeTheArmedFrameWasPresentedNeverCounts) {
+    using std::chrono::steady_clock;
+    // A stall of 1.5 s; the input happened `when` into it.
+    auto stalled = [](ConfirmTest& t, std::vector<InputEvent> events, std::chrono::milliseconds when) {
+        const steady_clock::time_point start = t.ui.clock;
+        t.ui.clock += 1500ms;
+        for (InputEvent& e : events) e.at = start + when;
+        InputQueue queue;
+        for (auto& event : events) queue.push(std::move(event));
+        t.ui.frames(t.app, queue, t.focused);
+        t.ui.frame(t.app);
+    };
+    auto double_click = [](ConfirmTest& t) {
+        std::vector<InputEvent> events = t.click(t.delete_at);
+        for (const InputEvent& e : t.click(t.delete_at)) events.push_back(e);
+        return events;
+    };
+    auto tabs_and_enter = [](ConfirmTest& t) { return t.keys({Kind::Tab, Kind::Tab, Kind::Tab, Kind::Enter}); };
+    const std::vector<Row> rows = {
+        {"a double-click on the dim Delete during a stall, stamped as it happened",
+         [&](ConfirmTest& t) { stalled(t, double_click(t), 500ms); }, false},
+        {"a double-click on the dim Delete during a stall, stamped as received after it",
+         [&](ConfirmTest& t) { stalled(t, double_click(t), 1500ms); }, false},
+        {"Tab x3 and Enter on the dim review during a stall, stamped as they happened",
+         [&](ConfirmTest& t) { stalled(t, tabs_and_enter(t), 500ms); }, false},
+        {"Tab x3 and Enter on the dim review during a stall, stamped as received after it",
+         [&](ConfirmTest& t) { stalled(t, tabs_and_enter(t), 1500ms); }, false},
+        {"a press on the dim Delete during a stall, released after the armed Delete was shown",
+         [&](ConfirmTest& t) {
+             stalled(t, {button(Kind::ButtonDown, t.delete_at)}, 1500ms);
+             t.wait(ARM_DELAY);
+             t.batch({button(Kind::ButtonUp, t.delete_at)});
+         },
+         false},
+        {"control: a double-click once the armed Delete was shown",
+         [&](ConfirmTest& t) {
+             t.wait(ARM_DELAY);
+             t.wait(2000ms);
+             t.batch(double_click(t));
+         },
+         true},
+        {"control: Tab x3 and Enter once the armed Delete was shown",
+         [&](ConfirmTest& t) {
+             t.wait(ARM_DELAY);
+             t.wait(2000ms);
+             t.batch(tabs_and_enter(t));
+         },
+         true},
+    };
+    run_rows(rows);
+}
+
+// Arming takes one continuous second with the window focused: focus that
+// went elsewhere disarms Delete and starts the second anew, and the click
+// that brings the window back finds it dim.
+TEST_F(ConfirmRows, ArmingNeedsOneContinuousFocusedSecond) {
+    auto lose_focus_and_back_between_frames = [](ConfirmTest& t) {
+        FrameInput input;
+        input.focused = true;
+        input.focus_lost = true;
+        t.ui.frame(t.app, input);
+    };
+    // Focused for `first`, then another window for 3 s; then the click that brings the window back.
+    auto away_then_click = [](ConfirmTest& t, std::chrono::milliseconds first) {
+        t.wait(first);
+        t.focused = false;
+        t.wait(0ms);
+        t.wait(3000ms);
+        t.focused = true;
+        t.batch(t.click(t.delete_at));
+    };
+    const std::vector<Row> rows = {
+        {"focus for 0.15 s, another window for 3 s, then the click that brings the window back",
+         [&](ConfirmTest& t) { away_then_click(t, 150ms); }, false},
+        {"armed, then the focus went elsewhere; the click that brings the window back",
+         [&](ConfirmTest& t) { away_then_click(t, ARM_DELAY); }, false},
+        {"0.6 s, the focus away and back between two frames, 0.6 s",
+         [&](ConfirmTest& t) {
+             t.wait(600ms);
+             lose_focus_and_back_between_frames(t);
+             t.wait(600ms);
+             t.batch(t.click(t.delete_at));
+         },
+         false},
+        {"control: focus back, then a continuous second, then the click",
+         [&](ConfirmTest& t) {
+             t.wait(150ms);
+             t.focused = false;
+             t.wait(3000ms);
+             t.focused = true;
+             t.wait(0ms);
+             t.wait(ARM_DELAY);
+             t.batch(t.click(t.delete_at));
+         },
+         true},
     };
     run_rows(rows);
 }

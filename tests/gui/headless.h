@@ -63,6 +63,7 @@ public:
         ImGui::NewFrame();
         draw_frame(app, input);
         ImGui::Render();
+        frame_presented(app);
     }
 
     // Frames as the shells draw them from what arrived in one batch: one
@@ -75,6 +76,7 @@ public:
             ImGui::NewFrame();
             draw_frame(app, input);
             ImGui::Render();
+            frame_presented(app);
         } while (!queue.empty());
     }
 

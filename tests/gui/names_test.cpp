@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "gui/app.h"
@@ -66,6 +67,25 @@ TEST_F(WindowNames, LookAlikeNamesAreDrawnApart) {
             EXPECT_FALSE(test::holds_invisible(a.text)) << a.text;
             EXPECT_FALSE(test::holds_invisible(b.text)) << b.text;
             EXPECT_TRUE(os::utf8::is_valid(b.text));
+        }
+    }
+}
+
+// A name joined by a separator look-alike is laid out with the character as
+// its dimmed code point, never as a slash that would make it read as a path.
+TEST_F(WindowNames, SeparatorLookAlikesAreDrawnAsCodePoints) {
+    for (const char32_t c : test::SEPARATOR_LOOK_ALIKES) {
+        const test::ShownName name = test::posing_as_path(c);
+        SCOPED_TRACE(name.console);
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        for (ImFont* Fonts::*font : {&Fonts::mono, &Fonts::body}) {
+            const ShownLine line = shown(font, "/data/" + name.raw);
+            EXPECT_EQ(line.text, "/data/names" + std::string(code) + "thesis.pdf");
+            ASSERT_EQ(line.code_points.size(), 1u);
+            EXPECT_EQ(line.text.substr(line.code_points[0].first,
+                                       line.code_points[0].second - line.code_points[0].first),
+                      code);
         }
     }
 }

@@ -140,10 +140,157 @@ start_app "$victim"
 wait_armed >/dev/null
 batched xdotool key --window "$window" Tab Tab Tab Return
 check "Tab x3 and Enter on the armed review, in one batch" deleted
+# The program stops (a stand-in for swapping or load) while the review is up
+# and Delete still dim; the input arrives meanwhile, and 1.5 s later it runs
+# again, past its arming second. None of that input counts: it happened
+# before the armed Delete was on the screen. Each batch ends in Escape: the
+# review gone proves the batch was handled. The same input after arming
+# deletes.
+header_colour="30 56 87"  # the "Show all" header: on the review only
+stall_rows=0
+after_stall=  # run once the program runs again
+stalled_row() {  # name xdotool-arguments...
+  local name=$1 pid tries
+  shift
+  for tries in 1 2 3; do
+    fresh "stall-$stall_rows-$tries"
+    start_app "$victim"
+    wait_colour review "$header_colour" >/dev/null
+    pid=$(program_pid)
+    [[ -n $pid ]] || fail "no program process to stop"
+    kill -STOP "$pid"
+    # (A window Wine has just replaced may be gone for the screenshot: then Delete counts as dim.)
+    rm -f "$work/stalled.png"
+    shot "$work/stalled.png" || true
+    if [[ -e $work/stalled.png ]] && find_colour "$work/stalled.png" "208 48 48" >/dev/null; then
+      # Armed before the stop (a slow start): not the case this row is for.
+      kill -CONT "$pid"
+      stop_app
+      continue
+    fi
+    xdotool "$@"
+    sleep 1.5
+    kill -CONT "$pid"
+    if [[ -n $after_stall ]]; then $after_stall; fi
+    local end=$((SECONDS + 60)) left=
+    while ((SECONDS < end)); do
+      if shot "$work/after.png" && ! find_colour "$work/after.png" "$header_colour" >/dev/null &&
+        ! find_colour "$work/after.png" "208 48 48" >/dev/null; then
+        left=1
+        break
+      fi
+      sleep 0.1
+    done
+    [[ -n $left ]] || fail "row \"$name\": the batch's Escape never arrived"
+    stall_rows=$((stall_rows + 1))
+    check "$name" kept
+    return
+  done
+  fail "row \"$name\": Delete armed before every stop"
+}
+stalled_row "a double-click on the dim Delete during a stall" \
+  mousemove --window "$window" "$del_x" "$del_y" click --repeat 2 --delay 80 1 key --window "$window" Escape
+stalled_row "Tab x3 and Enter on the dim review during a stall" \
+  key --window "$window" Tab Tab Tab Return Escape
+release_when_armed() {
+  wait_colour review "176 32 32" >/dev/null  # armed, and held since the stall
+  sleep 0.3
+  xdotool mouseup 1 key --window "$window" Escape
+}
+after_stall=release_when_armed
+stalled_row "a press on the dim Delete during a stall, released after it armed" \
+  mousemove --window "$window" "$del_x" "$del_y" mousedown 1
+after_stall=
+
+# Controls: the same input 2 s after the armed Delete was shown.
+fresh late-double-click
+start_app "$victim"
+wait_armed >/dev/null
+sleep 2
+batched xdotool mousemove --window "$window" "$del_x" "$del_y" click --repeat 2 --delay 80 1
+check "a double-click 2 s after Delete armed" deleted
+
+fresh late-tabs
+start_app "$victim"
+wait_armed >/dev/null
+sleep 2
+batched xdotool key --window "$window" Tab Tab Tab Return
+check "Tab x3 and Enter 2 s after Delete armed" deleted
+
 echo "window_confirm_test: $rows rows, each as expected"
+
+# Arming takes one continuous second with the window focused. A window
+# manager moves the focus between windows as a desktop does; the other
+# window is an xmessage. Last in the script: no window starts after the
+# window manager has gone.
+focus_rows() {
+  if ! command -v openbox >/dev/null; then
+    echo "window_confirm_test: no openbox, the focus rows did not run"
+    return
+  fi
+  # On a display of their own: a window manager on the suite's display would
+  # change what every other script there sees, and outlive its windows.
+  local saved_display=$DISPLAY xvfb_pid n
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 200); do
+    n=$(cat "$work/display" 2>/dev/null || true)
+    [[ -n $n ]] && break
+    sleep 0.05
+  done
+  [[ -n $n ]] || fail "no display for the focus rows"
+  export DISPLAY=":$n"
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  xmessage -name quelm-other -geometry 300x80+620+0 "another window" &
+  other_pid=$!
+  other=
+  for _ in $(seq 1 200); do
+    other=$(xdotool search --onlyvisible --name quelm-other 2>/dev/null | head -n1 || true)
+    [[ -n $other ]] && xprop -root _NET_ACTIVE_WINDOW >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  [[ -n $other ]] || fail "the other window never appeared"
+  active_is() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
+
+  fresh focus-away
+  start_app "$victim"
+  wait_colour review "$header_colour" >/dev/null
+  xdotool windowactivate --sync "$window"
+  sleep 0.15
+  xdotool windowactivate --sync "$other"
+  active_is "$other" || fail "the other window did not take the focus"
+  sleep 3
+  xdotool mousemove --window "$window" "$del_x" "$del_y" sleep 0.2 click 1
+  for _ in $(seq 1 40); do active_is "$window" && break; sleep 0.05; done
+  active_is "$window" || fail "the click did not reach the window"
+  check "focused 0.15 s, another window for 3 s, then the click that brings it back" kept
+
+  fresh focus-held
+  start_app "$victim"
+  wait_colour review "$header_colour" >/dev/null
+  xdotool windowactivate --sync "$other"
+  sleep 1
+  xdotool windowactivate --sync "$window"
+  wait_armed >/dev/null
+  sleep 0.5
+  xdotool mousemove --window "$window" "$del_x" "$del_y" sleep 0.2 click 1
+  check "a click after a continuous focused second" deleted
+
+  kill "$other_pid" "$wm_pid" 2>/dev/null || true
+  wait "$other_pid" "$wm_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  export DISPLAY=$saved_display
+  echo "window_confirm_test: the focus rows as expected"
+}
 
 if [[ -n $run ]]; then
   echo "window_confirm_test: signals are POSIX's; the Windows build's console events are not sent here"
+  # Wine keeps the display its server started on: the focus rows' own display
+  # does not reach it, and a window manager on the suite's would change it
+  # for the other scripts.
+  echo "window_confirm_test: the focus rows run natively only"
   exit 0
 fi
 
@@ -213,3 +360,5 @@ wait "$app_pid" || status=$?
 app_pid=
 ((status == 143)) || fail "the second SIGTERM: status $status, expected 143"
 echo "window_confirm_test: SIGTERM during a run stopped it, kept the name and reported it"
+
+focus_rows

@@ -82,6 +82,34 @@ TEST(ConsoleOutput, AClosedStandardOutputShowsNoPlanAndDeletesNothing) {
     }
 }
 
+// The reader takes the first line of the review and goes away; the rest and
+// the prompt fitted into the pipe, so every write succeeded, but nobody saw
+// them. The answer typed after the reader left confirms nothing.
+TEST(ConsoleOutput, AReviewWhoseReaderLeftIsNotConfirmed) {
+    struct Case {
+        const char* lang;
+        const char* typed;
+    };
+    for (const Case& c : {Case{"en", "yes\n"}, Case{"de", "ja\n"}}) {
+        test::TempDir dir;
+        fs::create_directory(dir / "set");
+        for (int i = 0; i < 20; ++i) test::write_file(dir / "set" / ("f" + std::to_string(i)), "secret");
+        // The reader's shell lets go of the pipe too before it says it has left.
+        const std::string command =
+            "{ \"$0\" set; echo $? >status.txt; } | { head -n 1 >first.txt; exec <&-; echo reader-gone >&2; }";
+        test::TerminalSession session;
+        session.wait_for = "reader-gone";
+        session.typed = c.typed;
+        const auto r = test::run_in_terminal("/bin/sh", shell_run(dir, command, c.lang), session);
+        ASSERT_EQ(r.status, 0) << c.lang << "\n" << r.out;
+        EXPECT_EQ(test::read_file(dir / "first.txt"), "\n") << "the review's first line is an empty one";
+        EXPECT_EQ(test::read_file(dir / "status.txt"), "1\n") << c.lang << "\n" << r.out;
+        EXPECT_NE(r.out.find(failed_text(c.lang)), std::string::npos) << c.lang << "\n" << r.out;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(test::read_file(dir / "set" / ("f" + std::to_string(i))), "secret") << c.lang << " f" << i;
+    }
+}
+
 // The reader of standard output goes away while a confirmed run is under
 // way: the run is not cut short, the report then fails, status 1.
 TEST(ConsoleOutput, AReaderThatGoesAwayMidRunEndsNothingMidway) {

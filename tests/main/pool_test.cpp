@@ -171,11 +171,39 @@ TEST_F(Pooling, KeepsTheLineOrderOfEachList) {
     EXPECT_EQ(result.paths, Ps({"3", "1", "2", "1"}));  // duplicates kept
 }
 
-TEST_F(Pooling, ListFileOfAReusedProcessIdIsRewritten) {
-    make_spool();
-    test::write_file(spool() / "4242.lst", "old one\nold two\n");
-    FakeInvocation me;
-    EXPECT_EQ(pool(Ps({"new"}), me.env(files_)).paths, Ps({"new"}));
+// A pending list whose name this process's number would take (the number
+// recycled, or under Wine) keeps its selection: the new list gets a fresh
+// suffix, and the leader reads both.
+TEST_F(Pooling, ListFileOfAReusedProcessIdIsKeptBesideTheNewOne) {
+    struct Row {
+        std::vector<std::string> taken;  // pending lists, each "{name}" holding "{name} path"
+    };
+    const Row rows[] = {{{"4242.lst"}}, {{"4242.lst", "4242-1.lst"}}, {{"4242.lst", "4242-1.lst", "4242-2.lst"}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.taken.size());
+        fs::remove_all(spool());
+        make_spool();
+        std::vector<std::string> want = {"new"};
+        for (const std::string& name : row.taken) {
+            test::write_file(spool() / name, name + " path\n");
+            want.push_back(name + " path");
+        }
+        std::vector<std::string> names_while_pooling;
+        FakeInvocation me;
+        me.on_sleep = [&] {
+            if (names_while_pooling.empty())
+                for (const std::string& name : spool_names()) names_while_pooling.push_back(name);
+        };
+        PoolResult result = pool(Ps({"new"}), me.env(files_));
+        ASSERT_EQ(result.role, PoolResult::Role::Leader);
+        std::vector<os::PathString> got = result.paths;
+        std::sort(got.begin(), got.end());
+        std::vector<os::PathString> expected = Ps(want);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(names_while_pooling.size(), row.taken.size() + 2) << "the lists, the new one and the lock";
+        EXPECT_TRUE(spool_names().empty());
+    }
 }
 
 TEST_F(Pooling, StaleLockAge) {

@@ -1,7 +1,9 @@
 // Paths as shown: control characters escaped, everything else as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -110,9 +112,23 @@ TEST(Display, LookAlikeNamesAreShownApart) {
     }
 }
 
+// A name joined by a separator look-alike never reads as the path it poses
+// as: the character is shown as its code point, the real separator as itself.
+TEST(Display, SeparatorLookAlikesAreShownAsCodePoints) {
+    const std::string s(1, os::SEPARATOR);
+    for (const char32_t c : test::SEPARATOR_LOOK_ALIKES) {
+        const test::ShownName name = test::posing_as_path(c);
+        SCOPED_TRACE(name.console);
+        const std::string shown = os::to_display(os::from_utf8(s + "home" + s + name.raw));
+        EXPECT_EQ(shown, s + "home" + s + name.console);
+        EXPECT_EQ(shown.find(test::utf8_of(c)), std::string::npos);
+        EXPECT_NE(shown, os::to_display(os::from_utf8(s + "home" + s + "names" + s + "thesis.pdf")));
+    }
+}
+
 // The table of characters shown as code points is the Unicode data's: every
 // format character and every blank but U+0020 is in it, and no letter,
-// digit, punctuation mark or symbol.
+// digit, punctuation mark or symbol but the separator look-alikes.
 TEST(Display, ShownAsCodePointFollowsTheUnicodeData) {
     std::ifstream data("/usr/share/unicode/UnicodeData.txt");
     if (!data) GTEST_SKIP() << "no /usr/share/unicode/UnicodeData.txt (Debian package unicode-data)";
@@ -133,6 +149,10 @@ TEST(Display, ShownAsCodePointFollowsTheUnicodeData) {
         } else if (category[0] == 'L' && category != "Lo") {
             EXPECT_FALSE(os::shown_as_code_point(c)) << code << " " << name;
             ++other;
+        } else if (std::find(std::begin(test::SEPARATOR_LOOK_ALIKES), std::end(test::SEPARATOR_LOOK_ALIKES), c) !=
+                   std::end(test::SEPARATOR_LOOK_ALIKES)) {
+            EXPECT_TRUE(os::shown_as_code_point(c)) << code << " " << name;
+            EXPECT_TRUE(category[0] == 'P' || category[0] == 'S') << code << " " << name;
         } else if (category == "Nd" || category[0] == 'P' || category[0] == 'S') {
             EXPECT_FALSE(os::shown_as_code_point(c)) << code << " " << name;
             ++other;

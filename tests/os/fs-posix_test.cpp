@@ -444,12 +444,17 @@ TEST_F(PosixFileSystemTest, WholeFileWritesNeverFollowALinkAndMakePrivateFiles) 
     stdfs::create_symlink(root_ / "target", root_ / "1.lst");
     EXPECT_FALSE(fs_.write_whole_file(at("1.lst"), "paths\n").ok());
     EXPECT_FALSE(fs_.create_exclusive(at("1.lst")).ok());
+    EXPECT_FALSE(fs_.write_new_file(at("1.lst"), "paths\n").ok());
+    stdfs::create_symlink(root_ / "nowhere", root_ / "dangling.lst");
+    EXPECT_FALSE(fs_.write_new_file(at("dangling.lst"), "paths\n").ok());
+    EXPECT_FALSE(stdfs::exists(root_ / "nowhere")) << "created through a dangling link";
     EXPECT_EQ(content("target"), "keep");
 
     ASSERT_TRUE(fs_.write_whole_file(at("2.lst"), "a\n").ok());
     ASSERT_TRUE(fs_.create_exclusive(at("leader.lock")).ok());
+    ASSERT_TRUE(fs_.write_new_file(at("3.lst"), "b\n").ok());
     struct stat st;
-    for (const char* name : {"2.lst", "leader.lock"}) {
+    for (const char* name : {"2.lst", "leader.lock", "3.lst"}) {
         ASSERT_EQ(::lstat(at(name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0077, 0u) << name;
     }

@@ -282,6 +282,14 @@ TEST_F(FileSystemTest, SpoolFilesRoundTrip) {
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().kind, ErrorKind::AlreadyExists);
 
+    // A new file is only ever new: a name that is there keeps its content.
+    ASSERT_TRUE(fs_.write_new_file(at("2.lst"), "first\n").ok());
+    EXPECT_EQ(content("2.lst"), "first\n");
+    const Result<void> taken = fs_.write_new_file(at("2.lst"), "second\n");
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error().kind, ErrorKind::AlreadyExists);
+    EXPECT_EQ(content("2.lst"), "first\n");
+
     // Same scale as the system clock: 100 ns units since 1601.
     const Result<std::int64_t> written = fs_.modified_time(at("leader.lock"));
     ASSERT_TRUE(written.ok());

@@ -109,7 +109,7 @@ TEST_F(PlanProtect, WindowsKnownFoldersWhereverTheyAre) {
         {"Data/Docs", "Documents"},
         {"data/DOCS", "Documents"},
         {"Data/Docs/x.txt", ""},
-        {"Data", ""},
+        {"Data", "Documents"},  // it holds the redirected folder
         {"Users/bob/OneDrive - Firma", "OneDrive"},
         {"Users/bob/OneDrive - Firma/Bilder", "Pictures"},
         {"Users/bob/OneDrive - Firma/Bilder/urlaub.jpg", ""},
@@ -634,6 +634,75 @@ TEST_F(PlanProtect, RefusedTargetsAndAcceptedContentsInOnePlan) {
     EXPECT_EQ(entry_paths(p), (std::vector<std::string>{shown("home/bob/Documents/cv.txt")}));
     // The protected folders are not even looked into.
     EXPECT_EQ(fake.listings("home/bob"), 0);
+}
+
+// The system's profiles protect, whatever USERPROFILE says: the account's
+// own and every other one it lists, each with its standard folders.
+TEST_F(PlanProtect, WindowsProfilesFromTheSystemWhateverUserprofileSays) {
+    if (!windows_paths()) GTEST_SKIP() << "Windows path rules";
+    windows_environment();
+    for (const char* folder : {"Users/bob/Documents", "Users/bob/AppData", "Users/alice", "Users/alice/Desktop",
+                               "elsewhere", "Users/bob/work"})
+        fake.folder(folder);
+    set("USERPROFILE", "C:\\elsewhere");
+    tables.profiles = {os::from_utf8("C:\\Users\\bob"), os::from_utf8("C:\\Users\\alice")};
+    expect_rules({
+        {"Users/bob", "home"},
+        {"users/BOB", "home"},
+        {"Users", "home"},
+        {"Users/bob/Documents", "Documents"},
+        {"Users/bob/AppData", "AppData"},
+        {"Users/alice", "home"},
+        {"Users/alice/Desktop", "Desktop"},
+        {"elsewhere", "home"},  // the environment's still counts
+        {"Users/bob/work", ""},
+        {"Users/alice/Desktop/x.txt", ""},
+    });
+}
+
+// A walk that meets a protected folder below its target, reached there by
+// another path (a second view of the same volume), refuses the target whole
+// with the protection's reason; only the same item counts.
+TEST_F(PlanProtect, AWalkThatMeetsAProtectedFolderRefusesItsTargetWhole) {
+    // The home on a volume of its own.
+    for (const char* folder : {"home", "home/bob", "home/bob/Documents"}) fake.add(folder, EntryKind::Folder, 0, 1, 2);
+    for (const char* folder : {"view", "view/bob", "view/bob/Documents", "view2", "view2/Documents", "plain",
+                               "plain/Documents", "drive", "drive/Documents"})
+        fake.folder(folder);
+    fake.file("view2/Documents/cv.txt", 3);
+    fake.file("plain/Documents/cv.txt", 3);
+    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(fake_path("home/bob")));
+    // The same items under other paths.
+    fake.identity("view/bob") = fake.identity("home/bob");
+    fake.identity("view2/Documents") = fake.identity("home/bob/Documents");
+    // The same number on another volume's serial: Wine shows one Unix file
+    // system under two drive letters.
+    fake.identity("drive/Documents").file_index = fake.identity("home/bob/Documents").file_index;
+
+    struct Row {
+        const char* target;
+        const char* expect;  // as expected(), "" for planned
+        bool by_index;       // items told apart by their number alone
+    };
+    const Row rows[] = {
+        {"view", "home", false}, {"view2", "Documents", false}, {"plain", "", false},
+        {"drive", "", false},    {"drive", "Documents", true},  {"plain", "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.target) + (row.by_index ? " by index" : ""));
+        os::ProtectedLocations where = locations();
+        where.same_item_by_index = row.by_index;
+        const Plan p = build_plan(PlanContext{fake, where}, {fake_path(row.target)});
+        if (*row.expect == '\0') {
+            EXPECT_TRUE(p.skipped.empty()) << (p.skipped.empty() ? "" : describe(p.skipped[0].reason));
+            EXPECT_FALSE(p.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(p.skipped.size(), 1u);
+        EXPECT_EQ(os::to_utf8(p.skipped[0].path), shown(row.target));
+        EXPECT_EQ(refusal(p.skipped[0].reason), expected(row.expect));
+        EXPECT_TRUE(p.entries.empty()) << "nothing of the target is planned";
+    }
 }
 
 // The mount-point rule: a folder target on another volume than its parent, or a mount root (a bind-mounted file too).

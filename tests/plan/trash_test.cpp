@@ -92,13 +92,13 @@ TEST(RecycleBin, EachItemWithItsRecordOfEitherVersionAndTheClaimOnlyShown) {
         const TrashItem* item = find_stored(contents, row.stored);
         ASSERT_NE(item, nullptr) << row.stored;
         EXPECT_EQ(item->item.empty(), !row.has_item) << row.stored;
-        if (row.has_item) EXPECT_EQ(fs::path(item->item), bin / row.stored) << row.stored;
+        if (row.has_item) { EXPECT_EQ(fs::path(item->item), bin / row.stored) << row.stored; }
         EXPECT_EQ(item->record.empty(), std::string(row.record).empty()) << row.stored;
-        if (row.record[0]) EXPECT_EQ(fs::path(item->record), bin / row.record) << row.stored;
+        if (row.record[0]) { EXPECT_EQ(fs::path(item->record), bin / row.record) << row.stored; }
         EXPECT_EQ(item->original_name, row.name) << row.stored;
         EXPECT_EQ(item->original_folder, row.folder) << row.stored;
         EXPECT_EQ(item->record_unreadable, row.unreadable) << row.stored;
-        if (row.name) EXPECT_EQ(item->deleted, (CivilDate{2026, 12, 1})) << row.stored;
+        if (row.name) { EXPECT_EQ(item->deleted, (CivilDate{2026, 12, 1})) << row.stored; }
     }
     // A path that is no valid UTF-16 is shown, in text that is valid and tells it apart.
     const TrashItem* surrogate = find_stored(contents, "$RSURR.txt");
@@ -214,7 +214,7 @@ TEST(XdgTrash, CacheWrittenAnewWithTheLinesOfWhatIsLeft) {
         FolderTrash fs_({});
         EXPECT_TRUE(rewrite_caches(fs_, contents).empty()) << row.name;
         EXPECT_EQ(fs::exists(trash / "directorysizes"), row.cache.has_value()) << row.name;
-        if (row.cache) EXPECT_EQ(test::read_file(trash / "directorysizes"), *row.cache) << row.name;
+        if (row.cache) { EXPECT_EQ(test::read_file(trash / "directorysizes"), *row.cache) << row.name; }
     }
 }
 

@@ -2,6 +2,8 @@
 // Pairs of names that different renderers have shown alike, each name with
 // the text the console shows for it. Shared by the console's and the window's
 // tests: both must show the two names of a pair apart.
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,42 @@ inline std::string repeated(const char* text, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += text;
     return out;
+}
+
+// The punctuation marks and symbols that draw like `/` or `\` (Unicode's
+// confusables of the two, and the fullwidth forms): written out here, apart
+// from the program's table.
+inline constexpr char32_t SEPARATOR_LOOK_ALIKES[] = {
+    0x1735, 0x2041, 0x2044, 0x2215, 0x2216, 0x2571, 0x27CB, 0x27CD, 0x29F5, 0x29F8, 0x29F9,
+    0x2F02, 0x2F03, 0x31D3, 0x31D4, 0xFE68, 0xFF0F, 0xFF3C, 0x1D20F, 0x1D23A, 0x1D23B,
+};
+
+inline std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// "names" and "thesis.pdf" joined by a separator look-alike, as it is and as
+// the console shows it: a name that would pass for the path names/thesis.pdf.
+inline ShownName posing_as_path(char32_t look_alike) {
+    char code[16];
+    std::snprintf(code, sizeof code, "\\u{%04X}", static_cast<unsigned>(look_alike));
+    return {"names" + utf8_of(look_alike) + "thesis.pdf", std::string("names") + code + "thesis.pdf", true};
 }
 
 inline const std::vector<LookAlikePair>& look_alike_pairs() {
@@ -65,11 +103,21 @@ inline const std::vector<LookAlikePair>& look_alike_pairs() {
         {{"tab\\tx", "tab\\\\tx", false}, {"tab\tx", "tab\\tx", false}},
         {{"two\\\\n", "two\\\\\\\\n", false}, {"two\\\n", "two\\\\\\n", false}},
         {{forged_row_name("\u2215"),
-          "notes.txt" + repeated("\\u{0020}", 60) + "\u2215home\u2215alice\u2215Documents\u2215thesis.pdf", true},
+          "notes.txt" + repeated("\\u{0020}", 60) +
+              "\\u{2215}home\\u{2215}alice\\u{2215}Documents\\u{2215}thesis.pdf",
+          true},
          {"notes.txt\u2215home\u2215alice\u2215Documents\u2215thesis.pdf",
-          "notes.txt\u2215home\u2215alice\u2215Documents\u2215thesis.pdf", true}},
+          "notes.txt\\u{2215}home\\u{2215}alice\\u{2215}Documents\\u{2215}thesis.pdf", true}},
     };
-    return pairs;
+    static const std::vector<LookAlikePair> with_separators = [] {
+        std::vector<LookAlikePair> all = pairs;
+        // Each look-alike beside the next: all of them differ, from each other and from the path.
+        const std::size_t n = std::size(SEPARATOR_LOOK_ALIKES);
+        for (std::size_t k = 0; k < n; ++k)
+            all.push_back({posing_as_path(SEPARATOR_LOOK_ALIKES[k]), posing_as_path(SEPARATOR_LOOK_ALIKES[(k + 1) % n])});
+        return all;
+    }();
+    return with_separators;
 }
 
 // Whether `utf8` holds a character that draws nothing, steers direction or is

@@ -1,7 +1,9 @@
 // The standard streams (POSIX): UTF-8 bytes out, lines in.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,6 +59,19 @@ std::optional<OsError> send(Stream stream, std::string_view utf8) {
         return n < 0 ? OsError::last() : OsError::found(ErrorKind::ShortWrite);
     }
     return std::nullopt;
+}
+
+std::optional<OsError> reader_gone(Stream stream) {
+    const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+    if (closed_at_start[fd - 1].load()) return std::nullopt;  // its writes fail already
+    // The writing end of a pipe without readers polls as an error; a socket
+    // whose peer closed as hung up.
+    pollfd probe{fd, POLLOUT, 0};
+    if (posix::retry_after_signal(-1, ::poll, &probe, nfds_t(1), 0) != 1) return std::nullopt;
+    if ((probe.revents & (POLLERR | POLLHUP)) == 0) return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return std::nullopt;
+    return OsError::from_code(EPIPE);
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

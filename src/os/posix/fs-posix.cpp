@@ -637,6 +637,15 @@ public:
         return written;
     }
 
+    Result<void> write_new_file(const PathString& path, std::string_view bytes) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) return OsError::last();
+        Result<void> written = write_all(fd, bytes);
+        if (::close(fd) != 0 && written.ok() && errno != EINTR) written = OsError::last();
+        if (!written) ::unlink(path.c_str());
+        return written;
+    }
+
     Result<void> create_exclusive(const PathString& path) override {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) return OsError::last();

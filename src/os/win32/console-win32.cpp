@@ -54,6 +54,18 @@ std::optional<OsError> send(Stream stream, std::string_view utf8) {
     return std::nullopt;
 }
 
+std::optional<OsError> reader_gone(Stream stream) {
+    HANDLE h = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (is_missing(h) || GetFileType(h) != FILE_TYPE_PIPE) return std::nullopt;
+    // Asking a pipe about its contents fails as broken once its reader closed it.
+    DWORD available = 0;
+    if (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
+    const DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED)
+        return OsError::from_code(static_cast<int>(code));
+    return std::nullopt;
+}
+
 bool stderr_is_terminal() {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;

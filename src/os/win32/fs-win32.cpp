@@ -614,6 +614,17 @@ public:
         return write_all(h.get(), bytes);
     }
 
+    Result<void> write_new_file(const PathString& path, std::string_view bytes) override {
+        Result<void> written = os::ok();
+        {
+            ScopedHandle h(open(path, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+            if (!h.valid()) return OsError::last();
+            written = write_all(h.get(), bytes);
+        }
+        if (!written) DeleteFileW(system_path(path).c_str());
+        return written;
+    }
+
     Result<void> create_exclusive(const PathString& path) override {
         ScopedHandle h(open(path, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
         if (!h.valid()) return OsError::last();

@@ -1,9 +1,13 @@
-// Protected locations on Windows, from the standard environment variables
-// and the shell's known folders.
+// Protected locations on Windows, from the standard environment variables,
+// the shell's known folders and the system's list of profiles.
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <userenv.h>
 
+#include <cwchar>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include "os/process.h"
@@ -43,6 +47,77 @@ std::vector<NamedFolder> read_known_folders() {
     return out;
 }
 
+void add_profile(std::vector<PathString>& out, std::wstring path) {
+    while (!path.empty() && path.back() == L'\0') path.pop_back();
+    if (path.empty()) return;
+    for (const PathString& known : out)
+        if (CompareStringOrdinal(known.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL) return;
+    out.push_back(std::move(path));
+}
+
+// A registry value of text, its %variables% expanded; "" where it is missing.
+std::wstring read_path_value(HKEY key, const wchar_t* name) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0)
+        return {};
+    std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(raw.data()), &size) != ERROR_SUCCESS)
+        return {};
+    raw.resize(wcsnlen(raw.c_str(), raw.size()));
+    if (type == REG_SZ) return raw;
+    const DWORD needed = ExpandEnvironmentStringsW(raw.c_str(), nullptr, 0);
+    if (needed == 0) return raw;
+    std::wstring expanded(needed, L'\0');
+    if (ExpandEnvironmentStringsW(raw.c_str(), expanded.data(), needed) == 0) return raw;
+    expanded.resize(wcsnlen(expanded.c_str(), expanded.size()));
+    return expanded;
+}
+
+// The profiles the system knows, whatever USERPROFILE says: a script, a shell
+// or a parent process may have set it to anything.
+std::vector<PathString> read_profiles() {
+    std::vector<PathString> out;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetUserProfileDirectoryW(token, nullptr, &size);
+        if (size != 0) {
+            std::wstring path(size, L'\0');
+            if (GetUserProfileDirectoryW(token, path.data(), &size)) add_profile(out, path.c_str());
+        }
+        CloseHandle(token);
+    }
+    PWSTR shell = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DONT_VERIFY, nullptr, &shell)) && shell != nullptr)
+        add_profile(out, shell);
+    CoTaskMemFree(shell);
+    // Every account's profile, as every account's home is on Linux.
+    HKEY list = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0, KEY_READ,
+                      &list) == ERROR_SUCCESS) {
+        for (DWORD i = 0;; ++i) {
+            wchar_t sid[256];
+            DWORD length = static_cast<DWORD>(std::size(sid));
+            const LSTATUS got = RegEnumKeyExW(list, i, sid, &length, nullptr, nullptr, nullptr, nullptr);
+            if (got == ERROR_NO_MORE_ITEMS) break;
+            if (got != ERROR_SUCCESS) continue;
+            HKEY entry = nullptr;
+            if (RegOpenKeyExW(list, sid, 0, KEY_READ, &entry) != ERROR_SUCCESS) continue;
+            add_profile(out, read_path_value(entry, L"ProfileImagePath"));
+            RegCloseKey(entry);
+        }
+        RegCloseKey(list);
+    }
+    return out;
+}
+
+// Wine says so through an export of its ntdll that Windows does not have.
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 ProtectedLocations protected_locations() { return protected_locations({&get_env, {}}); }
@@ -52,7 +127,11 @@ ProtectedLocations protected_locations(const ProtectSources& sources) {
     ProtectedLocations out;
     out.home = protect_env("USERPROFILE");
     // The shell's own answer unless the caller hands in the tables.
-    out.desktop_folders = sources.tables ? sources.tables().known_folders : read_known_folders();
+    const std::optional<SystemTables> tables =
+        sources.tables ? std::optional<SystemTables>(sources.tables()) : std::nullopt;
+    out.desktop_folders = tables ? tables->known_folders : read_known_folders();
+    out.other_homes = tables ? tables->profiles : read_profiles();
+    out.same_item_by_index = !tables && under_wine();
     out.standard_names = standard_folder_names();
     for (const char* name : {"SystemRoot", "windir"}) {
         if (auto value = protect_env(name)) out.system_areas.push_back(std::move(*value));
