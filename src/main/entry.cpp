@@ -63,13 +63,18 @@ int run_program(const std::vector<os::PathString>& args) {
         case ParsedArguments::Action::UnknownOption:
             os::write_line(os::Stream::Err, format_text(pick(UNKNOWN_OPTION), {os::to_display(parsed.unknown)}));
             return 2;
+        case ParsedArguments::Action::UsageError: {
+            std::vector<std::string_view> values(parsed.usage_values.begin(), parsed.usage_values.end());
+            os::write_line(os::Stream::Err, format_text(pick(*parsed.usage), values));
+            return 2;
+        }
         case ParsedArguments::Action::Run:
             break;
     }
 
     const CommandLine& line = parsed.command_line;
     if (line.paths.empty()) return open_window({});
-    if (!line.gui) return run_console_review(line.paths, line.dry_run);
+    if (!line.gui) return run_console_review(line);
 
     const std::optional<std::vector<os::PathString>> absolute = paths_for_pooling(os::real_fs(), line.paths);
     if (!absolute) return open_window(line.paths);

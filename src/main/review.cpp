@@ -5,8 +5,10 @@
 #include <string>
 
 #include "lang/lang.h"
+#include "main/json.h"
 #include "os/console.h"
 #include "os/interrupt.h"
+#include "plan/digest.h"
 #include "plan/media.h"
 #include "plan/openers.h"
 #include "wipe/run.h"
@@ -31,7 +33,9 @@ public:
     static constexpr auto QUIET_START = std::chrono::seconds(1);
     static constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
 
-    explicit ConsoleObserver(bool show_progress) : show_(show_progress), start_(Clock::now()) {}
+    // `report`, if given, is told each entry's result.
+    ConsoleObserver(bool show_progress, JsonReport* report)
+        : show_(show_progress), report_(report), start_(Clock::now()) {}
 
     void started(std::uint64_t entries, std::uint64_t bytes) override {
         total_ = entries;
@@ -45,6 +49,13 @@ public:
     void entry_finished() override {
         ++done_;
         show();
+    }
+    void entry_result(const PlanEntry& entry, const EntryResult& result) override {
+        if (report_ == nullptr) return;
+        // The progress line goes first: the result may go to the same terminal.
+        erase();
+        report_->entry(entry, result);
+        os::flush(Stream::Out);
     }
     bool stop_requested() override { return os::stop_requested(); }
 
@@ -97,6 +108,7 @@ private:
     }
 
     bool show_;
+    JsonReport* report_;
     Clock::time_point start_;
     Clock::time_point last_{};
     std::size_t width_ = 0;  // columns of the line on screen; 0: none shown
@@ -131,18 +143,16 @@ bool plan_shown() {
 
 }  // namespace
 
-int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
-    const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
+namespace {
 
+// The human listing: the refusals on standard error, then what will be deleted.
+void show_plan(const Plan& plan) {
     for (const Skipped& item : plan.skipped) {
         line(Stream::Err,
              {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
              {os::to_display(item.path), describe(item.reason)});
     }
-    if (plan.entries.empty()) {
-        line(Stream::Err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});
-        return 1;
-    }
+    if (plan.entries.empty()) return;
 
     line(Stream::Out,
          {"\nThe following will be PERMANENTLY deleted:", "\nFolgendes wird ENDG\u00dcLTIG gel\u00f6scht:"});
@@ -172,41 +182,95 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
     } else if (plan.read_only_layer != 0) {
         line(Stream::Out, READ_ONLY_LAYER_COUNT, {number(plan.read_only_layer)});
     }
-    if (dry_run) {
-        line(Stream::Out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
+}
+
+constexpr BiText NO_DIGEST_MADE{"The plan's digest could not be computed: {error} \u2013 nothing deleted.",
+                                "Der Digest des Plans lie\u00df sich nicht berechnen: {error} \u2013 nichts gel\u00f6scht."};
+constexpr BiText NOT_CONFIRMED_PLAN{
+    "The plan is not the one confirmed (its digest is {digest}, confirmed was {confirmed}) \u2013 nothing deleted.",
+    "Der Plan ist nicht der best\u00e4tigte (sein Digest ist {digest}, best\u00e4tigt war {confirmed}) \u2013 nichts "
+    "gel\u00f6scht."};
+
+}  // namespace
+
+int run_console_review(const CommandLine& command_line) {
+    const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, command_line.paths);
+    const bool json = command_line.json;
+
+    std::string digest;
+    if (json || command_line.confirm_plan) {
+        os::Result<std::string> made = plan_digest(plan);
+        if (!made) {
+            line(Stream::Err, NO_DIGEST_MADE, {describe_io_error(made.error())});
+            return 1;
+        }
+        digest = std::move(*made);
+    }
+    if (json) {
+        write_plan_json(plan, digest);
+    } else {
+        show_plan(plan);
+    }
+    if (plan.entries.empty()) {
+        line(Stream::Err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});
+        output_written();
+        return 1;
+    }
+    if (command_line.dry_run) {
+        if (!json) line(Stream::Out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
         return output_written() ? 0 : 1;
     }
-    // Never ask about a plan the user could not see.
+    // Never ask about, nor run, a plan the user could not see.
     if (!plan_shown()) return 1;
+
+    // The digest alone decides; no answer is read.
+    if (command_line.confirm_plan) {
+        if (digest != *command_line.confirm_plan) {
+            if (json) write_mismatch_json(digest, *command_line.confirm_plan);
+            line(Stream::Err, NOT_CONFIRMED_PLAN, {digest, *command_line.confirm_plan});
+            output_written();
+            return 1;
+        }
+        return run_console_deletion(plan, json);
+    }
 
     if (!os::stdin_is_interactive()) {
         line(Stream::Err, {"No interactive input \u2013 aborting. (Confirmation is required.)",
                            "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)"});
         return 1;
     }
-    os::write_text(Stream::Out,
+    // Standard output carries only JSON there: the dialogue goes to standard error.
+    const Stream dialogue = json ? Stream::Err : Stream::Out;
+    os::write_text(dialogue,
                    pick({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "}));
-    if (!output_written()) return 1;
+    if (json) os::flush(Stream::Err);
+    if (!output_written() || (json && os::write_error(Stream::Err))) return 1;
 
     // A read error or invalid UTF-8 counts as an empty answer.
     const std::string answer = os::read_line().value_or(std::string());
     const std::string_view word = pick({"yes", "ja"});
     if (trim_unicode_space(answer) != word) {
-        line(Stream::Out, {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."});
+        line(dialogue, {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."});
         return 1;
     }
-    return run_console_deletion(plan);
+    return run_console_deletion(plan, json);
 }
 
-int run_console_deletion(const Plan& plan) {
+int run_console_deletion(const Plan& plan, bool json) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
-    ConsoleObserver observer(os::stderr_is_terminal());
+    JsonReport report;
+    ConsoleObserver observer(os::stderr_is_terminal(), json ? &report : nullptr);
     const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), observer);
     observer.erase();
 
-    write_outcome(outcome, Stream::Out);
     int status = outcome.failures.empty() ? 0 : 1;
+    if (json) {
+        report.finish(outcome, os::stop_requested(), status);
+        write_outcome_errors(outcome);
+    } else {
+        write_outcome(outcome, Stream::Out);
+    }
     if (!output_written()) status = 1;
     os::flush(Stream::Err);
     if (os::write_error(Stream::Err)) status = 1;
@@ -228,7 +292,13 @@ void write_outcome(const Outcome& outcome, os::Stream ok) {
     for (const os::PathString& path : outcome.opened_meanwhile)
         os::write_line(ok, "  " + format_text(pick(OPENED_MEANWHILE), {os::to_display(path)}));
     for (const JournalNote& note : outcome.journals)
-        os::write_line(note.kind == JournalNote::Kind::Failed ? Stream::Err : ok, journal_line(note));
+        if (note.kind != JournalNote::Kind::Failed) os::write_line(ok, journal_line(note));
+    write_outcome_errors(outcome);
+}
+
+void write_outcome_errors(const Outcome& outcome) {
+    for (const JournalNote& note : outcome.journals)
+        if (note.kind == JournalNote::Kind::Failed) os::write_line(Stream::Err, journal_line(note));
     for (const Failure& failure : outcome.failures) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
              {os::to_display(failure.path), describe(failure.reason)});

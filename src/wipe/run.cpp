@@ -112,15 +112,14 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     JournalSweep journals(disk.journal);
     Outcome outcome;
     for (const PlanEntry& entry : entries) {
-        if (observer.stop_requested()) {
-            // Not reached: said so, and counted like any other finished entry.
-            record(outcome, entry, Reason::of(ReasonKind::InterruptedUntouched));
-            observer.entry_finished();
-            continue;
+        EntryResult result = Reason::of(ReasonKind::InterruptedUntouched);
+        // Not reached when stopped: said so, and counted like any other finished entry.
+        if (!observer.stop_requested()) {
+            journals.before(entry);
+            result = destroy(context, entry);
+            journals.after(entry);
         }
-        journals.before(entry);
-        EntryResult result = destroy(context, entry);
-        journals.after(entry);
+        observer.entry_result(entry, result);
         record(outcome, entry, std::move(result));
         observer.entry_finished();
     }

@@ -36,6 +36,8 @@ public:
     virtual void started(std::uint64_t /*entries*/, std::uint64_t /*bytes*/) {}
     virtual void chunk_written(std::uint64_t /*bytes*/) {}
     virtual void entry_finished() {}
+    // Told just before entry_finished how the entry went.
+    virtual void entry_result(const PlanEntry& /*entry*/, const EntryResult& /*result*/) {}
     // Asked before each entry and between the chunks of an overwrite: once
     // true, the entry in hand and every later one fail as interrupted.
     virtual bool stop_requested() { return false; }

@@ -1,0 +1,291 @@
+#include "main/json.h"
+
+#include <type_traits>
+
+#include "lang/lang.h"
+#include "lang/reason.h"
+#include "os/console.h"
+#include "plan/digest.h"
+#include "plan/media.h"
+#include "plan/openers.h"
+#include "wipe/journal.h"
+
+namespace quelm {
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+std::string_view kind_code(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::File:
+            return "file";
+        case EntryKind::Folder:
+            return "folder";
+        case EntryKind::Link:
+            return "link";
+    }
+    return "";
+}
+
+std::string_view fate_code(ContentFate fate) {
+    switch (fate) {
+        case ContentFate::Overwritten:
+            return "overwrite";
+        case ContentFate::NameOnly:
+            return "name_only";
+        case ContentFate::None:
+            return "none";
+    }
+    return "";
+}
+
+std::string_view medium_code(os::MediumKind kind) {
+    switch (kind) {
+        case os::MediumKind::InPlace:
+            return "in_place";
+        case os::MediumKind::CopyOnWrite:
+            return "copy_on_write";
+        case os::MediumKind::LogStructured:
+            return "log_structured";
+        case os::MediumKind::Overlay:
+            return "overlay";
+        case os::MediumKind::Compressed:
+            return "compressed";
+        case os::MediumKind::SolidState:
+            return "solid_state";
+        case os::MediumKind::Journalled:
+            return "journalled";
+        case os::MediumKind::Unknown:
+            return "unknown";
+        case os::MediumKind::AttributesKept:
+            return "attributes_kept";
+    }
+    return "";
+}
+
+std::string_view journal_code(JournalNote::Kind kind) {
+    switch (kind) {
+        case JournalNote::Kind::Cleared:
+            return "cleared";
+        case JournalNote::Kind::NeedsRoot:
+            return "needs_root";
+        case JournalNote::Kind::Unsupported:
+            return "unsupported";
+        case JournalNote::Kind::Failed:
+            return "failed";
+    }
+    return "";
+}
+
+// What a run did to an entry that went: the result and, where there is one,
+// what else a script should know.
+struct Done {
+    std::string_view result;
+    std::string_view note;  // empty: none
+};
+Done done_code(Removal removal) {
+    switch (removal) {
+        case Removal::Removed:
+            return {"destroyed", ""};
+        case Removal::NameRemovedOnly:
+            return {"name_only", "hard_link"};
+        case Removal::GainedName:
+            return {"destroyed", "gained_name"};
+        case Removal::ReadOnlyLayer:
+            return {"content_may_remain", "read_only_layer"};
+        case Removal::OpenedMeanwhile:
+            return {"destroyed", "opened_meanwhile"};
+    }
+    return {"", ""};
+}
+
+bool untouched(const Reason& reason) {
+    return leaves_untouched(reason.kind) && !reason.overwritten && reason.left_as.empty();
+}
+
+void emit(const JsonObject& object) { os::write_line(os::Stream::Out, object.str()); }
+
+JsonObject& with_reason(JsonObject& object, const Reason& reason) {
+    return object.text("reason", reason_code(reason.kind)).text("text", describe(reason));
+}
+
+// A failed entry of the run; whether it was left as it was.
+bool write_failure(const PathString& path, const Reason& reason) {
+    const bool left = untouched(reason);
+    JsonObject object("result");
+    object.path("path", path).text("result", left ? "not_touched" : "failed");
+    with_reason(object, reason).boolean("overwritten", reason.overwritten);
+    emit(object);
+    return left;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    out += "\\u00";
+                    out += HEX[byte >> 4];
+                    out += HEX[byte & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+JsonObject::JsonObject(std::string_view type) : out_("{\"type\":") { out_ += json_string(type); }
+
+void JsonObject::key(std::string_view name) {
+    out_ += ',';
+    out_ += json_string(name);
+    out_ += ':';
+}
+
+JsonObject& JsonObject::text(std::string_view name, std::string_view utf8) {
+    key(name);
+    out_ += json_string(utf8);
+    return *this;
+}
+
+JsonObject& JsonObject::number(std::string_view name, std::uint64_t value) {
+    key(name);
+    out_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::big_number(std::string_view name, std::uint64_t value) {
+    return text(name, std::to_string(value));
+}
+
+JsonObject& JsonObject::boolean(std::string_view name, bool value) {
+    key(name);
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::null(std::string_view name) {
+    key(name);
+    out_ += "null";
+    return *this;
+}
+
+JsonObject& JsonObject::path(std::string_view name, os::PathView path) {
+    text(name, os::to_utf8(path));
+    if (os::is_valid_unicode(path)) return *this;
+    std::string hex;
+    hex.reserve(path.size() * sizeof(os::PathChar) * 2);
+    for (const os::PathChar unit : path) {
+        const auto value = static_cast<std::make_unsigned_t<os::PathChar>>(unit);
+        for (std::size_t i = 0; i < sizeof(os::PathChar); ++i) {
+            const auto byte = static_cast<unsigned>((value >> (8 * i)) & 0xFF);
+            hex += HEX[byte >> 4];
+            hex += HEX[byte & 0xF];
+        }
+    }
+    return text(std::string(name) + "_bytes", hex);
+}
+
+void write_plan_json(const Plan& plan, std::string_view digest) {
+    for (const PlanEntry& entry : plan.entries) {
+        const FileIdentity& id = entry.identity;
+        JsonObject object("entry");
+        object.text("kind", kind_code(id.kind)).path("path", entry.path).number("size", id.size);
+        object.text("content", fate_code(content_fate(entry))).boolean("read_only_layer", entry.read_only_layer);
+        if (entry.old_content_may_remain && entry.medium) {
+            object.text("medium", medium_code(plan.media[*entry.medium].kind));
+        } else {
+            object.null("medium");
+        }
+        object.big_number("volume", id.volume_serial).big_number("file_index", id.file_index);
+        object.big_number("birth_time", id.birth_time).big_number("handle_digest", id.handle_digest);
+        object.number("links", id.link_count);
+        emit(object);
+    }
+    for (const Skipped& item : plan.skipped) {
+        JsonObject object("refusal");
+        object.path("path", item.path);
+        emit(with_reason(object, item.reason));
+    }
+    for (const os::Medium& medium : plan.media) {
+        JsonObject object("medium");
+        object.path("volume", medium.volume).text("kind", medium_code(medium.kind));
+        object.text("file_system", medium.file_system).text("text", medium_note(medium));
+        emit(object);
+    }
+    for (const PathString& volume : plan.openers_unseen) {
+        JsonObject object("openers_unseen");
+        emit(object.path("volume", volume).text("text", unseen_openers_note(volume)));
+    }
+    JsonObject summary("plan");
+    summary.number("entries", plan.entries.size()).number("files", plan.files).number("folders", plan.folders);
+    summary.number("links", plan.links).number("hardlinked", plan.hardlinked);
+    summary.number("read_only_layer", plan.read_only_layer).number("bytes", plan.bytes);
+    summary.number("refusals", plan.skipped.size()).text("digest", digest);
+    emit(summary);
+}
+
+void write_mismatch_json(std::string_view digest, std::string_view confirmed) {
+    emit(JsonObject("mismatch").text("digest", digest).text("confirmed", confirmed));
+}
+
+void JsonReport::entry(const PlanEntry& entry, const EntryResult& result) {
+    ++told_;
+    if (!result) {
+        not_touched_ += write_failure(entry.path, result.error());
+        return;
+    }
+    Done done = done_code(*result);
+    // Gone, but the medium may keep the old bytes elsewhere.
+    if (entry.old_content_may_remain && done.result == "destroyed") done.result = "content_may_remain";
+    JsonObject object("result");
+    object.path("path", entry.path).text("result", done.result);
+    if (done.note.empty()) {
+        object.null("note");
+    } else {
+        object.text("note", done.note);
+    }
+    emit(object);
+}
+
+void JsonReport::finish(const Outcome& outcome, bool stopped, int status) {
+    if (told_ == 0) {
+        for (const Failure& failure : outcome.failures) not_touched_ += write_failure(failure.path, failure.reason);
+    }
+    for (const JournalNote& note : outcome.journals) {
+        JsonObject object("journal");
+        object.path("volume", note.volume).text("state", journal_code(note.kind)).text("text", journal_line(note));
+        emit(object);
+    }
+    JsonObject summary("report");
+    summary.number("deleted", outcome.deleted).number("securely_deleted", securely_deleted(outcome));
+    summary.number("old_content_may_remain", outcome.old_content_may_remain);
+    summary.number("name_only", outcome.name_only.size()).number("failed", outcome.failures.size());
+    summary.number("not_touched", not_touched_).boolean("stopped", stopped).number("status", status);
+    emit(summary);
+}
+
+}  // namespace quelm
