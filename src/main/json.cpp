@@ -77,6 +77,36 @@ std::string_view journal_code(JournalNote::Kind kind) {
     return "";
 }
 
+std::string_view error_code(os::ErrorKind kind) {
+    switch (kind) {
+        case os::ErrorKind::NotFound:
+            return "not_found";
+        case os::ErrorKind::PermissionDenied:
+            return "permission_denied";
+        case os::ErrorKind::DirNotEmpty:
+            return "dir_not_empty";
+        case os::ErrorKind::AlreadyExists:
+            return "already_exists";
+        case os::ErrorKind::Interrupted:
+            return "interrupted";
+        case os::ErrorKind::Changed:
+            return "changed";
+        case os::ErrorKind::InUse:
+            return "in_use";
+        case os::ErrorKind::Unexpected:
+            return "unexpected";
+        case os::ErrorKind::ShortWrite:
+            return "short_write";
+        case os::ErrorKind::UnsafeFolder:
+            return "unsafe_folder";
+        case os::ErrorKind::Other:
+            return "other";
+        case os::ErrorKind::Count:
+            break;
+    }
+    return "";
+}
+
 // What a run did to an entry that went: the result and, where there is one,
 // what else a script should know.
 struct Done {
@@ -105,8 +135,15 @@ bool untouched(const Reason& reason) {
 
 void emit(const JsonObject& object) { os::write_line(os::Stream::Out, object.str()); }
 
+// The reason's code, the system's error (its kind and number) where it has one, and the sentence.
 JsonObject& with_reason(JsonObject& object, const Reason& reason) {
-    return object.text("reason", reason_code(reason.kind)).text("text", describe(reason));
+    object.text("reason", reason_code(reason.kind));
+    if (reason.error) {
+        object.text("error", error_code(reason.error->kind)).number("error_code", static_cast<std::uint32_t>(reason.error->code));
+    } else {
+        object.null("error").null("error_code");
+    }
+    return object.text("text", describe(reason));
 }
 
 // A failed entry of the run; whether it was left as it was.
