@@ -135,6 +135,24 @@ bool untouched(const Reason& reason) {
 
 void emit(const JsonObject& object) { os::write_line(os::Stream::Out, object.str()); }
 
+// Lines gathered into large writes: a plan of many entries is not one system call per line.
+class Batch {
+public:
+    static constexpr std::size_t SIZE = 64u << 10;
+    ~Batch() { os::write_text(os::Stream::Out, text_); }
+    void add(const JsonObject& object) {
+        text_ += object.str();
+        text_ += '\n';
+        if (text_.size() >= SIZE) {
+            os::write_text(os::Stream::Out, text_);
+            text_.clear();
+        }
+    }
+
+private:
+    std::string text_;
+};
+
 // The reason's code, the system's error (its kind and number) where it has one, and the sentence.
 JsonObject& with_reason(JsonObject& object, const Reason& reason) {
     object.text("reason", reason_code(reason.kind));
@@ -247,6 +265,7 @@ JsonObject& JsonObject::path(std::string_view name, os::PathView path) {
 }
 
 void write_plan_json(const Plan& plan, std::string_view digest) {
+    Batch batch;
     for (const PlanEntry& entry : plan.entries) {
         const FileIdentity& id = entry.identity;
         JsonObject object("entry");
@@ -260,29 +279,29 @@ void write_plan_json(const Plan& plan, std::string_view digest) {
         object.big_number("volume", id.volume_serial).big_number("file_index", id.file_index);
         object.big_number("birth_time", id.birth_time).big_number("handle_digest", id.handle_digest);
         object.number("links", id.link_count);
-        emit(object);
+        batch.add(object);
     }
     for (const Skipped& item : plan.skipped) {
         JsonObject object("refusal");
         object.path("path", item.path);
-        emit(with_reason(object, item.reason));
+        batch.add(with_reason(object, item.reason));
     }
     for (const os::Medium& medium : plan.media) {
         JsonObject object("medium");
         object.path("volume", medium.volume).text("kind", medium_code(medium.kind));
         object.text("file_system", medium.file_system).text("text", medium_note(medium));
-        emit(object);
+        batch.add(object);
     }
     for (const PathString& volume : plan.openers_unseen) {
         JsonObject object("openers_unseen");
-        emit(object.path("volume", volume).text("text", unseen_openers_note(volume)));
+        batch.add(object.path("volume", volume).text("text", unseen_openers_note(volume)));
     }
     JsonObject summary("plan");
     summary.number("entries", plan.entries.size()).number("files", plan.files).number("folders", plan.folders);
     summary.number("links", plan.links).number("hardlinked", plan.hardlinked);
     summary.number("read_only_layer", plan.read_only_layer).number("bytes", plan.bytes);
     summary.number("refusals", plan.skipped.size()).text("digest", digest);
-    emit(summary);
+    batch.add(summary);
 }
 
 void write_mismatch_json(std::string_view digest, std::string_view confirmed) {

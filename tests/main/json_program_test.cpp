@@ -60,6 +60,15 @@ std::vector<Json> of_type(const std::vector<Json>& objects, const std::string& t
     return found;
 }
 
+// The last object: the plan's or the report's counts. An empty object when there is none.
+Json last_of(const std::vector<Json>& objects) {
+    if (objects.empty()) {
+        ADD_FAILURE() << "no JSON objects";
+        return Json::object();
+    }
+    return objects.back();
+}
+
 // The exact path a script recovers: the text, or where the text cannot carry
 // it, the native units in `path_bytes`.
 os::PathString exact_path(const Json& object, const std::string& field = "path") {
@@ -178,8 +187,7 @@ TEST_F(JsonProgram, DryRunListsAMixedTreeWithExactPathsAndNothingElse) {
     EXPECT_FALSE(refusals[0].value("text", "").empty());
 
     // The counts come last, with the digest.
-    ASSERT_FALSE(objects.empty());
-    const Json& plan = objects.back();
+    const Json plan = last_of(objects);
     EXPECT_EQ(plan.value("type", ""), "plan");
     EXPECT_EQ(plan.value("entries", 0u), kinds.size());
     EXPECT_EQ(plan.value("refusals", 0u), 1u);
@@ -200,9 +208,7 @@ TEST_F(JsonProgram, TheDigestIsTheSameOnTwoRunsAndInEitherLanguage) {
     english.env = {{"QUELM_LANG", "en"}};
     const auto de = json_lines(test::run_quelm(german).out);
     const auto en = json_lines(test::run_quelm(english).out);
-    ASSERT_FALSE(de.empty());
-    ASSERT_FALSE(en.empty());
-    EXPECT_EQ(de.back().value("digest", "de"), en.back().value("digest", "en"));
+    EXPECT_EQ(last_of(de).value("digest", "de"), last_of(en).value("digest", "en"));
     // The refusal's words follow the language, its code does not.
     EXPECT_NE(of_type(de, "refusal").at(0).value("text", ""), of_type(en, "refusal").at(0).value("text", ""));
 }
@@ -228,7 +234,7 @@ TEST_F(JsonProgram, TheConfirmedDigestDeletesExactlyThePlannedEntries) {
         const bool hard_linked = exact_path(results[i]) == planned(tree() / "plain.txt");
         EXPECT_EQ(results[i].value("result", ""), hard_linked ? "name_only" : "destroyed") << results[i].dump();
     }
-    const Json& report = objects.back();
+    const Json report = last_of(objects);
     EXPECT_EQ(report.value("type", ""), "report");
     EXPECT_EQ(report.value("deleted", 0u), entries.size());
     EXPECT_EQ(report.value("name_only", 0u), 1u);
@@ -243,13 +249,17 @@ TEST_F(JsonProgram, AfterAnyChangeTheDigestDiffersAndNothingIsDeleted) {
         const char* name;
         std::function<void(const fs::path& tree)> change;
         bool posix_only = false;
+        // Wine numbers a file by its host inode, which the host reuses at
+        // once; NTFS file indexes carry a sequence number that tells them apart.
+        bool not_under_wine = false;
     };
     const Row rows[] = {
         {"file replaced by another of the same name and size",
          [](const fs::path& t) {
              fs::remove(t / "plain.txt");
              test::write_file(t / "plain.txt", "54321");
-         }},
+         },
+         false, true},
         {"file appended to", [](const fs::path& t) { test::write_file(t / "plain.txt", "123456"); }},
         {"new file inside a planned folder", [](const fs::path& t) { test::write_file(t / "sub" / "new.txt", ""); }},
         {"planned file removed", [](const fs::path& t) { fs::remove(t / "sub" / "inner.txt"); }},
@@ -262,35 +272,38 @@ TEST_F(JsonProgram, AfterAnyChangeTheDigestDiffersAndNothingIsDeleted) {
          true},
     };
     for (const Row& row : rows) {
-        if (row.posix_only && os::IS_WINDOWS) continue;
+        if ((row.posix_only && os::IS_WINDOWS) || (row.not_under_wine && test::running_under_wine())) continue;
         SCOPED_TRACE(row.name);
-        test::TempDir dir;
-        const fs::path t = dir / "tree";
-        fs::create_directories(t / "sub");
-        test::write_file(t / "plain.txt", "12345");
-        test::write_file(t / "sub" / "inner.txt", "inner");
-        const std::string reviewed = digest_of({test::utf8(t)});
-        ASSERT_EQ(digest_of({test::utf8(t)}), reviewed);
+        // A failed assertion ends this row only.
+        [&] {
+            test::TempDir dir;
+            const fs::path t = dir / "tree";
+            fs::create_directories(t / "sub");
+            test::write_file(t / "plain.txt", "12345");
+            test::write_file(t / "sub" / "inner.txt", "inner");
+            const std::string reviewed = digest_of({test::utf8(t)});
+            ASSERT_EQ(digest_of({test::utf8(t)}), reviewed);
 
-        row.change(t);
-        const std::set<os::PathString> before = tree_of(dir.path());
-        EXPECT_NE(digest_of({test::utf8(t)}), reviewed);
+            row.change(t);
+            const std::set<os::PathString> before = tree_of(dir.path());
+            EXPECT_NE(digest_of({test::utf8(t)}), reviewed);
 
-        const auto r = test::run_quelm(quelm_args({"--json", "--confirm-plan=" + reviewed, test::utf8(t)}));
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_EQ(tree_of(dir.path()), before);
-        const std::vector<Json> objects = json_lines(r.out);
-        const std::vector<Json> mismatch = of_type(objects, "mismatch");
-        ASSERT_EQ(mismatch.size(), 1u) << r.out;
-        EXPECT_EQ(mismatch[0].value("confirmed", ""), reviewed);
-        EXPECT_EQ(mismatch[0].value("digest", ""), of_type(objects, "plan").at(0).value("digest", ""));
-        EXPECT_TRUE(of_type(objects, "result").empty()) << r.out;
-        EXPECT_NE(r.err.find("The plan is not the one confirmed"), std::string::npos) << r.err;
+            const auto r = test::run_quelm(quelm_args({"--json", "--confirm-plan=" + reviewed, test::utf8(t)}));
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(tree_of(dir.path()), before);
+            const std::vector<Json> objects = json_lines(r.out);
+            const std::vector<Json> mismatch = of_type(objects, "mismatch");
+            ASSERT_EQ(mismatch.size(), 1u) << r.out;
+            EXPECT_EQ(mismatch[0].value("confirmed", ""), reviewed);
+            EXPECT_EQ(mismatch[0].value("digest", ""), of_type(objects, "plan").at(0).value("digest", ""));
+            EXPECT_TRUE(of_type(objects, "result").empty()) << r.out;
+            EXPECT_NE(r.err.find("The plan is not the one confirmed"), std::string::npos) << r.err;
 
-        // The same without --json: the text alone, and nothing deleted.
-        const auto plain = test::run_quelm(quelm_args({"--confirm-plan=" + reviewed, test::utf8(t)}));
-        EXPECT_EQ(plain.status, 1);
-        EXPECT_EQ(tree_of(dir.path()), before);
+            // The same without --json: the text alone, and nothing deleted.
+            const auto plain = test::run_quelm(quelm_args({"--confirm-plan=" + reviewed, test::utf8(t)}));
+            EXPECT_EQ(plain.status, 1);
+            EXPECT_EQ(tree_of(dir.path()), before);
+        }();
     }
 }
 
@@ -335,7 +348,7 @@ TEST_F(JsonProgram, TheDigestConfirmsWithStandardInputClosed) {
     const auto r = test::run_program("/bin/sh", run);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(tree()));
-    EXPECT_EQ(json_lines(r.out).back().value("deleted", 0), 4);
+    EXPECT_EQ(last_of(json_lines(r.out)).value("deleted", 0), 4);
 }
 
 // A typed "yes" at a terminal neither stands in for a wrong digest nor is needed for the right one.
@@ -408,7 +421,7 @@ TEST_F(JsonProgram, TheReportOfAFailedEntryMatchesTheDisk) {
     EXPECT_EQ(results.at(planned(tree() / "sub")).value("reason", ""), "not_empty");
     EXPECT_EQ(test::read_file(tree() / "sub" / "inner.txt"), "inner");
 
-    const Json report = json_lines(r.out).back();
+    const Json report = last_of(json_lines(r.out));
     EXPECT_EQ(report.value("type", ""), "report");
     EXPECT_EQ(report.value("deleted", 0), 1);
     EXPECT_EQ(report.value("name_only", 0), 1);
@@ -431,8 +444,7 @@ TEST(JsonReportStopped, ASignalEndsTheRunWithAReportThatMatchesTheDisk) {
     }
     std::vector<std::string> dry = {"--dry-run", "--json"};
     dry.insert(dry.end(), args.begin(), args.end());
-    const std::string digest =
-        json_lines(test::run_quelm(quelm_args(dry)).out).back().value("digest", "");
+    const std::string digest = last_of(json_lines(test::run_quelm(quelm_args(dry)).out)).value("digest", "");
     std::vector<std::string> run_args = {"--json", "--confirm-plan=" + digest};
     run_args.insert(run_args.end(), args.begin(), args.end());
     test::ChildRun run = quelm_args(run_args);
@@ -480,7 +492,7 @@ TEST(JsonReportStopped, ASignalEndsTheRunWithAReportThatMatchesTheDisk) {
     EXPECT_GT(destroyed, 0);
     EXPECT_GT(not_touched, 0);
     EXPECT_LE(failed, 1);
-    const Json& report = objects.back();
+    const Json report = last_of(objects);
     EXPECT_EQ(report.value("type", ""), "report");
     EXPECT_TRUE(report.value("stopped", false));
     EXPECT_EQ(report.value("deleted", -1), destroyed);

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <winternl.h>
 
 #include <limits>
 
