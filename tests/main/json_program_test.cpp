@@ -117,6 +117,27 @@ std::set<os::PathString> tree_of(const fs::path& top) {
     return paths;
 }
 
+#ifndef _WIN32
+// The objects of what a terminal showed: standard error's lines (a prompt,
+// the progress line) share its rows, so each object is taken from its brace.
+std::vector<Json> objects_at_terminal(const std::string& out) {
+    std::string objects_text;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(start, end - start);
+        start = end + 1;
+        const std::size_t brace = line.find('{');
+        if (brace == std::string::npos) continue;
+        std::string object = line.substr(brace);
+        if (!object.empty() && object.back() == '\r') object.pop_back();
+        objects_text += object + "\n";
+    }
+    return json_lines(objects_text);
+}
+#endif
+
 class JsonProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -369,6 +390,17 @@ TEST_F(JsonProgram, AtATerminalTheDigestDecidesAlone) {
     EXPECT_EQ(right.out.find("to delete: "), std::string::npos) << right.out;
 }
 
+// Without a digest the typed word confirms as ever; its dialogue keeps off the JSON lines.
+TEST_F(JsonProgram, ATypedConfirmationStillWorksWithJson) {
+    const auto r = test::run_in_terminal(test::quelm_exe(), quelm_args({"--json", target()}), test::confirm_deletion());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(tree()));
+    const std::vector<Json> objects = objects_at_terminal(r.out);
+    EXPECT_EQ(of_type(objects, "entry").size(), 4u) << r.out;
+    EXPECT_EQ(of_type(objects, "result").size(), 4u) << r.out;
+    EXPECT_EQ(last_of(objects).value("deleted", 0), 4) << r.out;
+}
+
 // A volume note of the plan, and the same note on its entries.
 TEST(JsonMedium, ACopyOnWriteVolumeIsNotedOnTheVolumeAndItsEntries) {
     if (std::system("command -v mkfs.btrfs >/dev/null") != 0) GTEST_SKIP() << "mkfs.btrfs missing";
@@ -455,21 +487,7 @@ TEST(JsonReportStopped, ASignalEndsTheRunWithAReportThatMatchesTheDisk) {
     const auto r = test::run_in_terminal(test::quelm_exe(), run, session);
     ASSERT_EQ(r.status, 1) << r.out;
 
-    // At the terminal the progress line shares the lines: each object starts at its brace.
-    std::string objects_text;
-    std::size_t start = 0;
-    while (start < r.out.size()) {
-        std::size_t end = r.out.find('\n', start);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(start, end - start);
-        start = end + 1;
-        const std::size_t brace = line.find('{');
-        if (brace == std::string::npos) continue;
-        std::string object = line.substr(brace);
-        if (!object.empty() && object.back() == '\r') object.pop_back();
-        objects_text += object + "\n";
-    }
-    const std::vector<Json> objects = json_lines(objects_text);
+    const std::vector<Json> objects = objects_at_terminal(r.out);
     const std::vector<Json> results = of_type(objects, "result");
     ASSERT_EQ(results.size(), static_cast<std::size_t>(FILES)) << r.out;
     int destroyed = 0, not_touched = 0, failed = 0;
