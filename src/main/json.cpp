@@ -1,5 +1,6 @@
 #include "main/json.h"
 
+#include <charconv>
 #include <type_traits>
 
 #include "lang/lang.h"
@@ -141,7 +142,7 @@ public:
     static constexpr std::size_t SIZE = 64u << 10;
     ~Batch() { os::write_text(os::Stream::Out, text_); }
     void add(const JsonObject& object) {
-        text_ += object.str();
+        object.append_to(text_);
         text_ += '\n';
         if (text_.size() >= SIZE) {
             os::write_text(os::Stream::Out, text_);
@@ -176,13 +177,18 @@ bool write_failure(const PathString& path, const Reason& reason) {
 
 }  // namespace
 
-std::string json_string(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size() + 2);
+namespace {
+
+// Appends `utf8` as a JSON string literal: runs of plain characters at once.
+void append_json_string(std::string& out, std::string_view utf8) {
     out += '"';
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
+    std::size_t plain = 0;  // start of the run not yet appended
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F) continue;
+        out.append(utf8.data() + plain, i - plain);
+        plain = i + 1;
+        switch (byte) {
             case '"':
                 out += "\\\"";
                 break;
@@ -199,41 +205,62 @@ std::string json_string(std::string_view utf8) {
                 out += "\\t";
                 break;
             default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += "\\u00";
-                    out += HEX[byte >> 4];
-                    out += HEX[byte & 0xF];
-                } else {
-                    out += c;
-                }
+                out += "\\u00";
+                out += HEX[byte >> 4];
+                out += HEX[byte & 0xF];
         }
     }
+    out.append(utf8.data() + plain, utf8.size() - plain);
     out += '"';
+}
+
+}  // namespace
+
+std::string json_string(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    append_json_string(out, utf8);
     return out;
 }
 
-JsonObject::JsonObject(std::string_view type) : out_("{\"type\":") { out_ += json_string(type); }
+JsonObject::JsonObject(std::string_view type) {
+    out_.reserve(320);
+    out_ += "{\"type\":";
+    append_json_string(out_, type);
+}
 
 void JsonObject::key(std::string_view name) {
     out_ += ',';
-    out_ += json_string(name);
+    append_json_string(out_, name);
     out_ += ':';
 }
 
 JsonObject& JsonObject::text(std::string_view name, std::string_view utf8) {
     key(name);
-    out_ += json_string(utf8);
+    append_json_string(out_, utf8);
     return *this;
 }
 
+namespace {
+void append_decimal(std::string& out, std::uint64_t value) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+}  // namespace
+
 JsonObject& JsonObject::number(std::string_view name, std::uint64_t value) {
     key(name);
-    out_ += std::to_string(value);
+    append_decimal(out_, value);
     return *this;
 }
 
 JsonObject& JsonObject::big_number(std::string_view name, std::uint64_t value) {
-    return text(name, std::to_string(value));
+    key(name);
+    out_ += '"';
+    append_decimal(out_, value);
+    out_ += '"';
+    return *this;
 }
 
 JsonObject& JsonObject::boolean(std::string_view name, bool value) {
@@ -249,8 +276,13 @@ JsonObject& JsonObject::null(std::string_view name) {
 }
 
 JsonObject& JsonObject::path(std::string_view name, os::PathView path) {
+    const bool valid = os::is_valid_unicode(path);
+    if constexpr (sizeof(os::PathChar) == 1) {
+        // Valid UTF-8 bytes are the text already.
+        if (valid) return text(name, std::string_view(reinterpret_cast<const char*>(path.data()), path.size()));
+    }
     text(name, os::to_utf8(path));
-    if (os::is_valid_unicode(path)) return *this;
+    if (valid) return *this;
     std::string hex;
     hex.reserve(path.size() * sizeof(os::PathChar) * 2);
     for (const os::PathChar unit : path) {

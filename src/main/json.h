@@ -31,6 +31,10 @@ public:
 
     // The object, without a line break.
     std::string str() const { return out_ + '}'; }
+    void append_to(std::string& out) const {
+        out += out_;
+        out += '}';
+    }
 
 private:
     void key(std::string_view name);

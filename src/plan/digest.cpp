@@ -9,7 +9,9 @@ namespace {
 
 // Little-endian, fixed width: a number never runs into the field after it.
 void put_number(std::string& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    out.append(bytes, sizeof bytes);
 }
 
 void put_bytes(std::string& out, std::string_view bytes) {
@@ -20,9 +22,14 @@ void put_bytes(std::string& out, std::string_view bytes) {
 // The native units as they are: bytes on POSIX, UTF-16 units (little-endian) on Windows.
 void put_path(std::string& out, const PathString& path) {
     put_number(out, path.size() * sizeof(os::PathChar));
-    for (const os::PathChar unit : path) {
-        const auto value = static_cast<std::make_unsigned_t<os::PathChar>>(unit);
-        for (std::size_t i = 0; i < sizeof(os::PathChar); ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    if constexpr (sizeof(os::PathChar) == 1) {
+        out.append(reinterpret_cast<const char*>(path.data()), path.size());
+    } else {
+        for (const os::PathChar unit : path) {
+            const auto value = static_cast<std::make_unsigned_t<os::PathChar>>(unit);
+            const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+            out.append(bytes, sizeof bytes);
+        }
     }
 }
 
@@ -38,9 +45,13 @@ ContentFate content_fate(const PlanEntry& entry) {
     return entry.name_only || entry.read_only_layer ? ContentFate::NameOnly : ContentFate::Overwritten;
 }
 
-std::string canonical_form(const Plan& plan) {
-    std::string out;
-    out.reserve(64 + plan.entries.size() * 96);
+namespace {
+
+// The form record by record into `out`; `spill` is handed `out` whenever it
+// has grown past a chunk, and may take it away.
+template <class Spill>
+void write_form(const Plan& plan, std::string& out, Spill&& spill) {
+    constexpr std::size_t CHUNK = 64u << 10;
     put_bytes(out, FORM);
     put_number(out, plan.entries.size());
     for (const PlanEntry& entry : plan.entries) {
@@ -55,6 +66,7 @@ std::string canonical_form(const Plan& plan) {
         put_number(out, id.size);
         put_number(out, id.link_count);
         put_number(out, static_cast<std::uint64_t>(content_fate(entry)));
+        if (out.size() >= CHUNK) spill(out);
     }
     put_number(out, plan.skipped.size());
     for (const Skipped& item : plan.skipped) {
@@ -66,12 +78,29 @@ std::string canonical_form(const Plan& plan) {
         // The code, not the system's words: those follow the language.
         put_number(out, item.reason.error ? 1 : 0);
         if (item.reason.error) put_number(out, static_cast<std::uint32_t>(item.reason.error->code));
+        if (out.size() >= CHUNK) spill(out);
     }
+}
+
+}  // namespace
+
+std::string canonical_form(const Plan& plan) {
+    std::string out;
+    write_form(plan, out, [](std::string&) {});
     return out;
 }
 
 os::Result<std::string> plan_digest(const Plan& plan) {
-    os::Result<os::Sha256> digest = os::sha256(canonical_form(plan));
+    os::Result<os::Sha256Hasher> hasher = os::Sha256Hasher::create();
+    if (!hasher) return hasher.error();
+    // Hashed in pieces as it is made: the form of a large plan is never held whole.
+    std::string piece;
+    write_form(plan, piece, [&](std::string& full) {
+        hasher->update(full);
+        full.clear();
+    });
+    hasher->update(piece);
+    os::Result<os::Sha256> digest = hasher->finish();
     if (!digest) return digest.error();
     static constexpr char HEX[] = "0123456789abcdef";
     std::string text;

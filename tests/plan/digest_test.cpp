@@ -40,6 +40,35 @@ TEST(Sha256, KnownVectors) {
     EXPECT_EQ(hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+std::string hex_of(const os::Sha256& digest) {
+    std::string text;
+    for (std::uint8_t b : digest) text += "0123456789abcdef"[b >> 4], text += "0123456789abcdef"[b & 15];
+    return text;
+}
+
+// The digest is taken in pieces while the form is made: it is that of the whole form.
+TEST(PlanDigest, IsTheSha256OfTheWholeForm) {
+    Plan plan;
+    for (std::uint64_t i = 0; i < 3000; ++i)
+        plan.entries.push_back(file_entry("/d/" + std::string(40, 'n') + std::to_string(i), i, i));
+    const std::string form = canonical_form(plan);
+    ASSERT_GT(form.size(), 3u * (64u << 10));  // several pieces
+    auto whole = os::sha256(form);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(*plan_digest(plan), hex_of(*whole));
+}
+
+TEST(Sha256, InPiecesAsWhole) {
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    auto hasher = os::Sha256Hasher::create();
+    ASSERT_TRUE(hasher.ok());
+    for (std::size_t at = 0; at < text.size(); at += 7) hasher->update(std::string_view(text).substr(at, 7));
+    hasher->update("");
+    auto digest = hasher->finish();
+    ASSERT_TRUE(digest.ok());
+    EXPECT_EQ(hex_of(*digest), "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592");
+}
+
 // Each change to a plan that a run would act on gives another digest.
 TEST(PlanDigest, EveryFieldOfTheFormCounts) {
     struct Row {

@@ -1,16 +1,29 @@
 // SHA-256 through Nettle.
-#include "os/sha256.h"
-
 #include <nettle/sha2.h>
+
+#include "os/sha256.h"
 
 namespace quelm::os {
 
-Result<Sha256> sha256(std::string_view bytes) {
+struct Sha256Hasher::State {
     sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+};
+
+void Sha256Hasher::Release::operator()(State* state) const { delete state; }
+
+Result<Sha256Hasher> Sha256Hasher::create() {
+    std::unique_ptr<State, Release> state(new State);
+    sha256_init(&state->context);
+    return Sha256Hasher(std::move(state));
+}
+
+void Sha256Hasher::update(std::string_view bytes) {
+    sha256_update(&state_->context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+}
+
+Result<Sha256> Sha256Hasher::finish() {
     Sha256 digest{};
-    sha256_digest(&context, digest.size(), digest.data());
+    sha256_digest(&state_->context, digest.size(), digest.data());
     return digest;
 }
 
