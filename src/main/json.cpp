@@ -296,7 +296,7 @@ JsonObject& JsonObject::path(std::string_view name, os::PathView path) {
     return text(std::string(name) + "_bytes", hex);
 }
 
-void write_plan_json(const Plan& plan, std::string_view digest) {
+void write_plan_json(const Plan& plan) {
     Batch batch;
     for (const PlanEntry& entry : plan.entries) {
         const FileIdentity& id = entry.identity;
@@ -328,12 +328,15 @@ void write_plan_json(const Plan& plan, std::string_view digest) {
         JsonObject object("openers_unseen");
         batch.add(object.path("volume", volume).text("text", unseen_openers_note(volume)));
     }
+}
+
+void write_plan_summary_json(const Plan& plan, std::string_view digest) {
     JsonObject summary("plan");
     summary.number("entries", plan.entries.size()).number("files", plan.files).number("folders", plan.folders);
     summary.number("links", plan.links).number("hardlinked", plan.hardlinked);
     summary.number("read_only_layer", plan.read_only_layer).number("bytes", plan.bytes);
     summary.number("refusals", plan.skipped.size()).text("digest", digest);
-    batch.add(summary);
+    emit(summary);
 }
 
 void write_mismatch_json(std::string_view digest, std::string_view confirmed) {

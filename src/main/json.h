@@ -44,9 +44,10 @@ private:
 // `utf8` as a JSON string literal, quotes included.
 std::string json_string(std::string_view utf8);
 
-// The plan: each entry, refusal and volume note, then a last object with the
-// counts and `digest`.
-void write_plan_json(const Plan& plan, std::string_view digest);
+// The plan: each entry, refusal and volume note.
+void write_plan_json(const Plan& plan);
+// The plan's last object: its counts and `digest`.
+void write_plan_summary_json(const Plan& plan, std::string_view digest);
 
 // Why a run did not start: the fresh plan's digest is not `confirmed`.
 void write_mismatch_json(std::string_view digest, std::string_view confirmed);

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "lang/lang.h"
 #include "main/json.h"
@@ -197,20 +199,32 @@ int run_console_review(const CommandLine& command_line) {
     const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, command_line.paths);
     const bool json = command_line.json;
 
-    std::string digest;
-    if (json || command_line.confirm_plan) {
-        os::Result<std::string> made = plan_digest(plan);
-        if (!made) {
-            line(Stream::Err, NO_DIGEST_MADE, {describe_io_error(made.error())});
-            return 1;
+    // The digest is taken beside the listing: the form of a large plan takes a while to hash.
+    const bool wants_digest = json || command_line.confirm_plan;
+    std::optional<os::Result<std::string>> made;
+    std::thread hashing;
+    if (wants_digest) {
+        try {
+            hashing = std::thread([&plan, &made] { made.emplace(plan_digest(plan)); });
+        } catch (const std::system_error&) {
+            // No thread to be had: taken on this one below.
         }
-        digest = std::move(*made);
     }
     if (json) {
-        write_plan_json(plan, digest);
+        write_plan_json(plan);
     } else {
         show_plan(plan);
     }
+    if (hashing.joinable()) hashing.join();
+    if (wants_digest && !made) made.emplace(plan_digest(plan));
+    std::string digest;
+    if (made && !*made) {
+        line(Stream::Err, NO_DIGEST_MADE, {describe_io_error(made->error())});
+        output_written();
+        return 1;
+    }
+    if (made) digest = std::move(**made);
+    if (json) write_plan_summary_json(plan, digest);
     if (plan.entries.empty()) {
         line(Stream::Err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});
         output_written();

@@ -401,6 +401,22 @@ TEST_F(JsonProgram, ATypedConfirmationStillWorksWithJson) {
     EXPECT_EQ(last_of(objects).value("deleted", 0), 4) << r.out;
 }
 
+// Where no thread can be started the digest is taken on the program's own, the same.
+TEST_F(JsonProgram, WithoutThreadsTheDigestIsTheSameAndConfirms) {
+    const std::string digest = digest_of({target()});
+    const fs::path log = dir_ / "shim.log";
+    test::ChildRun dry = quelm_args({"--dry-run", "--json", target()});
+    test::use_fault_shim(dry, "threads", log);
+    EXPECT_EQ(last_of(json_lines(test::run_quelm(dry).out)).value("digest", ""), digest);
+    EXPECT_NE(test::read_file(log).find("pthread_create refused"), std::string::npos);
+
+    test::ChildRun run = quelm_args({"--json", "--confirm-plan=" + digest, target()});
+    test::use_fault_shim(run, "threads");
+    const auto r = test::run_quelm(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(tree()));
+}
+
 // A volume note of the plan, and the same note on its entries.
 TEST(JsonMedium, ACopyOnWriteVolumeIsNotedOnTheVolumeAndItsEntries) {
     if (std::system("command -v mkfs.btrfs >/dev/null") != 0) GTEST_SKIP() << "mkfs.btrfs missing";
