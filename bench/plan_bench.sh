@@ -43,6 +43,9 @@ names=(find plan_bench)
 if [ -x "$quelm" ] && "$quelm" --dry-run "$tree" >/dev/null 2>&1; then
   commands+=("'$quelm' --dry-run '$tree' >/dev/null")
   names+=("quelm --dry-run")
+  # The plan as JSON Lines, with its digest, against the human listing.
+  commands+=("'$quelm' --dry-run --json '$tree' >/dev/null")
+  names+=("quelm --dry-run --json")
 fi
 args=()
 for i in "${!commands[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
@@ -56,6 +59,9 @@ base_wall, base_cpu = r.pop("find")
 for name, (wall, cpu) in r.items():
     print(f"{name}: wall {wall*1000:.0f} ms = {wall/base_wall:.2f} x find ({base_wall*1000:.0f} ms); "
           f"cpu {cpu*1000:.0f} ms = {cpu/base_cpu:.2f} x find ({base_cpu*1000:.0f} ms)")
+if "quelm --dry-run --json" in r and "quelm --dry-run" in r:
+    (jw, jc), (hw, hc) = r["quelm --dry-run --json"], r["quelm --dry-run"]
+    print(f"quelm --dry-run --json: wall {jw/hw:.2f} x, cpu {jc/hc:.2f} x quelm --dry-run")
 PY
 
 # Peak memory: the whole process on the tree against the same process on an empty folder.

@@ -111,7 +111,91 @@ constexpr BiText LEFT_AS{"{reason} (left as {name})", "{reason} (verbleibt als {
 constexpr BiText OVERWRITTEN_LEFT_AS{"{reason} – content overwritten (left as {name})",
                                      "{reason} – Inhalt überschrieben (verbleibt als {name})"};
 
+// What scripts are told of a kind: its name, and whether a run's failure of
+// this kind leaves the item as it was.
+struct ReasonTag {
+    std::string_view code;
+    bool untouched;
+};
+
+ReasonTag tag_of(ReasonKind kind) {
+    switch (kind) {
+        case ReasonKind::IoError:
+            return {"io_error", false};
+        case ReasonKind::NotConcrete:
+            return {"not_concrete", true};
+        case ReasonKind::NoWorkingDir:
+            return {"no_working_dir", true};
+        case ReasonKind::NoFileName:
+            return {"no_file_name", true};
+        case ReasonKind::NoParent:
+            return {"no_parent", true};
+        case ReasonKind::CannotResolve:
+            return {"cannot_resolve", true};
+        case ReasonKind::Root:
+            return {"root", true};
+        case ReasonKind::InvalidPath:
+            return {"invalid_path", true};
+        case ReasonKind::Home:
+            return {"home", true};
+        case ReasonKind::Standard:
+            return {"standard_folder", true};
+        case ReasonKind::SystemArea:
+            return {"system_area", true};
+        case ReasonKind::SystemFolder:
+            return {"system_folder", true};
+        case ReasonKind::MountPoint:
+            return {"mount_point", true};
+        case ReasonKind::NotReadable:
+            return {"not_readable", true};
+        case ReasonKind::ItemError:
+            return {"item_error", true};
+        case ReasonKind::OtherVolume:
+            return {"other_volume", true};
+        case ReasonKind::NoRandomSource:
+            return {"no_random_source", true};
+        case ReasonKind::OverwriteFailed:
+            return {"overwrite_failed", false};
+        case ReasonKind::SyncFailed:
+            return {"sync_failed", false};
+        case ReasonKind::Changed:
+            return {"changed", true};
+        case ReasonKind::NoEntryFolder:
+            return {"no_entry_folder", false};
+        case ReasonKind::NotEmpty:
+            return {"not_empty", true};
+        case ReasonKind::Grew:
+            return {"grew", false};
+        case ReasonKind::OpenedDuringOverwrite:
+            return {"opened_during_overwrite", false};
+        case ReasonKind::InUse:
+            return {"in_use", false};
+        case ReasonKind::StillPresent:
+            return {"still_present", false};
+        case ReasonKind::NoWorker:
+            return {"no_worker", true};
+        case ReasonKind::InterruptedPartly:
+            return {"interrupted_partly", false};
+        case ReasonKind::InterruptedUntouched:
+            return {"interrupted_untouched", true};
+        case ReasonKind::NameCannotGo:
+            return {"name_cannot_go", true};
+        case ReasonKind::NameLocked:
+            return {"name_locked", true};
+        case ReasonKind::StickyName:
+            return {"sticky_name", true};
+        case ReasonKind::NoRoomToOverwrite:
+            return {"no_room_to_overwrite", true};
+        case ReasonKind::Count:
+            break;
+    }
+    return {"", false};
+}
+
 }  // namespace
+
+std::string_view reason_code(ReasonKind kind) { return tag_of(kind).code; }
+bool leaves_untouched(ReasonKind kind) { return tag_of(kind).untouched; }
 
 std::string describe(const Reason& reason) { return describe(reason, current_lang()); }
 

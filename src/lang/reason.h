@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,12 @@ struct Reason {
     }
     static Reason io(os::OsError error) { return of(ReasonKind::IoError, std::move(error)); }
 };
+
+// The kind's name for scripts ("not_empty"): the same in every language.
+std::string_view reason_code(ReasonKind kind);
+// Whether a run's failure of this kind leaves the item as it was planned
+// ("changed since confirmation", "interrupted – not touched").
+bool leaves_untouched(ReasonKind kind);
 
 // The one-line sentence in the current language, or in `lang`.
 std::string describe(const Reason& reason);

@@ -46,7 +46,18 @@ public:
         ++done_;
         show();
     }
+    void entry_result(const PlanEntry& entry, const EntryResult& result) override {
+        if (!entry_result_) return;
+        // The progress line goes first: the result may go to the same terminal.
+        erase();
+        entry_result_(entry, result);
+    }
     bool stop_requested() override { return os::stop_requested(); }
+
+    // `told` hears each entry's result as the entry ends.
+    void on_entry_result(std::function<void(const PlanEntry&, const EntryResult&)> told) {
+        entry_result_ = std::move(told);
+    }
 
     // Takes the line away, leaving the cursor where it was before it.
     void erase() {
@@ -96,6 +107,7 @@ private:
     bool show_;
     Clock::time_point start_;
     LineText text_;
+    std::function<void(const PlanEntry&, const EntryResult&)> entry_result_;
     Clock::time_point last_{};
     std::size_t width_ = 0;  // columns of the line on screen; 0: none shown
     std::uint64_t done_ = 0, total_ = 0, bytes_done_ = 0, bytes_total_ = 0;

@@ -87,6 +87,11 @@ int run_program(const std::vector<os::PathString>& args) {
         case ParsedArguments::Action::UnknownOption:
             os::write_line(os::Stream::Err, format_text(pick(UNKNOWN_OPTION), {os::to_display(parsed.unknown)}));
             return 2;
+        case ParsedArguments::Action::UsageError: {
+            std::vector<std::string_view> values(parsed.usage_values.begin(), parsed.usage_values.end());
+            os::write_line(os::Stream::Err, format_text(pick(*parsed.usage), values));
+            return 2;
+        }
         case ParsedArguments::Action::Run:
             break;
     }
@@ -117,8 +122,7 @@ int run_program(const std::vector<os::PathString>& args) {
     if (line.paths.empty()) return open_window({});
     if (!line.gui) {
         const os::ProtectedLocations protect = os::protected_locations();
-        return run_console_review(ConsoleSystem{os::real_fs(), protect, os::real_disk(), os::real_fs()}, line.paths,
-                                  line.dry_run);
+        return run_console_review(ConsoleSystem{os::real_fs(), protect, os::real_disk(), os::real_fs()}, line);
     }
 
     const std::optional<std::vector<os::PathString>> absolute = paths_for_pooling(os::real_fs(), line.paths);

@@ -2,6 +2,8 @@
 // The command line: classification of the arguments and the texts that end
 // the process before any run mode.
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "lang/lang.h"
@@ -16,12 +18,18 @@ struct CommandLine {
     bool dry_run = false;
     bool free_space = false;  // overwrite the free space of the volume the one path lies on
     bool trash = false;  // plan the Recycle Bin / Trash instead of paths
+    bool json = false;                        // "--json": JSON Lines on standard output
+    std::optional<std::string> confirm_plan;  // "--confirm-plan=DIGEST": the digest, lower case
 };
 
 struct ParsedArguments {
-    enum class Action { Run, Help, Version, UnknownOption } action = Action::Run;
+    enum class Action { Run, Help, Version, UnknownOption, UsageError } action = Action::Run;
     CommandLine command_line;  // complete only for Action::Run
     os::PathString unknown;    // the argument as given, for Action::UnknownOption
+    // For Action::UsageError: the message, and what goes into it (the
+    // malformed digest as given, or the options that do not combine).
+    const BiText* usage = nullptr;
+    std::vector<std::string> usage_values;
 };
 
 // Classifies the arguments (without the program name) strictly in order; help,
@@ -42,6 +50,9 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "Options:\n" \
         "  --gui        confirm in the GUI (for the context menu)\n" \
         "  --dry-run    only show what would be deleted\n" \
+        "  --json       plan and report as JSON Lines (for scripts)\n" \
+        "  --confirm-plan=DIGEST\n" \
+        "               delete without asking if the plan's digest is DIGEST\n" \
         "  --           everything after this is a path\n" \
         "  -h, --help   help\n" \
         "  -V           version\n" \
@@ -61,6 +72,9 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "Optionen:\n" \
         "  --gui        Best\u00e4tigung in der GUI (f\u00fcr Kontextmen\u00fc)\n" \
         "  --dry-run    Nur anzeigen, was gel\u00f6scht w\u00fcrde\n" \
+        "  --json       Plan und Bericht als JSON Lines (f\u00fcr Skripte)\n" \
+        "  --confirm-plan=DIGEST\n" \
+        "               ohne R\u00fcckfrage l\u00f6schen, wenn der Digest des Plans DIGEST ist\n" \
         "  --           Alles danach ist ein Pfad\n" \
         "  -h, --help   Hilfe\n" \
         "  -V           Version\n" \
@@ -86,6 +100,28 @@ inline constexpr std::string_view VERSION_LINE = "quelm " QUELM_VERSION;
 inline constexpr BiText FREE_SPACE_NEEDS_ONE_PATH{
     "--free-space takes exactly one folder or drive",
     "--free-space nimmt genau einen Ordner oder ein Laufwerk",
+};
+
+// The usage errors of the script options (exit status 2).
+inline constexpr BiText NO_DIGEST{
+    "--confirm-plan needs the digest of the reviewed plan: --confirm-plan=DIGEST",
+    "--confirm-plan braucht den Digest des gepr\u00fcften Plans: --confirm-plan=DIGEST",
+};
+inline constexpr BiText BAD_DIGEST{
+    "Not a plan digest: {digest} (64 hexadecimal digits expected)",
+    "Kein Plan-Digest: {digest} (64 Hexadezimalziffern erwartet)",
+};
+inline constexpr BiText TWO_DIGESTS{
+    "--confirm-plan is given twice with different digests",
+    "--confirm-plan ist zweimal mit verschiedenen Digests angegeben",
+};
+inline constexpr BiText DO_NOT_COMBINE{
+    "{option} cannot be combined with {other}",
+    "{option} l\u00e4sst sich nicht mit {other} verbinden",
+};
+inline constexpr BiText NEEDS_PATHS{
+    "{option} needs at least one path",
+    "{option} braucht mindestens einen Pfad",
 };
 
 inline constexpr BiText UNKNOWN_OPTION{

@@ -1,14 +1,17 @@
 #include "main/review.h"
 
-#include "main/console_progress.h"
-
 #include <chrono>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "lang/lang.h"
+#include "main/console_progress.h"
+#include "main/json.h"
 #include "os/console.h"
 #include "os/interrupt.h"
+#include "plan/digest.h"
 #include "plan/media.h"
 #include "plan/openers.h"
 #include "wipe/run.h"
@@ -48,15 +51,16 @@ bool plan_shown() {
     return !os::write_error(Stream::Err);
 }
 
-bool typed_confirmation(const BiText& prompt, const BiText& cancelled) {
+bool typed_confirmation(const BiText& prompt, const BiText& cancelled, Stream dialogue) {
     if (!os::stdin_is_interactive()) {
         line(Stream::Err, {"No interactive input \u2013 aborting. (Confirmation is required.)",
                            "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)"});
         return false;
     }
-    os::write_text(Stream::Out, pick(prompt));
+    os::write_text(dialogue, pick(prompt));
+    if (dialogue != Stream::Out) os::flush(dialogue);
     os::check_reader(Stream::Out);
-    if (!output_written()) return false;
+    if (!output_written() || os::write_error(dialogue)) return false;
 
     // A read error or invalid UTF-8 counts as an empty answer.
     const std::string answer = os::read_line().value_or(std::string());
@@ -66,26 +70,22 @@ bool typed_confirmation(const BiText& prompt, const BiText& cancelled) {
     if (!output_written()) return false;
     const std::string_view word = pick({"yes", "ja"});
     if (trim_unicode_space(answer) != word) {
-        line(Stream::Out, cancelled);
+        line(dialogue, cancelled);
         return false;
     }
     return true;
 }
 
-int run_console_review(const ConsoleSystem& system, const std::vector<os::PathString>& paths, bool dry_run) {
-    return review_plan(system, build_plan(PlanContext{system.fs, system.protected_locations}, paths), dry_run, {});
-}
+namespace {
 
-int review_plan(const ConsoleSystem& system, const Plan& plan, bool dry_run, const ReviewShape& shape) {
+// The human listing: the refusals on standard error, then what will be deleted.
+void show_plan(const Plan& plan, const ReviewShape& shape) {
     for (const Skipped& item : plan.skipped) {
         line(Stream::Err,
              {"\u2717 NOT touched: {path} \u2013 {reason}", "\u2717 NICHT angefasst: {path} \u2013 {reason}"},
              {shape.shown ? shape.shown(item.path) : os::to_display(item.path), describe(item.reason)});
     }
-    if (plan.entries.empty()) {
-        line(Stream::Err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});
-        return 1;
-    }
+    if (plan.entries.empty()) return;
 
     line(Stream::Out,
          {"\nThe following will be PERMANENTLY deleted:", "\nFolgendes wird ENDG\u00dcLTIG gel\u00f6scht:"});
@@ -117,22 +117,83 @@ int review_plan(const ConsoleSystem& system, const Plan& plan, bool dry_run, con
     } else if (plan.read_only_layer != 0) {
         line(Stream::Out, READ_ONLY_LAYER_COUNT, {number(plan.read_only_layer)});
     }
-    if (dry_run) {
-        line(Stream::Out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
+}
+
+constexpr BiText NO_DIGEST_MADE{"The plan's digest could not be computed: {error} \u2013 nothing deleted.",
+                                "Der Digest des Plans lie\u00df sich nicht berechnen: {error} \u2013 nichts gel\u00f6scht."};
+constexpr BiText NOT_CONFIRMED_PLAN{
+    "The plan is not the one confirmed (its digest is {digest}, confirmed was {confirmed}) \u2013 nothing deleted.",
+    "Der Plan ist nicht der best\u00e4tigte (sein Digest ist {digest}, best\u00e4tigt war {confirmed}) \u2013 nichts "
+    "gel\u00f6scht."};
+
+}  // namespace
+
+int run_console_review(const ConsoleSystem& system, const CommandLine& command_line) {
+    const Plan plan = build_plan(PlanContext{system.fs, system.protected_locations}, command_line.paths);
+    return review_plan(system, plan, ReviewMode{command_line.dry_run, command_line.json, command_line.confirm_plan}, {});
+}
+
+int review_plan(const ConsoleSystem& system, const Plan& plan, const ReviewMode& mode, const ReviewShape& shape) {
+    const bool json = mode.json;
+    // The digest is taken beside the listing: the form of a large plan takes a while to hash.
+    const bool wants_digest = json || mode.confirm_plan;
+    std::optional<os::Result<std::string>> made;
+    std::thread hashing;
+    if (wants_digest) {
+        try {
+            hashing = std::thread([&plan, &made] { made.emplace(plan_digest(plan)); });
+        } catch (const std::system_error&) {
+            // No thread to be had: taken on this one below.
+        }
+    }
+    if (json) {
+        write_plan_json(plan);
+    } else {
+        show_plan(plan, shape);
+    }
+    if (hashing.joinable()) hashing.join();
+    if (wants_digest && !made) made.emplace(plan_digest(plan));
+    std::string digest;
+    if (made && !*made) {
+        line(Stream::Err, NO_DIGEST_MADE, {describe_io_error(made->error())});
+        output_written();
+        return 1;
+    }
+    if (made) digest = std::move(**made);
+    if (json) write_plan_summary_json(plan, digest);
+    if (plan.entries.empty()) {
+        line(Stream::Err, {"Nothing to delete.", "Nichts zu l\u00f6schen."});
+        output_written();
+        return 1;
+    }
+    if (mode.dry_run) {
+        if (!json) line(Stream::Out, {"(--dry-run: nothing deleted)", "(--dry-run: nichts gel\u00f6scht)"});
         return output_written() ? 0 : 1;
     }
-    // Never ask about a plan the user could not see: text that fitted into a
-    // pipe whose reader then went away reached nobody.
+    // Never ask about, nor run, a plan the user could not see: text that
+    // fitted into a pipe whose reader then went away reached nobody.
     os::check_reader(Stream::Out);
     if (!plan_shown()) return 1;
 
+    // The digest alone decides; no answer is read.
+    if (mode.confirm_plan) {
+        if (digest != *mode.confirm_plan) {
+            if (json) write_mismatch_json(digest, *mode.confirm_plan);
+            line(Stream::Err, NOT_CONFIRMED_PLAN, {digest, *mode.confirm_plan});
+            output_written();
+            return 1;
+        }
+        return run_console_deletion(system, plan, shape, json);
+    }
+    // Standard output carries only JSON there: the dialogue goes to standard error.
     if (!typed_confirmation({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "},
-                            {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."}))
+                            {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."},
+                            json ? Stream::Err : Stream::Out))
         return 1;
-    return run_console_deletion(system, plan, shape);
+    return run_console_deletion(system, plan, shape, json);
 }
 
-int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const ReviewShape& shape) {
+int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const ReviewShape& shape, bool json) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
     ConsoleObserver observer(os::stderr_is_terminal(), [](const ConsoleObserver::Counts& c) {
@@ -142,12 +203,24 @@ int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const Re
             {number(c.done), number(c.total), format_size(c.bytes_done), format_size(c.bytes_total),
              format_size(c.rate)});
     });
+    JsonReport report;
+    if (json) {
+        observer.on_entry_result([&report](const PlanEntry& entry, const EntryResult& result) {
+            report.entry(entry, result);
+            os::flush(Stream::Out);
+        });
+    }
     const Outcome outcome = run_plan(plan.entries, plan.bytes, system.disk, system.entropy, observer);
     observer.erase();
 
-    write_outcome(outcome, Stream::Out, shape.shown);
     int status = run_succeeded(outcome) ? 0 : 1;
     if (shape.after_run && !shape.after_run()) status = 1;
+    if (json) {
+        report.finish(outcome, os::stop_requested(), status);
+        write_outcome_errors(outcome, shape.shown);
+    } else {
+        write_outcome(outcome, Stream::Out, shape.shown);
+    }
     if (!output_written()) status = 1;
     os::flush(Stream::Err);
     if (os::write_error(Stream::Err)) status = 1;
@@ -176,7 +249,14 @@ void write_outcome(const Outcome& outcome, os::Stream ok,
     for (const os::PathString& path : outcome.opened_meanwhile)
         os::write_line(ok, "  " + format_text(pick(OPENED_MEANWHILE), {shown(path)}));
     for (const JournalNote& note : outcome.journals)
-        os::write_line(note.kind == JournalNote::Kind::Failed ? Stream::Err : ok, journal_line(note));
+        if (note.kind != JournalNote::Kind::Failed) os::write_line(ok, journal_line(note));
+    write_outcome_errors(outcome, shown_as);
+}
+
+void write_outcome_errors(const Outcome& outcome, const std::function<std::string(const os::PathString&)>& shown_as) {
+    const auto shown = [&](const os::PathString& path) { return shown_as ? shown_as(path) : os::to_display(path); };
+    for (const JournalNote& note : outcome.journals)
+        if (note.kind == JournalNote::Kind::Failed) os::write_line(Stream::Err, journal_line(note));
     for (const Failure& failure : outcome.failures) {
         line(Stream::Err, {"  NOT deleted: {path} \u2013 {reason}", "  NICHT gel\u00f6scht: {path} \u2013 {reason}"},
              {shown(failure.path), describe(failure.reason)});

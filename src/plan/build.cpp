@@ -267,7 +267,7 @@ void count_entries(Plan& plan) {
             ++names_in_plan[entry.identity.key()];
     }
     std::set<ItemKey> overwritten;
-    for (const PlanEntry& entry : plan.entries) {
+    for (PlanEntry& entry : plan.entries) {
         switch (entry.identity.kind) {
             case EntryKind::Link:
                 ++plan.links;
@@ -282,11 +282,20 @@ void count_entries(Plan& plan) {
                 } else if (const auto in_plan = names_in_plan.find(entry.identity.key());
                            in_plan == names_in_plan.end() || in_plan->second < entry.identity.link_count) {
                     ++plan.hardlinked;  // a name outside the plan keeps the content
+                    entry.name_only = true;
                 } else if (overwritten.insert(in_plan->first).second) {
                     plan.bytes += entry.identity.size;
                 }
                 break;
         }
+    }
+    // Of names that the plan holds all of, the ones removed before the last
+    // leave the content to it, and the last one is overwritten.
+    std::map<ItemKey, std::uint32_t> seen;
+    for (PlanEntry& entry : plan.entries) {
+        if (entry.identity.kind != EntryKind::File || entry.identity.link_count < 2 || entry.name_only) continue;
+        const auto in_plan = names_in_plan.find(entry.identity.key());
+        if (in_plan != names_in_plan.end()) entry.name_only = ++seen[in_plan->first] < in_plan->second;
     }
 }
 
@@ -376,19 +385,21 @@ void note_media(Plan& plan, os::PlanningFs& fs) {
         notes[volume] = std::size_t(same - plan.media.begin());
     }
     // Where rewritten attribute values go to new blocks, files that have any keep their old values.
-    std::set<std::uint64_t> attributes_noted;  // volumes
+    std::map<std::uint64_t, std::size_t> attributes_noted;  // volume -> its note in plan.media
     for (PlanEntry& entry : plan.entries) {
         const os::Medium& medium = answers.at(entry.identity.volume_serial).medium;
         if (entry.identity.kind != EntryKind::File || !medium.keeps_attribute_values) continue;
         if (notes.count(entry.identity.volume_serial) != 0 || !fs.holds_attributes(entry.path)) continue;
         entry.old_content_may_remain = true;
-        if (attributes_noted.insert(entry.identity.volume_serial).second)
-            plan.media.push_back({os::MediumKind::AttributesKept, medium.file_system, medium.volume});
+        auto [noted, fresh] = attributes_noted.try_emplace(entry.identity.volume_serial, plan.media.size());
+        if (fresh) plan.media.push_back({os::MediumKind::AttributesKept, medium.file_system, medium.volume});
+        entry.medium = noted->second;
     }
     note_files_and_names(plan, fs, answers_of(answers));
     for (PlanEntry& entry : plan.entries) {
         const auto note = notes.find(entry.identity.volume_serial);
         entry.old_content_may_remain = entry.old_content_may_remain || note != notes.end();
+        if (note != notes.end()) entry.medium = note->second;
         if (note == notes.end() || entry.identity.kind != EntryKind::File) continue;
         if (plan.media[*note->second].kind == os::MediumKind::Overlay && fs.in_read_only_layer(entry.path)) {
             entry.read_only_layer = true;

@@ -26,6 +26,10 @@ struct PlanEntry {
     std::uint64_t depth = 0;  // 0 for a top-level target
     // On a volume whose medium may keep the old content elsewhere (see Plan::media).
     bool old_content_may_remain = false;
+    // The note of Plan::media that says why, for such an entry.
+    std::optional<std::size_t> medium{};
+    // A file whose content other names keep: only this name goes.
+    bool name_only = false;
     // A file whose data lies in a read-only layer (an overlay's lower one):
     // never opened for writing, only its name is removed.
     bool read_only_layer = false;

@@ -142,13 +142,16 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     for (const PlanEntry& entry : entries) {
         if (watch.stop_requested()) {
             // Not reached: said so, and counted like any other finished entry.
-            record(outcome, entry, Reason::of(ReasonKind::InterruptedUntouched));
+            EntryResult untouched = Reason::of(ReasonKind::InterruptedUntouched);
+            observer.entry_result(entry, untouched);
+            record(outcome, entry, std::move(untouched));
             watch.entry_finished();
             continue;
         }
         journals.before(entry);
         watch.overwritten = false;
         EntryResult result = destroy(context, entry);
+        observer.entry_result(entry, result);
         const bool secure = record(outcome, entry, std::move(result));
         journals.after(entry, /*relies=*/secure && (entry.relies_on_journal_clear || watch.overwritten));
         watch.entry_finished();

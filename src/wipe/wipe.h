@@ -39,6 +39,8 @@ public:
     // through the file system's journal, where one keeps metadata).
     virtual void attributes_overwritten() {}
     virtual void entry_finished() {}
+    // Told just before entry_finished how the entry went.
+    virtual void entry_result(const PlanEntry& /*entry*/, const EntryResult& /*result*/) {}
     // Asked before each entry and between the chunks of an overwrite: once
     // true, the entry in hand and every later one fail as interrupted.
     virtual bool stop_requested() { return false; }

@@ -40,7 +40,7 @@ TEST(QuelmProgramPosix, LanguageFromLocaleVariables) {
         auto r = test::run_quelm(run);
         EXPECT_EQ(r.status, 0) << "row " << index;
         // The Linux texts, LUKS in place of BitLocker.
-        EXPECT_EQ(r.out.size(), row.german ? 703u : 694u) << "row " << index;
+        EXPECT_EQ(r.out.size(), row.german ? 867u : 845u) << "row " << index;
         ++index;
     }
 }

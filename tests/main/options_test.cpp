@@ -90,6 +90,67 @@ TEST(ParseArguments, Table) {
     }
 }
 
+const std::string DIGEST_A(64, 'a');
+const std::string DIGEST_B = std::string(63, 'a') + "b";
+
+TEST(ParseArguments, ScriptOptions) {
+    struct Row {
+        std::vector<std::string> args;
+        Action action;
+        bool json = false;
+        std::string confirm_plan = "";  // "": none
+        const BiText* usage = nullptr;
+        std::vector<std::string> usage_values = {};
+    };
+    const Row rows[] = {
+        {{"--json", "p"}, Action::Run, true},
+        {{"p", "--json", "--dry-run"}, Action::Run, true},
+        {{"--confirm-plan=" + DIGEST_A, "p"}, Action::Run, false, DIGEST_A},
+        // Upper case is the same digest, written as the program writes it.
+        {{"--confirm-plan=" + std::string(64, 'A'), "p", "--json"}, Action::Run, true, DIGEST_A},
+        {{"--confirm-plan=" + DIGEST_A, "--confirm-plan=" + DIGEST_A, "p"}, Action::Run, false, DIGEST_A},
+        {{"--", "--confirm-plan=" + DIGEST_A}, Action::Run},  // a path after the separator
+        {{"--confirm-plan", "p"}, Action::UsageError, false, "", &NO_DIGEST},
+        {{"--confirm-plan=", "p"}, Action::UsageError, false, "", &NO_DIGEST},
+        {{"--confirm-plan=abc", "p"}, Action::UsageError, false, "", &BAD_DIGEST, {"abc"}},
+        {{"--confirm-plan=" + std::string(63, 'a') + "g", "p"}, Action::UsageError, false, "", &BAD_DIGEST,
+         {std::string(63, 'a') + "g"}},
+        {{"--confirm-plan=" + DIGEST_A + "a", "p"}, Action::UsageError, false, "", &BAD_DIGEST, {DIGEST_A + "a"}},
+        // A name that cannot break the message's line.
+        {{"--confirm-plan=a\nb", "p"}, Action::UsageError, false, "", &BAD_DIGEST, {"a\\nb"}},
+        {{"--confirm-plan=" + DIGEST_A, "--confirm-plan=" + DIGEST_B, "p"}, Action::UsageError, false, "",
+         &TWO_DIGESTS},
+        {{"--confirm-plan=" + DIGEST_A, "--dry-run", "p"}, Action::UsageError, false, "", &DO_NOT_COMBINE,
+         {"--confirm-plan", "--dry-run"}},
+        {{"--gui", "p", "--confirm-plan=" + DIGEST_A}, Action::UsageError, false, "", &DO_NOT_COMBINE,
+         {"--confirm-plan", "--gui"}},
+        {{"--json", "--gui", "p"}, Action::UsageError, false, "", &DO_NOT_COMBINE, {"--json", "--gui"}},
+        {{"--json"}, Action::UsageError, false, "", &NEEDS_PATHS, {"--json"}},
+        {{"--confirm-plan=" + DIGEST_A}, Action::UsageError, false, "", &NEEDS_PATHS, {"--confirm-plan"}},
+        // Only this exact form takes a value.
+        {{"--json=yes", "p"}, Action::UnknownOption},
+        {{"--Confirm-Plan=" + DIGEST_A, "p"}, Action::UnknownOption},
+        {{"--confirm-plans=" + DIGEST_A, "p"}, Action::UnknownOption},
+        {{"--confirm-plan:" + DIGEST_A, "p"}, Action::UnknownOption},
+        {{"-h", "--confirm-plan=abc"}, Action::Help},
+        {{"--confirm-plan=abc", "-h"}, Action::UsageError, false, "", &BAD_DIGEST, {"abc"}},
+    };
+    for (const Row& row : rows) {
+        std::string name;
+        for (const auto& a : row.args) name += "[" + a + "]";
+        const ParsedArguments parsed = parse_arguments(arguments_from_utf8(row.args));
+        EXPECT_EQ(parsed.action, row.action) << name;
+        if (row.action == Action::Run) {
+            EXPECT_EQ(parsed.command_line.json, row.json) << name;
+            EXPECT_EQ(parsed.command_line.confirm_plan.value_or(""), row.confirm_plan) << name;
+        }
+        if (row.action == Action::UsageError) {
+            EXPECT_EQ(parsed.usage, row.usage) << name;
+            EXPECT_EQ(parsed.usage_values, row.usage_values) << name;
+        }
+    }
+}
+
 TEST(ParseArguments, InvalidUnicodeIsAPathWhateverItsFirstCharacter) {
     // POSIX: bytes that are not UTF-8; Windows: an unpaired surrogate.
     os::PathString bad;
@@ -114,6 +175,9 @@ Usage:
 Options:
   --gui        confirm in the GUI (for the context menu)
   --dry-run    only show what would be deleted
+  --json       plan and report as JSON Lines (for scripts)
+  --confirm-plan=DIGEST
+               delete without asking if the plan's digest is DIGEST
   --           everything after this is a path
   -h, --help   help
   -V           version
@@ -134,6 +198,9 @@ Aufruf:
 Optionen:
   --gui        Bestätigung in der GUI (für Kontextmenü)
   --dry-run    Nur anzeigen, was gelöscht würde
+  --json       Plan und Bericht als JSON Lines (für Skripte)
+  --confirm-plan=DIGEST
+               ohne Rückfrage löschen, wenn der Digest des Plans DIGEST ist
   --           Alles danach ist ein Pfad
   -h, --help   Hilfe
   -V           Version
@@ -146,8 +213,8 @@ Sprache folgt dem System; ändern mit QUELM_LANG=de oder QUELM_LANG=en.)";
 TEST(HelpText, ExactBytes) {
     EXPECT_EQ(HELP_TEXT_WINDOWS.en, ENGLISH_HELP);
     EXPECT_EQ(HELP_TEXT_WINDOWS.de, GERMAN_HELP);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 698u);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 707u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 849u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 871u);
 }
 
 // The Windows text with LUKS where it names BitLocker.
@@ -189,12 +256,12 @@ TEST(QuelmProgram, HelpInBothLanguages) {
         auto en = test::run_quelm(with_lang("en", {option}));
         EXPECT_EQ(en.status, 0);
         EXPECT_EQ(en.out, platform_help(ENGLISH_HELP) + "\n");
-        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 699u : 694u);
+        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 850u : 845u);
         EXPECT_EQ(en.err, "");
         auto de = test::run_quelm(with_lang("de", {option}));
         EXPECT_EQ(de.status, 0);
         EXPECT_EQ(de.out, platform_help(GERMAN_HELP) + "\n");
-        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 708u : 703u);
+        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 872u : 867u);
         EXPECT_EQ(de.err, "");
     }
 }
@@ -220,6 +287,40 @@ TEST(QuelmProgram, UnknownOptions) {
         EXPECT_EQ(de.status, 2) << arg;
         EXPECT_EQ(de.err,
                   std::string("Unbekannte Option: ") + arg + " (Pfade, die mit '-' beginnen: nach '--' angeben)\n");
+    }
+}
+
+TEST(QuelmProgram, ScriptOptionUsageErrorsInBothLanguages) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* en;
+        const char* de;
+    };
+    const Row rows[] = {
+        {{"--confirm-plan", "p"}, "--confirm-plan needs the digest of the reviewed plan: --confirm-plan=DIGEST",
+         "--confirm-plan braucht den Digest des gepr\u00fcften Plans: --confirm-plan=DIGEST"},
+        {{"--confirm-plan=xyz", "p"}, "Not a plan digest: xyz (64 hexadecimal digits expected)",
+         "Kein Plan-Digest: xyz (64 Hexadezimalziffern erwartet)"},
+        {{"--confirm-plan=" + DIGEST_A, "--confirm-plan=" + DIGEST_B, "p"},
+         "--confirm-plan is given twice with different digests",
+         "--confirm-plan ist zweimal mit verschiedenen Digests angegeben"},
+        {{"--dry-run", "--confirm-plan=" + DIGEST_A, "p"}, "--confirm-plan cannot be combined with --dry-run",
+         "--confirm-plan l\u00e4sst sich nicht mit --dry-run verbinden"},
+        {{"--gui", "--confirm-plan=" + DIGEST_A, "p"}, "--confirm-plan cannot be combined with --gui",
+         "--confirm-plan l\u00e4sst sich nicht mit --gui verbinden"},
+        {{"--gui", "--json", "p"}, "--json cannot be combined with --gui",
+         "--json l\u00e4sst sich nicht mit --gui verbinden"},
+        {{"--json"}, "--json needs at least one path", "--json braucht mindestens einen Pfad"},
+    };
+    for (const Row& row : rows) {
+        const std::string name = row.args.front();
+        auto en = test::run_quelm(with_lang("en", row.args));
+        EXPECT_EQ(en.status, 2) << name;
+        EXPECT_EQ(en.out, "") << name;
+        EXPECT_EQ(en.err, std::string(row.en) + "\n") << name;
+        auto de = test::run_quelm(with_lang("de", row.args));
+        EXPECT_EQ(de.status, 2) << name;
+        EXPECT_EQ(de.err, std::string(row.de) + "\n") << name;
     }
 }
 
@@ -264,7 +365,7 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         auto r = test::run_quelm(run);
         const std::string label = row.quelm_lang ? "[" + *row.quelm_lang + "]" : "(unset)";
         EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(r.out.size(), (row.german ? 708u : 699u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
+        EXPECT_EQ(r.out.size(), (row.german ? 872u : 850u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
         EXPECT_EQ(r.out, platform_help(row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
     }
 }

@@ -17,16 +17,12 @@
 
 #include "os/fs.h"
 #include "os/process.h"
+#include "support/child.h"
 
 namespace quelm::os {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-bool running_under_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 class Win32FileSystemTest : public ::testing::Test {
 protected:
@@ -123,7 +119,7 @@ TEST_F(Win32FileSystemTest, PathsBeyondTheClassicLimitWork) {
     EXPECT_EQ(id->kind, EntryKind::File);
     EXPECT_EQ(id->size, 5u);
     const Result<PathString> canonical = fs_.canonical_folder(deep);
-    if (running_under_wine() && !canonical.ok()) {
+    if (test::running_under_wine() && !canonical.ok()) {
         // Wine 8 answers GetFinalPathNameByHandleW for a path longer than
         // MAX_PATH with ERROR_MORE_DATA whatever the buffer; Windows has no limit.
         EXPECT_EQ(canonical.error().code, ERROR_MORE_DATA);
@@ -211,7 +207,7 @@ TEST_F(Win32FileSystemTest, ClearReadonlyClearsTheAttributeOnce) {
     if (refused.ok()) {
         // Wine keeps the attribute as missing write bits of the Unix file,
         // which root (these tests run as root) is not held to; Windows refuses.
-        EXPECT_TRUE(running_under_wine());
+        EXPECT_TRUE(test::running_under_wine());
         fs_.close(*refused);
     } else {
         EXPECT_EQ(refused.error().code, ERROR_ACCESS_DENIED);
@@ -247,7 +243,7 @@ TEST_F(Win32FileSystemTest, RemoveNameOfAReadOnlyFile) {
     make_file(L"r", "x");
     ASSERT_TRUE(SetFileAttributesW(at(L"r").c_str(), FILE_ATTRIBUTE_READONLY));
     const Result<void> removed = fs_.remove_name(here(), L"r", identity(at(L"r")));
-    if (running_under_wine()) {
+    if (test::running_under_wine()) {
         ASSERT_FALSE(removed.ok());
         EXPECT_EQ(removed.error().code, ERROR_ACCESS_DENIED);
         EXPECT_EQ(removed.error().kind, ErrorKind::PermissionDenied);

@@ -74,6 +74,8 @@ inline TerminalSession confirm_deletion() {
 }
 
 bool terminal_supported();
+// The tests run under Wine, not on Windows itself (always false on POSIX).
+bool running_under_wine();
 ChildResult run_in_terminal(const std::filesystem::path& exe, const ChildRun& run, const TerminalSession& session);
 
 }  // namespace quelm::test

@@ -168,6 +168,8 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
 
 bool terminal_supported() { return true; }
 
+bool running_under_wine() { return false; }
+
 ChildResult run_in_terminal(const std::filesystem::path& exe, const ChildRun& run, const TerminalSession& session) {
     ExecArgs args(exe, run);
     int master = -1;

@@ -218,6 +218,11 @@ ChildResult run_program(const std::filesystem::path& exe, const ChildRun& run) {
 
 bool terminal_supported() { return false; }
 
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 ChildResult run_in_terminal(const std::filesystem::path&, const ChildRun&, const TerminalSession&) {
     return ChildResult{};
 }
