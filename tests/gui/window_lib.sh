@@ -13,7 +13,10 @@
 : "${DISPLAY:?the window needs a display (the suite runs under xvfb-run)}"
 script_name=$(basename "$0" .sh)
 exe=${QUELMW_EXE:?}
-run=${QUELM_RUN:-}
+# QUELM_RUN's words are separated by tabs: the build tree's path may hold blanks.
+# `run` is that command as an array; $run alone (its first word) says whether there is one.
+run=()
+[[ -n ${QUELM_RUN:-} ]] && IFS=$'\t' read -r -a run <<<"$QUELM_RUN"
 if [[ -n $run ]]; then exe=${exe%.exe}.exe; fi
 export QUELM_LANG=en
 # The title is "quelm – secure delete". Under LANG=C the window's legacy
@@ -91,8 +94,7 @@ start_app() {
   local args=() a
   xdotool mousemove 0 0
   for a in "$@"; do args+=("$(arg_path "$a")"); done
-  # shellcheck disable=SC2086
-  $run "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
+  "${run[@]}" "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
   app_pid=$!
   window=
   # Finely polled (some checks count from the window's appearance), for up to a minute.
