@@ -3,7 +3,8 @@
 # QUELM_RUN under Wine), a folder of the script's own, the window found by its
 # title, screenshots and the colours in them, and the cleanup on exit.
 #
-# It sets `exe`, `run`, `work` (removed on exit; its tmp/ is TMPDIR, so that a
+# It sets `exe`, `run` (QUELM_RUN, empty natively) and `runner` (its words),
+# `work` (removed on exit; its tmp/ is TMPDIR, so that a
 # window of another run on this machine cannot make this one a follower) and,
 # once start_app has run, `app_pid` and `window`. Further processes to end on
 # exit go into `helper_pids`. QUELM_SHOT_DIR, when set, receives the last
@@ -13,10 +14,10 @@
 : "${DISPLAY:?the window needs a display (the suite runs under xvfb-run)}"
 script_name=$(basename "$0" .sh)
 exe=${QUELMW_EXE:?}
-# QUELM_RUN's words are separated by tabs: the build tree's path may hold blanks.
-# `run` is that command as an array; $run alone (its first word) says whether there is one.
-run=()
-[[ -n ${QUELM_RUN:-} ]] && IFS=$'\t' read -r -a run <<<"$QUELM_RUN"
+run=${QUELM_RUN:-}
+# Its words are separated by tabs: the build tree's path may hold blanks.
+runner=()
+if [[ -n $run ]]; then IFS=$'\t' read -r -a runner <<<"$run"; fi
 if [[ -n $run ]]; then exe=${exe%.exe}.exe; fi
 export QUELM_LANG=en
 # The title is "quelm – secure delete". Under LANG=C the window's legacy
@@ -94,7 +95,7 @@ start_app() {
   local args=() a
   xdotool mousemove 0 0
   for a in "$@"; do args+=("$(arg_path "$a")"); done
-  "${run[@]}" "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
+  "${runner[@]}" "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
   app_pid=$!
   window=
   # Finely polled (some checks count from the window's appearance), for up to a minute.

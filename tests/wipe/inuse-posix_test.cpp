@@ -22,6 +22,7 @@
 #include "os/fs.h"
 #include "os/lease.h"
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
 #include "support/posix/root.h"
 #include "support/temp_dir.h"
 
@@ -93,7 +94,11 @@ CopiedForAccount copy_for_account(const fs::path& dir) {
         const std::string key = "suppressions=";
         const std::size_t at = options.find(key);
         if (at == std::string::npos) continue;
-        const std::size_t from = at + key.size(), to = std::min(options.find(':', from), options.size());
+        // The path is quoted where it may hold a blank or a colon.
+        std::size_t from = at + key.size();
+        const char quote = from < options.size() && (options[from] == '\'' || options[from] == '"') ? options[from] : 0;
+        if (quote) ++from;
+        const std::size_t to = std::min(options.find(quote ? quote : ':', from), options.size());
         const fs::path copy = dir / ("suppressions-" + std::to_string(++copies));
         fs::copy_file(options.substr(from, to - from), copy);
         fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -200,7 +205,7 @@ TEST(SecondQuelm, ItsTryDoesNotCostTheFirstItsRun) {
     first.cwd = dir.path();
     // Slowed, so that the second comes in the middle of the overwrite.
     first.env = {{"QUELM_LANG", "en"},
-                 {"LD_PRELOAD", QUELM_FAULT_SHIM},
+                 {"LD_PRELOAD", test::fault_shim_path()},
                  {"QUELM_SHIM_FAIL", "slow-write"},
                  {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     test::ChildResult second;

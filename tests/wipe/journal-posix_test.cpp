@@ -19,6 +19,7 @@
 
 #include "lang/lang.h"
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
 #include "support/posix/root.h"
 #include "support/temp_dir.h"
 #include "wipe/run.h"
@@ -441,7 +442,7 @@ TEST(JournalImageStopped, NamesOfTheFilesRemovedBeforeTheStopAreGone) {
     test::ChildRun run;
     run.args = {set.string(), big.string()};
     run.env = {{"QUELM_LANG", "en"},
-               {"LD_PRELOAD", QUELM_FAULT_SHIM},
+               {"LD_PRELOAD", test::fault_shim_path()},
                {"QUELM_SHIM_FAIL", "slow-write"},
                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     test::TerminalSession session = test::confirm_deletion();
