@@ -14,18 +14,28 @@ id=quelm-secure-delete
 
 case ${QUELM_LANG:-${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}} in
   de | de[-_.]* | DE | DE[-_.]*) name="Mit quelm sicher löschen"
-    description="Zeigt die Auswahl an und löscht sie nach Bestätigung sicher" ;;
+    description="Zeigt die Auswahl an und löscht sie nach Bestätigung sicher"
+    gone="quelm ist nicht mehr installiert: nichts wurde gelöscht. Diesen Eintrag entfernen: Bearbeiten → Benutzerdefinierte Aktionen konfigurieren…" ;;
   *) name="Securely delete with quelm"
-    description="Shows the selection and securely deletes it once confirmed" ;;
+    description="Shows the selection and securely deletes it once confirmed"
+    gone="quelm is no longer installed: nothing was deleted. To remove this entry: Edit → Configure custom actions…" ;;
 esac
 
-# Thunar puts each path of %F in quotes and starts the command without a shell.
+# Thunar puts each path of %F in quotes and splits the command as a shell
+# would, without running one: the paths reach sh as its arguments, never as
+# shell text. Once quelm is removed (the action stays in the user's file),
+# the action deletes nothing and says so, in a dialog where it can.
+command="sh -c 'if command -v quelmw >/dev/null 2>&1; then exec quelmw --gui -- \"\$@\"; fi; \
+echo \"\$0\" >&2; zenity --error --text=\"\$0\" 2>/dev/null || notify-send quelm \"\$0\" 2>/dev/null || \
+xmessage -center \"\$0\" 2>/dev/null; exit 1' '$gone' %F"
+command=$(printf '%s' "$command" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
+
 action="<action>
 	<icon>quelm</icon>
 	<name>$name</name>
 	<submenu></submenu>
 	<unique-id>$id</unique-id>
-	<command>quelmw --gui -- %F</command>
+	<command>$command</command>
 	<description>$description</description>
 	<range>*</range>
 	<patterns>*</patterns>

@@ -43,9 +43,8 @@ if [[ -n $run ]]; then
   start_app
   wait_colour drop "$button" >/dev/null
   xdotool windowfocus "$window" 2>/dev/null || true
-  sleep 0.5
-  xdotool key Tab
-  sleep 0.3
+  # Tab gives "Choose files…" the keyboard focus, seen on the screen.
+  sent_and_shown tab-files xdotool key Tab
   xdotool key Return
   # The dialog is a window of its own; its file-name field has the focus.
   dialog=
@@ -55,9 +54,14 @@ if [[ -n $run ]]; then
     sleep 0.25
   done
   [[ -n $dialog ]] || fail "\"Choose files…\" opened no dialog"
-  sleep 1
-  xdotool windowfocus "$dialog" 2>/dev/null || true
-  sleep 0.3
+  # Typed once the dialog has the keyboard focus; the review that follows shows the name arrived.
+  focused=
+  for _ in $(seq 1 200); do
+    xdotool windowfocus "$dialog" 2>/dev/null || true
+    [[ $(xdotool getwindowfocus 2>/dev/null) == "$dialog" ]] && { focused=1; break; }
+    sleep 0.05
+  done
+  [[ -n $focused ]] || fail "the dialog never took the keyboard focus"
   xdotool type --delay 20 "Z:${work//\//\\}\\picked.txt"
   xdotool key Return
   wait_colour review "$red" >/dev/null
@@ -94,9 +98,7 @@ start_app
 portal_calls() { [[ -f $FAKE_PORTAL_LOG ]] && wc -l <"$FAKE_PORTAL_LOG" || echo 0; }
 wait_colour drop "$button" >/dev/null
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-sleep 0.3
-xdotool key Tab
-sleep 0.3
+sent_and_shown tab-files xdotool key Tab
 xdotool key Return
 read -r x y < <(wait_colour review "$red")
 (($(portal_calls) == 1)) || fail "the portal was asked $(portal_calls) times, not once"
@@ -104,30 +106,34 @@ grep -q '"multiple": true' "$FAKE_PORTAL_LOG" || fail "the portal was not asked 
 grep -q '"directory": false' "$FAKE_PORTAL_LOG" || fail "the files chooser asked for a folder: $(cat "$FAKE_PORTAL_LOG")"
 echo "chooser_test: the portal's two files are under review"
 
-# The review must be of those two files: deleting it removes them and only them.
-sleep 1.5
-xdotool mousemove --window "$window" "$x" "$y"
-sleep 0.3
-xdotool click 1
+# The review must be of those two files: deleting it removes them and only
+# them. Its red button is drawn so once it is armed.
+click "$x" "$y" "228 68 68"
 for _ in $(seq 1 100); do
   [[ -e $first || -e $second ]] || break
   sleep 0.1
 done
 [[ -e $first || -e $second ]] && fail "the chosen files were not deleted"
 [[ -e $kept ]] || fail "a file that was not chosen was deleted"
-sleep 1
-shot "$work/result.png"
+# The result view: neither the delete button nor the progress bar.
+result=
+for _ in $(seq 1 600); do
+  if shot "$work/result.png" && ! find_colour "$work/result.png" "$red" >/dev/null &&
+      ! find_colour "$work/result.png" "230 179 0" >/dev/null; then
+    result=1
+    break
+  fi
+  sleep 0.1
+done
+[[ -n $result ]] || fail "no result view after the deletion"
 echo "chooser_test: deleting that review removed the two chosen files and nothing else"
 
 # Back to the drop area ("Done" by keyboard); the second button asks for a folder.
-xdotool key Tab
-sleep 0.2
+sent_and_shown tab-done xdotool key Tab
 xdotool key Return
 wait_colour drop-again "$button" >/dev/null
-xdotool key Tab
-sleep 0.2
-xdotool key Tab
-sleep 0.2
+sent_and_shown tab-first xdotool key Tab
+sent_and_shown tab-second xdotool key Tab
 xdotool key Return
 for _ in $(seq 1 100); do
   (($(portal_calls) >= 2)) && break

@@ -2,6 +2,9 @@
 // window shows what was done and what was not.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "gui/app.h"
 #include "gui/gated_run.h"
 #include "gui/headless.h"
@@ -16,6 +19,10 @@ using test::enters;
 using test::tabs;
 
 enum class Press { Click, TabAndEnter };
+
+const char* press_name(Press press) { return press == Press::Click ? "click" : "tab_and_enter"; }
+// A row reads as its name in the test list and in failures.
+void PrintTo(Press press, std::ostream* out) { *out << press_name(press); }
 
 class StopButton : public ::testing::TestWithParam<Press> {};
 
@@ -41,7 +48,8 @@ TEST_P(StopButton, MidRunStopsAtTheNextChunkAndShowsTheInterruptedResult) {
     EXPECT_TRUE(request_close(app)) << "after the result the window closes at once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Presses, StopButton, ::testing::Values(Press::Click, Press::TabAndEnter));
+INSTANTIATE_TEST_SUITE_P(Presses, StopButton, ::testing::Values(Press::Click, Press::TabAndEnter),
+                         [](const auto& info) { return std::string(press_name(info.param)); });
 
 }  // namespace
 }  // namespace quelm

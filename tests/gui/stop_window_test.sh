@@ -17,9 +17,9 @@ size=$(stat -c %s "$big")
 
 start_app "$big"
 
+# Drawn in its red once armed; clicked once the pointer is seen on it (hovered).
 read -r x y < <(wait_colour review "208 48 48")
-sleep 1.5  # the delete button takes presses only once the review has been shown a moment
-click "$x" "$y"
+click "$x" "$y" "228 68 68"
 wait_colour progress "230 179 0" 0 >/dev/null
 read -r x y < <(wait_colour stop-button "35 69 109")
 click "$x" "$y"

@@ -33,6 +33,7 @@ if [[ -z $run ]]; then
   fi
   export HOME=$work/home XDG_DATA_HOME=$work/home/data
   run="setpriv --reuid=$user --regid=$user --clear-groups"
+  runner=(setpriv "--reuid=$user" "--regid=$user" --clear-groups)
   trash=$work/home/data/Trash
   tabs=1
 else

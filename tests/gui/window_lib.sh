@@ -3,7 +3,8 @@
 # QUELM_RUN under Wine), a folder of the script's own, the window found by its
 # title, screenshots and the colours in them, and the cleanup on exit.
 #
-# It sets `exe`, `run`, `work` (removed on exit; its tmp/ is TMPDIR, so that a
+# It sets `exe`, `run` (QUELM_RUN, empty natively) and `runner` (its words),
+# `work` (removed on exit; its tmp/ is TMPDIR, so that a
 # window of another run on this machine cannot make this one a follower) and,
 # once start_app has run, `app_pid` and `window`. Further processes to end on
 # exit go into `helper_pids`. QUELM_SHOT_DIR, when set, receives the last
@@ -14,6 +15,9 @@
 script_name=$(basename "$0" .sh)
 exe=${QUELMW_EXE:?}
 run=${QUELM_RUN:-}
+# Its words are separated by tabs: the build tree's path may hold blanks.
+runner=()
+if [[ -n $run ]]; then IFS=$'\t' read -r -a runner <<<"$run"; fi
 if [[ -n $run ]]; then exe=${exe%.exe}.exe; fi
 export QUELM_LANG=en
 # The title is "quelm – secure delete". Under LANG=C the window's legacy
@@ -92,8 +96,7 @@ start_app() {
   xdotool mousemove 0 0
   # Options ("--trash") go as they are, paths as the program takes them.
   for a in "$@"; do if [[ $a == --* ]]; then args+=("$a"); else args+=("$(arg_path "$a")"); fi; done
-  # shellcheck disable=SC2086
-  $run "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
+  "${runner[@]}" "$exe" --gui "${args[@]}" >"$work/app.log" 2>"$work/app.err" &
   app_pid=$!
   window=
   # Finely polled (some checks count from the window's appearance), for up to a minute.
@@ -142,5 +145,68 @@ wait_colour() {
   fail "no $1 screen (last one in /tmp/$script_name-$1.png)"
 }
 
-# A click at "x y" in the window.
-click() { xdotool mousemove --window "$window" "$1" "$2" sleep 0.2 click 1; }
+# wait_change NAME BEFORE: waits, without input, for a screenshot
+# ($work/NAME.png) that differs from the screenshot BEFORE: what was sent has
+# reached the window. After a minute the script fails as wait_colour does.
+wait_change() {
+  local end=$((SECONDS + 60))
+  while ((SECONDS < end)); do
+    if shot "$work/$1.png" && [[ $(compare -metric AE "$2" "$work/$1.png" null: 2>&1 || true) != 0 ]]; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  cp "$work/$1.png" "/tmp/$script_name-$1.png" 2>/dev/null || true
+  fail "the screen did not change for $1 (last one in /tmp/$script_name-$1.png)"
+}
+
+# sent_and_shown NAME COMMAND...: runs COMMAND (xdotool input for the window)
+# and waits until the screen changes.
+sent_and_shown() {
+  local name=$1
+  shift
+  shot "$work/$name-before.png" || fail "no screenshot before $name"
+  "$@"
+  wait_change "$name" "$work/$name-before.png"
+}
+
+# Bytes waiting in the sockets of process PID (its display connection among
+# them): input sent to a stopped program waits there.
+queued_bytes() {
+  ss -xpn 2>/dev/null | awk -v p="pid=$1," 'index($0, p) { n += $3 } END { print n + 0 }'
+}
+
+# batched COMMAND...: runs COMMAND (xdotool input) while the program is
+# stopped, and resumes it once the input waits in its sockets and has stopped
+# growing: it takes what was sent in one batch, as a stalled machine delivers it.
+batched() {
+  local pid before now last end
+  pid=$(program_pid)
+  [[ -n $pid ]] || fail "no program process to stop"
+  kill -STOP "$pid"
+  before=$(queued_bytes "$pid")
+  "$@"
+  last=$before
+  end=$((SECONDS + 20))
+  while ((SECONDS < end)); do
+    sleep 0.05
+    now=$(queued_bytes "$pid")
+    ((now > before && now == last)) && break
+    last=$now
+  done
+  kill -CONT "$pid"
+  ((last > before)) || fail "the batched input never reached the stopped program"
+}
+
+# A click at "x y" in the window, once the pointer is seen there: the button
+# under it takes the colour COLOUR ("R G B", hovered; default: any change).
+click() {
+  local name=click-$1-$2
+  if [[ -n ${3:-} ]]; then
+    xdotool mousemove --window "$window" "$1" "$2"
+    wait_colour "$name" "$3" >/dev/null
+  else
+    sent_and_shown "$name" xdotool mousemove --window "$window" "$1" "$2"
+  fi
+  xdotool click 1
+}

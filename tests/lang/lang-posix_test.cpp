@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "main/options.h"
 #include "support/child.h"
 
 namespace quelm {
@@ -40,7 +41,7 @@ TEST(QuelmProgramPosix, LanguageFromLocaleVariables) {
         auto r = test::run_quelm(run);
         EXPECT_EQ(r.status, 0) << "row " << index;
         // The Linux texts, LUKS in place of BitLocker.
-        EXPECT_EQ(r.out.size(), row.german ? 867u : 845u) << "row " << index;
+        EXPECT_EQ(r.out, std::string(row.german ? HELP_TEXT_POSIX.de : HELP_TEXT_POSIX.en) + "\n") << "row " << index;
         ++index;
     }
 }

@@ -169,15 +169,10 @@ const std::string ENGLISH_HELP = R"(quelm – securely delete files and folders
 Usage:
   quelm                       open GUI (drag & drop)
   quelm [OPTIONS] PATH...     show paths, confirm, delete
-  quelm --free-space PATH     overwrite the free space of PATH's volume
-  quelm --trash               empty the Recycle Bin / Trash securely
 
 Options:
   --gui        confirm in the GUI (for the context menu)
   --dry-run    only show what would be deleted
-  --json       plan and report as JSON Lines (for scripts)
-  --confirm-plan=DIGEST
-               delete without asking if the plan's digest is DIGEST
   --           everything after this is a path
   -h, --help   help
   -V           version
@@ -192,15 +187,10 @@ const std::string GERMAN_HELP = R"(quelm – Dateien und Ordner sicher löschen
 Aufruf:
   quelm                       GUI öffnen (Drag & Drop)
   quelm [OPTIONEN] PFAD...    Pfade anzeigen, bestätigen, löschen
-  quelm --free-space PFAD     freien Platz seines Datenträgers überschreiben
-  quelm --trash               Papierkorb sicher leeren
 
 Optionen:
   --gui        Bestätigung in der GUI (für Kontextmenü)
   --dry-run    Nur anzeigen, was gelöscht würde
-  --json       Plan und Bericht als JSON Lines (für Skripte)
-  --confirm-plan=DIGEST
-               ohne Rückfrage löschen, wenn der Digest des Plans DIGEST ist
   --           Alles danach ist ein Pfad
   -h, --help   Hilfe
   -V           Version
@@ -210,11 +200,85 @@ Hinweis: Auf SSDs ist sicheres Löschen nur mit aktiver Vollverschlüsselung
 
 Sprache folgt dem System; ändern mit QUELM_LANG=de oder QUELM_LANG=en.)";
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        lines.push_back(text.substr(from, at - from));
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
+// Whether `shown` is the usage text `spec` with, at most, lines inserted where
+// new run modes go (after the "[OPTIONS] PATH..." line) and where new options
+// go (after the "--dry-run" line), each indented like its block: every line of
+// `spec` whole and in order, and nothing else changed.
+::testing::AssertionResult is_spec_text_with_insertions(const std::string& shown, const std::string& spec) {
+    const std::vector<std::string> want = lines_of(spec), got = lines_of(shown);
+    std::size_t g = 0;
+    for (std::size_t w = 0; w < want.size(); ++w) {
+        if (g >= got.size()) return ::testing::AssertionFailure() << "line " << w + 1 << " is missing: " << want[w];
+        if (got[g] != want[w])
+            return ::testing::AssertionFailure() << "line " << g + 1 << " is \"" << got[g] << "\", not \"" << want[w] << "\"";
+        ++g;
+        const bool insertion_point = want[w].starts_with("  quelm [") || want[w].starts_with("  --dry-run ");
+        if (!insertion_point || w + 1 == want.size()) continue;
+        for (; g < got.size() && got[g] != want[w + 1]; ++g)
+            if (!got[g].starts_with("  ") || got[g].find_first_not_of(' ') == std::string::npos)
+                return ::testing::AssertionFailure() << "inserted line " << g + 1 << " is not a line of its block: \""
+                                                     << got[g] << "\"";
+    }
+    if (g != got.size()) return ::testing::AssertionFailure() << "text after the last line: " << got[g];
+    return ::testing::AssertionSuccess();
+}
+
+// The texts above are the published ones, of their published lengths.
 TEST(HelpText, ExactBytes) {
-    EXPECT_EQ(HELP_TEXT_WINDOWS.en, ENGLISH_HELP);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.de, GERMAN_HELP);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 849u);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 871u);
+    EXPECT_EQ(ENGLISH_HELP.size(), 557u);
+    EXPECT_EQ(GERMAN_HELP.size(), 573u);
+    EXPECT_TRUE(is_spec_text_with_insertions(std::string(HELP_TEXT_WINDOWS.en), ENGLISH_HELP));
+    EXPECT_TRUE(is_spec_text_with_insertions(std::string(HELP_TEXT_WINDOWS.de), GERMAN_HELP));
+}
+
+// The check takes new option and mode lines in their places, and nothing else.
+TEST(HelpText, TheCheckTakesInsertedLinesOnlyWhereTheyBelong) {
+    auto replaced = [](std::string text, const std::string& what, const std::string& with) {
+        const std::size_t at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), with);
+    };
+    const std::string dry_run = "  --dry-run    only show what would be deleted\n";
+    const std::string usage = "  quelm [OPTIONS] PATH...     show paths, confirm, delete\n";
+    const std::string option = "  --json       the plan as JSON\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool taken;
+    } rows[] = {
+        {"as published", ENGLISH_HELP, true},
+        {"an option after --dry-run", replaced(ENGLISH_HELP, dry_run, dry_run + option), true},
+        {"a long option on two lines",
+         replaced(ENGLISH_HELP, dry_run, dry_run + "  --confirm-plan=DIGEST\n               delete only that plan\n"),
+         true},
+        {"a run mode after the usage line",
+         replaced(ENGLISH_HELP, usage, usage + "  quelm --trash               empty the trash\n"), true},
+        {"an option before --dry-run", replaced(ENGLISH_HELP, dry_run, option + dry_run), false},
+        {"an option at the end of the block", replaced(ENGLISH_HELP, "  -V           version\n",
+                                                       "  -V           version\n" + option),
+         false},
+        {"a blank line after --dry-run", replaced(ENGLISH_HELP, dry_run, dry_run + "\n"), false},
+        {"an unindented line after --dry-run", replaced(ENGLISH_HELP, dry_run, dry_run + "--json\n"), false},
+        {"a line dropped", replaced(ENGLISH_HELP, "  -V           version\n", ""), false},
+        {"a space changed", replaced(ENGLISH_HELP, "  --gui        confirm", "  --gui       confirm"), false},
+        {"the dash a hyphen", replaced(ENGLISH_HELP, "quelm \u2013 securely", "quelm - securely"), false},
+        {"a final line break", ENGLISH_HELP + "\n", false},
+        {"the last line cut short", ENGLISH_HELP.substr(0, ENGLISH_HELP.size() - 1), false},
+        {"two lines swapped", replaced(ENGLISH_HELP, "  -h, --help   help\n  -V           version\n",
+                                       "  -V           version\n  -h, --help   help\n"),
+         false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(bool(is_spec_text_with_insertions(row.text, ENGLISH_HELP)), row.taken) << row.name;
 }
 
 // The Windows text with LUKS where it names BitLocker.
@@ -233,8 +297,10 @@ std::string platform_help(const std::string& windows_text) {
 
 // Where the Windows text names BitLocker the Linux one names LUKS; nothing else differs.
 TEST(HelpText, TheLinuxTextNamesLuks) {
-    EXPECT_EQ(HELP_TEXT_POSIX.en, with_luks(ENGLISH_HELP));
-    EXPECT_EQ(HELP_TEXT_POSIX.de, with_luks(GERMAN_HELP));
+    EXPECT_TRUE(is_spec_text_with_insertions(std::string(HELP_TEXT_POSIX.en), with_luks(ENGLISH_HELP)));
+    EXPECT_TRUE(is_spec_text_with_insertions(std::string(HELP_TEXT_POSIX.de), with_luks(GERMAN_HELP)));
+    EXPECT_EQ(HELP_TEXT_POSIX.en, with_luks(std::string(HELP_TEXT_WINDOWS.en)));
+    EXPECT_EQ(HELP_TEXT_POSIX.de, with_luks(std::string(HELP_TEXT_WINDOWS.de)));
     EXPECT_EQ(HELP_TEXT_POSIX.en.find("BitLocker"), std::string_view::npos);
     EXPECT_EQ(HELP_TEXT_POSIX.de.find("BitLocker"), std::string_view::npos);
     const BiText& platform = os::IS_WINDOWS ? HELP_TEXT_WINDOWS : HELP_TEXT_POSIX;
@@ -255,13 +321,13 @@ TEST(QuelmProgram, HelpInBothLanguages) {
     for (const char* option : {"-h", "--help"}) {
         auto en = test::run_quelm(with_lang("en", {option}));
         EXPECT_EQ(en.status, 0);
-        EXPECT_EQ(en.out, platform_help(ENGLISH_HELP) + "\n");
-        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 850u : 845u);
+        ASSERT_TRUE(en.out.ends_with("\n")) << option;
+        EXPECT_TRUE(is_spec_text_with_insertions(en.out.substr(0, en.out.size() - 1), platform_help(ENGLISH_HELP)));
         EXPECT_EQ(en.err, "");
         auto de = test::run_quelm(with_lang("de", {option}));
         EXPECT_EQ(de.status, 0);
-        EXPECT_EQ(de.out, platform_help(GERMAN_HELP) + "\n");
-        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 872u : 867u);
+        ASSERT_TRUE(de.out.ends_with("\n")) << option;
+        EXPECT_TRUE(is_spec_text_with_insertions(de.out.substr(0, de.out.size() - 1), platform_help(GERMAN_HELP)));
         EXPECT_EQ(de.err, "");
     }
 }
@@ -327,7 +393,7 @@ TEST(QuelmProgram, ScriptOptionUsageErrorsInBothLanguages) {
 TEST(QuelmProgram, HelpBeforeUnknownOptionWins) {
     auto r = test::run_quelm(with_lang("en", {"-h", "-x"}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, platform_help(ENGLISH_HELP) + "\n");
+    EXPECT_EQ(r.out, std::string(HELP_TEXT.en) + "\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -365,8 +431,10 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         auto r = test::run_quelm(run);
         const std::string label = row.quelm_lang ? "[" + *row.quelm_lang + "]" : "(unset)";
         EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(r.out.size(), (row.german ? 872u : 850u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
-        EXPECT_EQ(r.out, platform_help(row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
+        EXPECT_EQ(r.out, std::string(row.german ? HELP_TEXT.de : HELP_TEXT.en) + "\n") << label;
+        EXPECT_TRUE(is_spec_text_with_insertions(r.out.substr(0, r.out.size() - 1),
+                                                 platform_help(row.german ? GERMAN_HELP : ENGLISH_HELP)))
+            << label;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -121,7 +122,7 @@ TEST(ConsoleOutput, AReaderThatGoesAwayMidRunEndsNothingMidway) {
     // the slowed overwrite goes on.
     const std::string command = "{ \"$0\" set; echo $? >status.txt; } | { head -n 1 >first.txt; sleep 0.5; }";
     test::ChildRun run = shell_run(dir, command, "en");
-    run.env.push_back({"LD_PRELOAD", QUELM_FAULT_SHIM});
+    run.env.push_back({"LD_PRELOAD", test::fault_shim_path()});
     run.env.push_back({"QUELM_SHIM_FAIL", "slow-write"});
     run.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
     test::TerminalSession session;
@@ -143,7 +144,7 @@ TEST(ConsoleProgress, TheLineIsCutToTheTerminalsWidth) {
         run.args = {"big.bin"};
         run.cwd = dir.path();
         run.env = {{"QUELM_LANG", "en"},
-                   {"LD_PRELOAD", QUELM_FAULT_SHIM},
+                   {"LD_PRELOAD", test::fault_shim_path()},
                    {"QUELM_SHIM_FAIL", "slow-write"},
                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
         test::TerminalSession session = test::confirm_deletion();

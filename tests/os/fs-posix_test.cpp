@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os/fs.h"
+#include "support/posix/root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -320,7 +321,12 @@ TEST_F(PosixFileSystemTest, MakePrivateFolderRefusesUnsafeFolders) {
     ::chmod(at("group").c_str(), 0770);
     stdfs::create_directory(root_ / "foreign");
     ::chmod(at("foreign").c_str(), 0700);
-    ASSERT_EQ(::chown(at("foreign").c_str(), ::geteuid() + 1, ::getegid()), 0);
+    // Another user's folder: a row only root can make.
+    const std::optional<std::string> no_foreign = test::needs_root("giving a folder to another user");
+    if (no_foreign)
+        test::row_not_here("foreign", *no_foreign);
+    else
+        ASSERT_EQ(::chown(at("foreign").c_str(), ::geteuid() + 1, ::getegid()), 0);
     make_file("file", "");
 
     const struct {
@@ -332,6 +338,7 @@ TEST_F(PosixFileSystemTest, MakePrivateFolderRefusesUnsafeFolders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (no_foreign && std::string_view(c.name) == "foreign") continue;
         EXPECT_EQ(fs_.make_private_folder(at(c.name)).ok(), c.ok);
     }
     struct stat st;

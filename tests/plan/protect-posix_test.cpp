@@ -16,6 +16,7 @@
 #include "os/posix/mounts-posix.h"
 #include "os/protect.h"
 #include "plan/plan.h"
+#include "support/posix/root.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -146,10 +147,10 @@ void expect_rows(const Planned& planned, const std::vector<Row>& rows) {
 os::Account account_of(const passwd& pw) { return {pw.pw_name, static_cast<std::uint32_t>(pw.pw_uid), pw.pw_dir}; }
 
 TEST(ProtectOnDisk, SystemDataAndEveryAccountsHome) {
-    if (geteuid() != 0) GTEST_SKIP() << "making an account needs root";
+    NEEDS_ROOT("making an account", {"useradd", "userdel"});
     const std::string name = "qlmt" + std::to_string(getpid());
     ThrowawayAccount account(name);
-    if (!account.created()) GTEST_SKIP() << "useradd is not available here";
+    ASSERT_TRUE(account.created()) << "useradd failed";
     const passwd* pw = getpwnam(name.c_str());
     ASSERT_NE(pw, nullptr);
     ASSERT_GE(pw->pw_uid, 1000u) << "useradd gave the account a system UID";
@@ -178,19 +179,29 @@ TEST(ProtectOnDisk, SystemDataAndEveryAccountsHome) {
     if (bind.mounted()) {
         rows.push_back({(dir / "bind").string(), HOME_FOLDER});
         rows.push_back({(dir / "bind" / ".ssh").string(), standard(".ssh")});
+    } else {
+        test::row_not_here("the home seen through a bind mount", "mount --bind failed", true);
     }
     if (dpkg_bind.mounted()) {
         rows.push_back({(dir / "dpkg").string(), SYSTEM_AREA});
         rows.push_back({(dir / "dpkg" / "status").string(), SYSTEM_AREA});
+    } else {
+        test::row_not_here("/var/lib/dpkg seen through a bind mount", "mount --bind failed", true);
     }
     // Every location of this machine that is protected now; some are not on every system.
     for (const char* folder : {"/opt", "/srv", "/var/lib", "/var/log", "/var/cache", "/var/spool", "/var/mail",
                                "/var/backups", "/var/opt", "/run", "/lost+found", "/snap"}) {
-        if (fs::is_directory(fs::symlink_status(folder))) rows.push_back({folder, SYSTEM_FOLDER});
+        if (fs::is_directory(fs::symlink_status(folder)))
+            rows.push_back({folder, SYSTEM_FOLDER});
+        else
+            test::row_not_here(folder, "no such folder on this machine");
     }
     for (const char* area : {"/var/lib/dpkg", "/var/lib/apt", "/var/lib/rpm", "/var/lib/systemd", "/var/cache/debconf",
                              "/var/lib/ucf", "/var/lib/dnf", "/var/lib/alternatives", "/var/lib/selinux"}) {
-        if (fs::exists(fs::symlink_status(area))) rows.push_back({area, SYSTEM_AREA});
+        if (fs::exists(fs::symlink_status(area)))
+            rows.push_back({area, SYSTEM_AREA});
+        else
+            test::row_not_here(area, "not on this machine");
     }
 
     std::vector<std::string> paths;

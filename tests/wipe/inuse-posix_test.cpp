@@ -9,15 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "os/fs.h"
 #include "os/lease.h"
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
+#include "support/posix/root.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -67,12 +73,48 @@ private:
     bool held_ = false;
 };
 
+// What the other account runs, copied where it may read it: the program, and
+// each suppressions file that a sanitizer's options name. The build tree may
+// lie in a folder only root may enter (/root is mode 0700 on a fresh system).
+struct CopiedForAccount {
+    fs::path exe;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+};
+CopiedForAccount copy_for_account(const fs::path& dir) {
+    CopiedForAccount out;
+    out.exe = dir / "quelm";
+    fs::copy_file(test::quelm_exe(), out.exe);
+    fs::permissions(out.exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    int copies = 0;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        if (!value) continue;
+        std::string options = value;
+        const std::string key = "suppressions=";
+        const std::size_t at = options.find(key);
+        if (at == std::string::npos) continue;
+        // The path is quoted where it may hold a blank or a colon.
+        std::size_t from = at + key.size();
+        const char quote = from < options.size() && (options[from] == '\'' || options[from] == '"') ? options[from] : 0;
+        if (quote) ++from;
+        const std::size_t to = std::min(options.find(quote ? quote : ':', from), options.size());
+        const fs::path copy = dir / ("suppressions-" + std::to_string(++copies));
+        fs::copy_file(options.substr(from, to - from), copy);
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+        options.replace(from, to - from, copy.string());
+        out.env.emplace_back(name, options);
+    }
+    return out;
+}
+
 // Run as an account that owns neither the files nor CAP_LEASE, quelm gets no
 // lease. It then looks through the processes it may see: a file one of them
 // holds is refused as in use. That it cannot see every process's files is
 // said before the question.
 TEST(InUseWithoutALease, AFileHeldByAVisibleProcessIsRefusedAndTheLimitIsSaid) {
-    if (::geteuid() != 0) GTEST_SKIP() << "running as another account needs root";
+    NEEDS_ROOT("running the program as another account", {"setpriv"});
     struct Case {
         const char* name;
         bool held_by_nobody;  // else by this (root) process, which the account cannot see
@@ -105,15 +147,17 @@ TEST(InUseWithoutALease, AFileHeldByAVisibleProcessIsRefusedAndTheLimitIsSaid) {
             own = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_GE(own, 0);
         }
+        const CopiedForAccount copied = copy_for_account(dir.path());
         test::ChildRun run;
         run.args = {"--reuid=" + std::to_string(NOBODY),
                     "--regid=" + std::to_string(NOBODY),
                     "--clear-groups",
-                    test::quelm_exe().string(),
+                    copied.exe.string(),
                     "held.txt",
                     "free.txt"};
         run.cwd = shared;
         run.env = {{"QUELM_LANG", "en"}, {"HOME", "/nonexistent"}};
+        run.env.insert(run.env.end(), copied.env.begin(), copied.env.end());
         const test::ChildResult r = test::run_in_terminal("/usr/bin/setpriv", run, test::confirm_deletion());
         if (own >= 0) ::close(own);
 
@@ -161,7 +205,7 @@ TEST(SecondQuelm, ItsTryDoesNotCostTheFirstItsRun) {
     first.cwd = dir.path();
     // Slowed, so that the second comes in the middle of the overwrite.
     first.env = {{"QUELM_LANG", "en"},
-                 {"LD_PRELOAD", QUELM_FAULT_SHIM},
+                 {"LD_PRELOAD", test::fault_shim_path()},
                  {"QUELM_SHIM_FAIL", "slow-write"},
                  {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     test::ChildResult second;

@@ -20,6 +20,8 @@
 
 #include "lang/lang.h"
 #include "support/child.h"
+#include "support/posix/fault_shim.h"
+#include "support/posix/root.h"
 #include "support/temp_dir.h"
 #include "wipe/run.h"
 #include "wipe/wipe_fixture.h"
@@ -350,8 +352,6 @@ TEST(JournalLine, InBothLanguages) {
 // Runs a shell command; its failure fails the test.
 void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
-bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0; }
-
 // A loop-mounted ext4 image of its own, unmounted and removed at the end.
 struct Ext4Image {
     test::TempDir dir;
@@ -423,8 +423,7 @@ class JournalImage : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(JournalImage, DeletedNamesAndContentGoneFromTheRawImageOnlyWithTheCapability) {
     const ImageCase& c = GetParam();
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
-    if (!have("mkfs.ext4") || !have("setpriv")) GTEST_SKIP() << "mkfs.ext4 or setpriv is not installed";
+    NEEDS_ROOT("mounting an image", {"mkfs.ext4", "setpriv"});
     // Large enough for a journal (16 MiB) that the content passes through without wrapping over its old copies.
     Ext4Image disk(c.options, c.tree == Tree::Content ? "256M" : "96M");
     const fs::path set = disk.mount / "set";
@@ -501,8 +500,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JournalImage, ::testing::ValuesIn(IMAGE_CASES),
 // A stopped run clears the journal of what it did: the names of the files it
 // removed before the stop are gone from the image, their folder stays.
 TEST(JournalImageStopped, NamesOfTheFilesRemovedBeforeTheStopAreGone) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
-    if (!have("mkfs.ext4")) GTEST_SKIP() << "mkfs.ext4 is not installed";
+    NEEDS_ROOT("mounting an image", {"mkfs.ext4"});
     Ext4Image disk("loop", "256M");
     const fs::path set = disk.mount / "set", big = disk.mount / "big.bin";
     fs::create_directory(set);
@@ -518,7 +516,7 @@ TEST(JournalImageStopped, NamesOfTheFilesRemovedBeforeTheStopAreGone) {
     test::ChildRun run;
     run.args = {set.string(), big.string()};
     run.env = {{"QUELM_LANG", "en"},
-               {"LD_PRELOAD", QUELM_FAULT_SHIM},
+               {"LD_PRELOAD", test::fault_shim_path()},
                {"QUELM_SHIM_FAIL", "slow-write"},
                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     test::TerminalSession session = test::confirm_deletion();
@@ -568,8 +566,7 @@ class JournalQuiet : public ::testing::TestWithParam<QuietCase> {};
 
 TEST_P(JournalQuiet, NoJournalNoJournalLine) {
     const QuietCase& c = GetParam();
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
-    if (!have("mkfs.ext4") || !have("mkfs.ext2") || !have("setpriv")) GTEST_SKIP() << "e2fsprogs or setpriv missing";
+    NEEDS_ROOT("mounting a volume", {"mkfs.ext4", "mkfs.ext2", "setpriv"});
     std::optional<Ext4Image> disk;
     test::TempDir tmp;
     fs::path volume = tmp / "mnt";

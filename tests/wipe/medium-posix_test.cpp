@@ -33,6 +33,7 @@
 #include "lang/reason.h"
 #include "os/fs.h"
 #include "support/child.h"
+#include "support/posix/root.h"
 #include "support/temp_dir.h"
 #include "wipe/disk_image-posix.h"
 #include "wipe/wipe.h"
@@ -41,7 +42,6 @@
 namespace quelm {
 namespace {
 
-bool have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null").c_str()) == 0; }
 
 // The output of a shell command.
 std::string output_of(const std::string& command) {
@@ -522,8 +522,8 @@ class RawImageMedium : public OnDisk, public ::testing::WithParamInterface<RawCa
 
 TEST_P(RawImageMedium, AMarkerSurvivesOnlyWhereTheUserWasToldBeforeConfirming) {
     const RawCase& c = GetParam();
-    for (const char* tool : c.tools)
-        if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    NEEDS_ROOT("mounting an image");
+    for (const char* tool : c.tools) NEEDS_ROOT("mounting an image", {tool});
     const std::vector<std::string> fuse_tools = {"fuse-overlayfs", "bindfs", "fusefat", "ntfs-3g", "mount.exfat-fuse"};
     for (const char* tool : c.tools)
         if (std::find(fuse_tools.begin(), fuse_tools.end(), tool) != fuse_tools.end() && !fs::exists("/dev/fuse"))
@@ -636,8 +636,7 @@ TEST_P(RawImageAttributes, OldValuesAreGoneOrTheUserIsToldBeforeConfirming) {
     const AttributeCase& c = GetParam();
     const std::string tool = std::string(c.mkfs).substr(0, std::string(c.mkfs).find(' '));
     const std::string reader = std::string(c.name) == "ext4" ? "debugfs" : "xfs_db";
-    for (const std::string& needed : {tool, reader})
-        if (!have(needed)) GTEST_SKIP() << needed << " is not installed";
+    NEEDS_ROOT("mounting an image", {tool, reader});
     Ext4Image disk(c.mkfs, "loop", "320M");
     const fs::path file = disk.mount / "download.bin";
     test::write_file(file, "content");
@@ -723,7 +722,12 @@ TEST_F(OverwritePosixCache, ContentNeverFlushedNeverReachesTheDisk) {
     };
     for (const Row& row : {Row{"btrfs", "mkfs.btrfs -q -f", "160M"}, Row{"ext4", "mkfs.ext4 -q -F", "96M"}}) {
         SCOPED_TRACE(row.name);
-        if (!have(std::string(row.mkfs).substr(0, std::string(row.mkfs).find(' ')))) continue;
+        const std::string_view mkfs = std::string_view(row.mkfs).substr(0, std::string_view(row.mkfs).find(' '));
+        if (const auto why = test::needs_root("mounting an image", {mkfs})) {
+            test::row_not_here(row.name, *why);
+            if (::geteuid() != 0) GTEST_SKIP() << *why;
+            continue;
+        }
         Ext4Image disk(row.mkfs, "loop", row.size);
         const fs::path file = disk.mount / "fresh.bin";
         // No sync: the file system has not even chosen its blocks yet.

@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "wipe/run.h"
 #include "wipe/wipe.h"
+#include "support/posix/root.h"
 #include "wipe/disk_image-posix.h"
 #include "wipe/wipe_fixture.h"
 
@@ -166,6 +167,7 @@ TEST_F(OverwritePosix, FileHeldOpenByAnotherProgramIsRefused) {
 std::string image_bytes(const fs::path& image) { return test::read_file(image); }
 
 TEST_F(OverwritePosix, RawImageHoldsNoneOfTheDeletedContent) {
+    NEEDS_ROOT("mounting an image", {"mkfs.ext4"});
     Ext4Image disk;
     const fs::path set = disk.mount / "set", keep = disk.mount / "keep";
     fs::create_directories(set);
@@ -278,9 +280,7 @@ class OverwriteZeroRange : public OnDisk, public ::testing::WithParamInterface<Z
 
 TEST_P(OverwriteZeroRange, RawImageHoldsNoneOfTheZeroedContent) {
     const ZeroRangeCase& c = GetParam();
-    if (std::system(("command -v " + std::string(c.mkfs).substr(0, std::string(c.mkfs).find(' ')) + " >/dev/null")
-                        .c_str()) != 0)
-        GTEST_SKIP() << c.mkfs << " is not installed";
+    NEEDS_ROOT("mounting an image", {std::string_view(c.mkfs).substr(0, std::string_view(c.mkfs).find(' '))});
     Ext4Image disk(c.mkfs);
     const fs::path file = disk.mount / "vm-disk.raw";
     test::write_file(file, records("QZEROrange", 4 * 1048576 / 18));
@@ -318,8 +318,7 @@ class MediumNote : public OnDisk, public ::testing::WithParamInterface<MediumCas
 
 TEST_P(MediumNote, ShownBeforeConfirmingAndCountedApart) {
     const MediumCase& c = GetParam();
-    if (std::system(("command -v " + std::string(c.tool) + " >/dev/null").c_str()) != 0)
-        GTEST_SKIP() << c.tool << " is not installed";
+    NEEDS_ROOT("mounting a volume", {c.tool});
     std::optional<Ext4Image> disk;
     fs::path volume, set;
     std::string overlay_mount;
@@ -371,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Media, MediumNote,
 
 // On ext4 nothing is noted: the review and the report read as they always have.
 TEST_F(OverwritePosix, Ext4ShowsNoMediumNoteAndSaysSecurelyDeleted) {
+    NEEDS_ROOT("mounting an image", {"mkfs.ext4"});
     Ext4Image disk;
     const fs::path set = disk.mount / "set";
     fs::create_directories(set);
