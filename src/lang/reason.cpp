@@ -84,6 +84,9 @@ BiText text_of(ReasonKind kind) {
                     "unterbrochen – teilweise überschrieben, Name behalten"};
         case ReasonKind::InterruptedUntouched:
             return {"interrupted – not touched", "unterbrochen – nicht angefasst"};
+        case ReasonKind::ReadBackDiffers:
+            return {"the disk returned other data than was written – content may remain, name kept",
+                    "die Platte lieferte andere Daten als geschrieben – Inhalt kann bleiben, Name behalten"};
         case ReasonKind::NameCannotGo:
             return {"its folder does not let {path} be removed: {error} – not touched",
                     "der Ordner lässt das Entfernen von {path} nicht zu: {error} – nicht angefasst"};

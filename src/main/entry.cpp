@@ -69,7 +69,7 @@ int run_program(const std::vector<os::PathString>& args) {
 
     const CommandLine& line = parsed.command_line;
     if (line.paths.empty()) return open_window({});
-    if (!line.gui) return run_console_review(line.paths, line.dry_run);
+    if (!line.gui) return run_console_review(line.paths, line.dry_run, line.verify);
 
     const std::optional<std::vector<os::PathString>> absolute = paths_for_pooling(os::real_fs(), line.paths);
     if (!absolute) return open_window(line.paths);

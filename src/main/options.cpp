@@ -33,6 +33,8 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args) {
             line.gui = true;
         } else if (is(arg, "--dry-run")) {
             line.dry_run = true;
+        } else if (is(arg, "--verify")) {
+            line.verify = true;
         } else if (!arg.empty() && arg[0] == static_cast<os::PathChar>('-')) {
             parsed.action = ParsedArguments::Action::UnknownOption;
             parsed.unknown = arg;

@@ -14,6 +14,7 @@ struct CommandLine {
     std::vector<os::PathString> paths;  // as received, in order; "" stays a path
     bool gui = false;
     bool dry_run = false;
+    bool verify = false;  // read each overwrite back before the file is cut
 };
 
 struct ParsedArguments {
@@ -38,6 +39,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "Options:\n" \
         "  --gui        confirm in the GUI (for the context menu)\n" \
         "  --dry-run    only show what would be deleted\n" \
+        "  --verify     read back what the overwrite left on the disk\n" \
         "  --           everything after this is a path\n" \
         "  -h, --help   help\n" \
         "  -V           version\n" \
@@ -55,6 +57,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "Optionen:\n" \
         "  --gui        Best\u00e4tigung in der GUI (f\u00fcr Kontextmen\u00fc)\n" \
         "  --dry-run    Nur anzeigen, was gel\u00f6scht w\u00fcrde\n" \
+        "  --verify     Zur\u00fccklesen, was das \u00dcberschreiben auf der Platte lie\u00df\n" \
         "  --           Alles danach ist ein Pfad\n" \
         "  -h, --help   Hilfe\n" \
         "  -V           Version\n" \

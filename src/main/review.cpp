@@ -131,7 +131,7 @@ bool plan_shown() {
 
 }  // namespace
 
-int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
+int run_console_review(const std::vector<os::PathString>& paths, bool dry_run, bool verify) {
     const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
 
     for (const Skipped& item : plan.skipped) {
@@ -195,14 +195,15 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run) {
         line(Stream::Out, {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."});
         return 1;
     }
-    return run_console_deletion(plan);
+    return run_console_deletion(plan, verify);
 }
 
-int run_console_deletion(const Plan& plan) {
+int run_console_deletion(const Plan& plan, bool verify) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
     ConsoleObserver observer(os::stderr_is_terminal());
-    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), observer);
+    const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), observer,
+                                     verify ? &os::real_read_back() : nullptr);
     observer.erase();
 
     write_outcome(outcome, Stream::Out);
@@ -227,6 +228,17 @@ void write_outcome(const Outcome& outcome, os::Stream ok) {
         os::write_line(ok, "  " + format_text(pick(GAINED_NAME), {os::to_display(path)}));
     for (const os::PathString& path : outcome.opened_meanwhile)
         os::write_line(ok, "  " + format_text(pick(OPENED_MEANWHILE), {os::to_display(path)}));
+    if (outcome.verified_at_old_blocks != 0)
+        line(ok, VERIFIED_AT_OLD_BLOCKS, {number(outcome.verified_at_old_blocks)});
+    if (outcome.verified_by_reading_back != 0)
+        line(ok, VERIFIED_BY_READING_BACK, {number(outcome.verified_by_reading_back)});
+    if (!outcome.not_verified.empty()) line(ok, NOT_VERIFIED_COUNT, {number(outcome.not_verified.size())});
+    for (const os::PathString& path : outcome.old_content_found)
+        os::write_line(ok, "  " + format_text(pick(OLD_CONTENT_FOUND), {os::to_display(path)}));
+    for (const Outcome::NotVerified& entry : outcome.not_verified) {
+        os::write_line(ok, "  " + format_text(pick(NOT_VERIFIED),
+                                              {os::to_display(entry.path), std::string(pick(unverified_text(entry.why)))}));
+    }
     for (const JournalNote& note : outcome.journals)
         os::write_line(note.kind == JournalNote::Kind::Failed ? Stream::Err : ok, journal_line(note));
     for (const Failure& failure : outcome.failures) {

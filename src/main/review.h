@@ -12,12 +12,13 @@ namespace quelm {
 
 // Plans `paths`, lists what will not be touched and what will be deleted, and
 // asks for the confirmation word at an interactive console (never with
-// `dry_run`). Returns the exit status: 0 or 1.
-int run_console_review(const std::vector<os::PathString>& paths, bool dry_run);
+// `dry_run`); with `verify` the run reads each overwrite back. Returns the
+// exit status: 0 or 1.
+int run_console_review(const std::vector<os::PathString>& paths, bool dry_run, bool verify = false);
 
 // Deletes a confirmed plan on this thread and reports the outcome. Returns 1
 // if any entry was not deleted, else 0.
-int run_console_deletion(const Plan& plan);
+int run_console_deletion(const Plan& plan, bool verify = false);
 
 // The report of a run: what was deleted, then what was not (on standard
 // error). `ok` takes the lines of what was deleted.

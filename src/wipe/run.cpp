@@ -5,6 +5,7 @@
 
 #include "os/lease.h"
 #include "os/process.h"
+#include "wipe/verify.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
@@ -17,9 +18,28 @@ void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
         outcome.failures.push_back(Failure{entry.path, std::move(result).error()});
         return;
     }
-    if (entry.old_content_may_remain || *result == Removal::ReadOnlyLayer) ++outcome.old_content_may_remain;
+    const Verified& verified = result->verified;
+    if (entry.old_content_may_remain || *result == Removal::ReadOnlyLayer ||
+        verified.kind == Verification::OldContentFound)
+        ++outcome.old_content_may_remain;
     ++outcome.deleted;
-    switch (*result) {
+    switch (verified.kind) {
+        case Verification::NotAsked:
+            break;
+        case Verification::AtOldBlocks:
+            ++outcome.verified_at_old_blocks;
+            break;
+        case Verification::ByReadingBack:
+            ++outcome.verified_by_reading_back;
+            break;
+        case Verification::OldContentFound:
+            outcome.old_content_found.push_back(entry.path);
+            break;
+        case Verification::NotVerified:
+            outcome.not_verified.push_back({entry.path, verified.why});
+            break;
+    }
+    switch (result->how) {
         case Removal::Removed:
             break;
         case Removal::NameRemovedOnly:
@@ -39,7 +59,7 @@ void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
 
 EntryResult from_removal(Step removal) {
     if (!removal) return std::move(removal).error();
-    return Removal::Removed;
+    return Removed{Removal::Removed};
 }
 
 // The entry destroyed by the step its kind takes.
@@ -96,8 +116,25 @@ private:
 
 }  // namespace
 
+BiText unverified_text(Unverified why) {
+    switch (why) {
+        case Unverified::NotReadable:
+            return {"this user may not read the file", "dieser Benutzer darf die Datei nicht lesen"};
+        case Unverified::CacheNotPassed:
+            return {"the file system cannot read past its cache",
+                    "das Dateisystem kann nicht an seinem Zwischenspeicher vorbei lesen"};
+        case Unverified::ReadFailed:
+            return {"reading it back failed", "das Zur\u00fccklesen schlug fehl"};
+        case Unverified::Stopped:
+        case Unverified::None:
+            break;
+    }
+    return {"stopped during the read-back; the content is overwritten",
+            "beim Zur\u00fccklesen angehalten; der Inhalt ist \u00fcberschrieben"};
+}
+
 Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, os::EntropySource& entropy,
-                 RunObserver& observer) {
+                 RunObserver& observer, os::ReadBackDisk* verify_with) {
     auto created = RandomSource::create(entropy);
     if (!created) return every_entry_failed(entries, created.error());
     RandomSource& source = *created;
@@ -107,8 +144,11 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
 
     // Before the first file is opened: a lease break must find its handler there.
     os::prepare_leases();
-    observer.started(entries.size(), bytes);
-    const WipeContext context{disk, source, observer};
+    // Buffers for reading back, allocated once; the read-back is a second pass over the bytes.
+    std::optional<ReadBack> read_back;
+    if (verify_with) read_back.emplace(*verify_with);
+    observer.started(entries.size(), verify_with ? 2 * bytes : bytes);
+    const WipeContext context{disk, source, observer, read_back ? &*read_back : nullptr};
     JournalSweep journals(disk.journal);
     Outcome outcome;
     for (const PlanEntry& entry : entries) {

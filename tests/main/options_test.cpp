@@ -27,6 +27,7 @@ TEST(ParseArguments, Table) {
         bool gui = false;
         bool dry_run = false;
         std::string unknown = "";
+        bool verify = false;
     };
     const Row rows[] = {
         {{}, Action::Run, {}},
@@ -58,6 +59,10 @@ TEST(ParseArguments, Table) {
         {{"p", "-h"}, Action::Help, {}},
         {{" -h"}, Action::Run, {" -h"}},
         {{"\u2013h"}, Action::Run, {"\u2013h"}},  // an en dash is not a dash
+        {{"--verify", "a"}, Action::Run, {"a"}, false, false, "", true},
+        {{"a", "--dry-run", "--verify"}, Action::Run, {"a"}, false, true, "", true},
+        {{"--", "--verify"}, Action::Run, {"--verify"}},
+        {{"--verify=yes"}, Action::UnknownOption, {}, false, false, "--verify=yes"},
     };
     for (const Row& row : rows) {
         std::string name;
@@ -68,6 +73,7 @@ TEST(ParseArguments, Table) {
             EXPECT_EQ(parsed.command_line.paths, arguments_from_utf8(row.paths)) << name;
             EXPECT_EQ(parsed.command_line.gui, row.gui) << name;
             EXPECT_EQ(parsed.command_line.dry_run, row.dry_run) << name;
+            EXPECT_EQ(parsed.command_line.verify, row.verify) << name;
         }
         if (row.action == Action::UnknownOption) {
             EXPECT_EQ(parsed.unknown, os::from_utf8(row.unknown)) << name;
@@ -97,6 +103,7 @@ Usage:
 Options:
   --gui        confirm in the GUI (for the context menu)
   --dry-run    only show what would be deleted
+  --verify     read back what the overwrite left on the disk
   --           everything after this is a path
   -h, --help   help
   -V           version
@@ -115,6 +122,7 @@ Aufruf:
 Optionen:
   --gui        Bestätigung in der GUI (für Kontextmenü)
   --dry-run    Nur anzeigen, was gelöscht würde
+  --verify     Zurücklesen, was das Überschreiben auf der Platte ließ
   --           Alles danach ist ein Pfad
   -h, --help   Hilfe
   -V           Version
@@ -127,8 +135,8 @@ Sprache folgt dem System; ändern mit QUELM_LANG=de oder QUELM_LANG=en.)";
 TEST(HelpText, ExactBytes) {
     EXPECT_EQ(HELP_TEXT_WINDOWS.en, ENGLISH_HELP);
     EXPECT_EQ(HELP_TEXT_WINDOWS.de, GERMAN_HELP);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 557u);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 573u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 618u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 646u);
 }
 
 // The Windows text with LUKS where it names BitLocker.
@@ -170,12 +178,12 @@ TEST(QuelmProgram, HelpInBothLanguages) {
         auto en = test::run_quelm(with_lang("en", {option}));
         EXPECT_EQ(en.status, 0);
         EXPECT_EQ(en.out, platform_help(ENGLISH_HELP) + "\n");
-        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 558u : 553u);
+        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 619u : 614u);
         EXPECT_EQ(en.err, "");
         auto de = test::run_quelm(with_lang("de", {option}));
         EXPECT_EQ(de.status, 0);
         EXPECT_EQ(de.out, platform_help(GERMAN_HELP) + "\n");
-        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 574u : 569u);
+        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 647u : 642u);
         EXPECT_EQ(de.err, "");
     }
 }
@@ -245,7 +253,7 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         auto r = test::run_quelm(run);
         const std::string label = row.quelm_lang ? "[" + *row.quelm_lang + "]" : "(unset)";
         EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(r.out.size(), (row.german ? 574u : 558u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
+        EXPECT_EQ(r.out.size(), (row.german ? 647u : 619u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
         EXPECT_EQ(r.out, platform_help(row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
     }
 }
