@@ -11,8 +11,8 @@
 
 namespace quelm::os {
 
-// Every read of the seam goes to and from buffers aligned to this, in sizes
-// that are multiples of it (what uncached reads ask of the buffer).
+// Every read of the seam goes to buffers aligned to this, at offsets and in
+// sizes that are multiples of it (what uncached reads ask).
 inline constexpr std::size_t READ_BACK_ALIGNMENT = 4096;
 
 // Where a stretch of the file lies on a device: `length` bytes from the
@@ -26,7 +26,7 @@ struct PlacedRange {
 // A device opened for reading at the places a file's data occupied.
 struct OldPlaces {
     FileHandle device = NO_FILE;
-    std::vector<PlacedRange> ranges;  // in file order, each a multiple of READ_BACK_ALIGNMENT long
+    std::vector<PlacedRange> ranges;  // in file order, as the file system places them (its blocks may be smaller)
 };
 
 // Why the file could not be read back past the cache.

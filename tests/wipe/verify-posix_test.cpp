@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -21,6 +22,7 @@
 
 #include "support/child.h"
 #include "support/posix/fault_shim.h"
+#include "os/readback.h"
 #include "support/temp_dir.h"
 #include "wipe/disk_image-posix.h"
 
@@ -144,6 +146,49 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"xfs_sparse_islands", "mkfs.xfs -q -f", "300M", Layout::Sparse, false},
                       ImageCase{"btrfs_copy_on_write", "mkfs.btrfs -q -f", "160M", Layout::Plain, true}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+// The places the backend gives hold the file's content on the device: the
+// device offsets are right, on each layout and file system, btrfs's
+// logical addresses mapped through its chunks included.
+TEST_P(VerifyImage, OldPlacesHoldTheFilesContent) {
+    const ImageCase& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
+    const std::string tool = std::string(c.mkfs).substr(0, std::string(c.mkfs).find(' '));
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    Ext4Image disk(std::string(c.mkfs), "loop", c.size);
+    const fs::path file = disk.mount / "secret.bin";
+    make_file(file, c.layout);
+    const std::string content = test::read_file(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    os::ReadBackDisk& backend = os::real_read_back();
+    os::Result<os::OldPlaces> places = backend.old_places(os::FileHandle{fd}, content.size());
+    ASSERT_TRUE(places.ok()) << places.error().display();
+    std::uint64_t compared = 0;
+    constexpr std::size_t A = os::READ_BACK_ALIGNMENT, PIECE = 64 * 1024;
+    alignas(A) static std::uint8_t buffer[PIECE + 2 * A];
+    for (const os::PlacedRange& p : places->ranges) {
+        for (std::uint64_t at = 0; at < p.length && p.file_offset + at < content.size(); at += PIECE) {
+            // Uncached reads go in whole aligned blocks (an ext4 this small has blocks of 1 KiB).
+            const std::uint64_t device_at = p.device_offset + at, start = device_at / A * A;
+            const std::size_t skip = std::size_t(device_at - start);
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(PIECE, p.length - at));
+            const std::size_t want = (skip + n + A - 1) / A * A;
+            os::Result<std::size_t> got = backend.read_at(places->device, start, buffer, want);
+            ASSERT_TRUE(got.ok() && *got == want) << "device offset " << start;
+            const std::size_t real = std::size_t(std::min<std::uint64_t>(n, content.size() - p.file_offset - at));
+            ASSERT_EQ(std::memcmp(buffer + skip, content.data() + p.file_offset + at, real), 0)
+                << "file offset " << p.file_offset + at << " is not at device offset " << device_at;
+            compared += real;
+        }
+    }
+    backend.close_device(places->device);
+    ::close(fd);
+    // Holes hold no data and have no place; everything else does.
+    std::uint64_t data = 0;
+    for (char ch : content) data += ch != 0;
+    EXPECT_GE(compared, data);
+}
 
 // Another user may not read the device: the file is read back instead, and said so.
 TEST_F(OnDisk, AnotherUserIsVerifiedByReadingTheFileBack) {
