@@ -33,7 +33,7 @@ inline constexpr std::string_view VERSION = QUELM_VERSION;
 // The maker's home page, opened by the footer link.
 inline constexpr std::string_view MAKER_ADDRESS = "https://brovant.com";
 
-// The laid-out lists of a screen, made when it is first drawn (app.cpp).
+// The laid-out lists of a screen, made when it is first drawn (screens.h).
 struct ListCache;
 
 // A drop being planned on a thread of its own: what planning has found so

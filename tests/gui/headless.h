@@ -10,7 +10,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 
-// Focus requests and window fields as Dear ImGui 1.86 has them (see gui/app.cpp).
+// Focus requests and window fields as Dear ImGui 1.86 has them (see gui/screens.h).
 #if IMGUI_VERSION_NUM != 18600
 #error "headless.h uses ImGui internals as Dear ImGui 1.86 lays them out: check them against this version"
 #endif

@@ -1,0 +1,46 @@
+#include <string>
+
+#include "gui/screens.h"
+#include "lang/lang.h"
+#include "plan/media.h"
+#include "plan/openers.h"
+
+namespace quelm::screens {
+
+void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_screen) {
+    const Outcome& outcome = done.outcome;
+    ImGui::PushFont(or_default(app.fonts.size18));
+    if (!outcome.failures.empty()) {
+        coloured(app, ORANGE, format_text(t::SOME_FAILED.pick(), {num(outcome.deleted), num(outcome.failures.size())}));
+    } else if (reports_securely_deleted(outcome)) {
+        label(app, std::string(t::ALL_DELETED_MARK) + format_text(SECURELY_DELETED.pick(), {num(securely_deleted(outcome))}));
+    }
+    if (outcome.old_content_may_remain != 0)
+        coloured_wrapped(app, ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
+    ImGui::PopFont();
+
+    ImFont* body = or_default(app.fonts.body);
+    ListCache& lists = lists_of(done.lists, app);
+    if (!lists.results) {
+        lists.results.emplace(body, ImGui::GetStyle().ItemSpacing.y);
+        for (const auto& failure : outcome.failures)
+            lists.results->add(shown(app, body, t::PATH_DASH_REASON, failure.path, {describe(failure.reason)}, ORANGE));
+        for (const auto& path : outcome.name_only)
+            lists.results->add(shown(app, body, t::NAME_ONLY.pick(), path, {}, normal_text()));
+        for (const auto& path : outcome.gained_name)
+            lists.results->add(shown(app, body, GAINED_NAME.pick(), path, {}, normal_text()));
+        for (const auto& path : outcome.read_only_layer)
+            lists.results->add(shown(app, body, READ_ONLY_LAYER.pick(), path, {}, ORANGE));
+        for (const auto& note : outcome.journals)
+            lists.results->add(
+                shown(app, body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
+        for (const auto& path : outcome.opened_meanwhile)
+            lists.results->add(shown(app, body, OPENED_MEANWHILE.pick(), path, {}, normal_text()));
+    }
+    scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
+                [&](Column& column) { column.block(*lists.results); });
+    bool done_clicked = ImGui::Button(t::DONE.pick().data());
+    if (tab_stop(app) || done_clicked) next_screen = screen::Drop{};
+}
+
+}  // namespace quelm::screens
