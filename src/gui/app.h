@@ -63,6 +63,7 @@ struct Review {
     std::uint64_t armed_frame = 0;      // the frame "Delete permanently" was first drawn enabled; 0: not yet
     std::uint64_t delete_press_frame = 0;  // the frame a pointer press on it began; 0: none
     bool show_all_focused = false, cancel_focused = false;  // had the keyboard focus
+    bool verify = false;  // "Verify on the disk": off on every new review, never kept
 };
 struct Deleting {
     std::shared_ptr<Progress> progress;
@@ -181,8 +182,9 @@ struct GuiApp {
     float scale = 1.0f;  // logical to physical pixels
     GlyphWants glyph_wants;
     RunStarter start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
+        const bool verify = progress->verify;
         return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
-                                os::real_fs());
+                                os::real_fs(), verify ? &os::real_read_back() : nullptr);
     };
     std::function<void()> open_link;  // empty: open_maker_page
     // Plans a drop: on the real file system and protected locations unless a

@@ -18,6 +18,12 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
     if (outcome.old_content_may_remain != 0)
         coloured_wrapped(app, ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
     ImGui::PopFont();
+    if (outcome.verified_at_old_blocks != 0)
+        label(app, format_text(VERIFIED_AT_OLD_BLOCKS.pick(), {num(outcome.verified_at_old_blocks)}));
+    if (outcome.verified_by_reading_back != 0)
+        label(app, format_text(VERIFIED_BY_READING_BACK.pick(), {num(outcome.verified_by_reading_back)}));
+    if (!outcome.not_verified.empty())
+        coloured(app, ORANGE, format_text(NOT_VERIFIED_COUNT.pick(), {num(outcome.not_verified.size())}));
 
     ImFont* body = or_default(app.fonts.body);
     ListCache& lists = lists_of(done.lists, app);
@@ -36,6 +42,11 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
                 shown(app, body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
         for (const auto& path : outcome.opened_meanwhile)
             lists.results->add(shown(app, body, OPENED_MEANWHILE.pick(), path, {}, normal_text()));
+        for (const auto& path : outcome.old_content_found)
+            lists.results->add(shown(app, body, OLD_CONTENT_FOUND.pick(), path, {}, ORANGE));
+        for (const auto& entry : outcome.not_verified)
+            lists.results->add(shown(app, body, NOT_VERIFIED.pick(), entry.path,
+                                     {std::string(unverified_text(entry.why).pick())}, ORANGE));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });

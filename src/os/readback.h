@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "os/fs.h"
+#include "os/fs_types.h"
 #include "os/result.h"
 
 namespace quelm::os {

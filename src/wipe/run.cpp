@@ -177,16 +177,16 @@ std::atomic<int> workers_running{0};
 bool window_runs_in_flight() { return workers_running.load() != 0; }
 
 bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk,
-                      os::EntropySource& entropy) {
+                      os::EntropySource& entropy, os::ReadBackDisk* verify_with) {
     auto owned = std::make_shared<const Plan>(std::move(plan));
-    auto body = [owned, progress, repaint, disk, &entropy] {
+    auto body = [owned, progress, repaint, disk, &entropy, verify_with] {
         struct Running {
             ~Running() { --workers_running; }
         } running;
         Outcome outcome;
         {
             ProgressObserver observer(*progress, repaint);
-            outcome = run_plan(owned->entries, owned->bytes, disk, entropy, observer);
+            outcome = run_plan(owned->entries, owned->bytes, disk, entropy, observer, verify_with);
         }
         {
             std::lock_guard lock(progress->mutex);

@@ -113,6 +113,8 @@ struct Progress {
     std::uint64_t bytes_done = 0;
     std::uint64_t bytes_total = 0;
     std::optional<Outcome> result;
+    // Whether the run reads each overwrite back; set before it starts.
+    bool verify = false;
     // Set by the window to stop the run (its close); read by the worker without the mutex.
     std::atomic<bool> stop{false};
 };
@@ -124,7 +126,7 @@ using RepaintRequest = std::function<void()>;
 // from `entropy` (both must outlive it) and publishes into `progress`.
 // Returns false if the thread could not be created.
 bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk,
-                      os::EntropySource& entropy);
+                      os::EntropySource& entropy, os::ReadBackDisk* verify_with = nullptr);
 // Whether a worker started so is still running: the process must then end
 // without running the destructors of what the worker uses.
 bool window_runs_in_flight();

@@ -113,7 +113,9 @@ TEST_P(VerifyImage, TheReportSaysWhatTheRawBlocksHold) {
     Ext4Image disk(std::string(c.mkfs), "loop", c.size);
     const fs::path file = disk.mount / "secret.bin";
     make_file(file, c.layout);
-    if (c.layout == Layout::Fragmented) ASSERT_GE(extents_of(file), 2u) << "the fixture is not fragmented";
+    if (c.layout == Layout::Fragmented) {
+        ASSERT_GE(extents_of(file), 2u) << "the fixture is not fragmented";
+    }
     ASSERT_GT(markers_in(disk.image), 0u) << "the content never reached the image";
 
     const test::ChildResult r = delete_confirmed({"--verify", file.string()});
