@@ -25,15 +25,16 @@ ReadBack::ReadBack(os::ReadBackDisk& disk)
     read_buffer_ = read_room_.get() + (align_up(at) - at);
 }
 
-ReadBack::~ReadBack() { let_go(); }
+ReadBack::~ReadBack() { forget_old_places(); }
 
-void ReadBack::let_go() {
+void ReadBack::forget_old_places() {
     if (old_) disk_.close_device(old_->device);
     old_.reset();
 }
 
 void ReadBack::take_old_places(os::FileHandle file, std::uint64_t size) {
-    let_go();
+    forget_old_places();
+    if (size == 0) return;
     os::Result<os::OldPlaces> places = disk_.old_places(file, size);
     if (places) old_ = std::move(*places);
 }
@@ -96,7 +97,7 @@ os::Result<Verified, Reason> ReadBack::check(const WipeContext& context, os::Fil
     if (old_) {
         bool unmapped = false;
         const Compared at_old = compare(context, old_->device, written, old_->ranges, unmapped);
-        let_go();
+        forget_old_places();
         if (at_old == Compared::Same && !unmapped) return Verified{Verification::AtOldBlocks};
         if (at_old == Compared::Stopped) return Verified{Verification::NotVerified, Unverified::Stopped};
         // Other data there: did the overwrite go elsewhere, or not reach the disk at all?

@@ -32,6 +32,8 @@ public:
     // overwrite; without them (the device cannot be read, or its addresses
     // are no device offsets) only the file is read back.
     void take_old_places(os::FileHandle file, std::uint64_t size);
+    // Lets go of the old places (an overwrite that failed, or wrote nothing).
+    void forget_old_places();
     // After the overwrite is flushed: reads the old places back, else the
     // file past the cache, and compares them with `written`. A file that
     // holds other data fails with ReasonKind::ReadBackDiffers; old places that
@@ -46,7 +48,6 @@ private:
                      const std::vector<os::PlacedRange>& places, bool& unmapped);
     Compared compare_piece(const WipeContext& context, os::FileHandle source, std::uint64_t at,
                            std::uint64_t first_byte, std::size_t n);
-    void let_go();
 
     os::ReadBackDisk& disk_;
     std::optional<os::OldPlaces> old_;

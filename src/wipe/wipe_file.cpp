@@ -315,7 +315,9 @@ os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, con
     if (context.verify) context.verify->take_old_places(file.get(), info->size);
     LeaseRace race(context.disk.overwrite, file.get());
     Written written;
-    if (Step done = overwrite(context, file.get(), info->size, race, written); !done) return std::move(done).error();
+    Step done = overwrite(context, file.get(), info->size, race, written);
+    if (context.verify) context.verify->forget_old_places();
+    if (!done) return std::move(done).error();
     verified = weaker(verified, written.verified);
     return race.opened() ? Overwrite::Outrun : Overwrite::Done;
 }

@@ -82,7 +82,7 @@ Result<FileHandle> open_device(dev_t dev, std::uint64_t& base) {
     return FileHandle{fd.release()};
 }
 
-// Extents whose bytes do not lie at a device offset of their own.
+// Extents whose bytes do not lie at a device offset of their own (yet).
 constexpr std::uint32_t NOT_PLACED = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_ENCODED |
                                      FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED |
                                      FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL;
@@ -97,7 +97,9 @@ Result<std::vector<PlacedRange>> placed_ranges(int fd, std::uint64_t size) {
         auto* map = reinterpret_cast<fiemap*>(storage);
         map->fm_start = at;
         map->fm_length = size - at;
-        map->fm_flags = FIEMAP_FLAG_SYNC;  // data still in the cache gets its place first
+        // Never FIEMAP_FLAG_SYNC: data still in the cache would be written to the
+        // disk first, where the overwrite may then not reach it; such data has no
+        // place yet (delayed allocation), and only the file is read back.
         map->fm_extent_count = EXTENTS;
         if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return OsError::last();
         if (map->fm_mapped_extents == 0) break;
