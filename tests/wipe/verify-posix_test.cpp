@@ -192,6 +192,25 @@ TEST_P(VerifyImage, OldPlacesHoldTheFilesContent) {
     EXPECT_GE(compared, data);
 }
 
+// Content still in the cache when the run begins has no old place on the
+// disk: finding its old places must not write it there first, where a
+// copy-on-write volume keeps it; the file is read back instead.
+TEST_F(OnDisk, ContentStillInTheCacheIsNotWrittenOutToFindItsPlaces) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
+    if (!have("mkfs.btrfs")) GTEST_SKIP() << "mkfs.btrfs is not installed";
+    Ext4Image disk("mkfs.btrfs -q -f", "loop", "160M");
+    const fs::path file = disk.mount / "cached.bin";
+    test::write_file(file, records(MARKER + "c", 60000));
+    // A loaded machine may write it out before the run starts: then the case did not arise.
+    if (!only_delayed(file)) GTEST_SKIP() << "the system wrote the file out before the run";
+    const test::ChildResult r = delete_confirmed({"--verify", file.string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(file)) << r.out;
+    EXPECT_NE(r.out.find("  verified by reading the file back: 1\r\n"), std::string::npos) << r.out;
+    disk.unmount();
+    EXPECT_EQ(markers_in(disk.image), 0u) << "the cached content was written to the disk";
+}
+
 // Another user may not read the device: the file is read back instead, and said so.
 TEST_F(OnDisk, AnotherUserIsVerifiedByReadingTheFileBack) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
