@@ -49,7 +49,13 @@ std::uint32_t RandomSource::next_u32() {
 
 std::uint64_t RandomSource::words_consumed() const { return pos_ == 64 ? counter_ * 16 : (counter_ - 4) * 16 + pos_; }
 
-const std::uint8_t* RandomSource::regenerate(std::uint64_t first, std::size_t n, std::uint8_t* room) const {
+void RandomSource::expect_regenerate(std::uint64_t first, std::size_t n) {
+    if (pipeline_ && n > 0 && first % 4 == 0) pipeline_->request(key_, first / 4, n);
+}
+
+const std::uint8_t* RandomSource::regenerate(std::uint64_t first, std::size_t n, std::uint8_t* room) {
+    if (pipeline_ && first % 4 == 0)
+        if (const std::uint8_t* ready = pipeline_->take(first / 4, n)) return ready;
     const std::uint64_t block = first / chacha20::BLOCK_BYTES;
     const std::size_t skip = std::size_t(first % chacha20::BLOCK_BYTES);
     const std::size_t blocks = (skip + n + chacha20::BLOCK_BYTES - 1) / chacha20::BLOCK_BYTES;

@@ -43,7 +43,8 @@ void ReadBack::take_old_places(os::FileHandle file, std::uint64_t size) {
 // against the keystream from `first_byte`: read in whole aligned blocks
 // around them.
 ReadBack::Compared ReadBack::compare_piece(const WipeContext& context, os::FileHandle source, std::uint64_t at,
-                                           std::uint64_t first_byte, std::size_t n) {
+                                           Piece piece, Piece next) {
+    const std::size_t n = piece.n;
     const std::uint64_t start = align_down(at);
     const std::size_t skip = std::size_t(at - start);
     const std::size_t want = std::size_t(align_up(skip + n));
@@ -56,7 +57,8 @@ ReadBack::Compared ReadBack::compare_piece(const WipeContext& context, os::FileH
     }
     // A file or device that ends before the bytes written there does not hold them.
     if (got < skip + n) return Compared::Differs;
-    const std::uint8_t* expected = context.random.regenerate(first_byte, n, key_room_.get());
+    const std::uint8_t* expected = context.random.regenerate(piece.first_byte, n, key_room_.get());
+    context.random.expect_regenerate(next.first_byte, next.n);
     return std::memcmp(read_buffer_ + skip, expected, n) == 0 ? Compared::Same : Compared::Differs;
 }
 
@@ -72,13 +74,19 @@ ReadBack::Compared ReadBack::compare(const WipeContext& context, os::FileHandle 
         for (const os::PlacedRange& p : places) {
             const std::uint64_t from = std::max(w.file_offset, p.file_offset);
             const std::uint64_t to = std::min(w.file_offset + w.length, p.file_offset + p.length);
+            auto piece_at = [&](std::uint64_t at) {
+                return Piece{w.first_byte + (at - w.file_offset),
+                             std::size_t(std::min<std::uint64_t>(to - at, CHUNK_SIZE))};
+            };
+            if (from < to) context.random.expect_regenerate(piece_at(from).first_byte, piece_at(from).n);
             for (std::uint64_t at = from; at < to;) {
                 // A stop waits for the chunk in hand; the content is overwritten already.
                 if (checked_ && context.progress.stop_requested()) return Compared::Stopped;
                 checked_ = true;
-                const std::size_t n = std::size_t(std::min<std::uint64_t>(to - at, CHUNK_SIZE));
-                const Compared c = compare_piece(context, source, p.device_offset + (at - p.file_offset),
-                                                 w.first_byte + (at - w.file_offset), n);
+                const Piece piece = piece_at(at);
+                const std::size_t n = piece.n;
+                const Piece next = at + n < to ? piece_at(at + n) : Piece{};
+                const Compared c = compare_piece(context, source, p.device_offset + (at - p.file_offset), piece, next);
                 if (c != Compared::Same) return c;
                 context.progress.chunk_verified(n);
                 at += n;

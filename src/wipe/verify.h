@@ -46,8 +46,13 @@ private:
     enum class Compared { Same, Differs, ReadFailed, Stopped };
     Compared compare(const WipeContext& context, os::FileHandle source, const std::vector<WrittenRange>& written,
                      const std::vector<os::PlacedRange>& places, bool& unmapped);
-    Compared compare_piece(const WipeContext& context, os::FileHandle source, std::uint64_t at,
-                           std::uint64_t first_byte, std::size_t n);
+    // `next`: the keystream piece compared after this one, made meanwhile (n == 0: none known).
+    struct Piece {
+        std::uint64_t first_byte = 0;
+        std::size_t n = 0;
+    };
+    Compared compare_piece(const WipeContext& context, os::FileHandle source, std::uint64_t at, Piece piece,
+                           Piece next);
 
     os::ReadBackDisk& disk_;
     std::optional<os::OldPlaces> old_;

@@ -106,11 +106,15 @@ TEST_P(VerifyOverwrite, ReportsWhatTheReadBackShowed) {
     bool reading_back = false;
     disk.on_file_read = [&](std::uint64_t) { reading_back = true; };
     if (c.stop_in_read_back) wiping.stop = [&] { return reading_back; };
+    // The keystream is made again on the second thread while the disk is read, as in a run.
+    KeystreamPipeline pipeline;
+    wiping.source.attach(&pipeline);
     ReadBack read_back(disk);
     WipeContext context = wiping.context();
     context.verify = &read_back;
 
     const EntryResult result = wipe_file(context, entry);
+    wiping.source.attach(nullptr);
     EXPECT_EQ(disk.device_reads > 0, c.device_read);
     EXPECT_EQ(disk.file_reads > 0, c.file_read);
     EXPECT_EQ(disk.devices_closed, c.device == FakeReadBack::Device::None ? 0 : 1) << "the device was not let go";
