@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -187,6 +188,8 @@ public:
         if (fs.f_type != EXT4_MAGIC && fs.f_type != XFS_MAGIC && !btrfs) return OsError::found(ErrorKind::Unexpected);
         struct stat st;
         if (::fstat(fd, &st) != 0) return OsError::last();
+        // A device this process may not read is not asked again for each of its files.
+        if (std::uint64_t(st.st_dev) + 1 == refused_.load()) return OsError::from_code(EACCES);
         Result<std::vector<PlacedRange>> ranges = placed_ranges(fd, size);
         if (!ranges) return ranges.error();
         dev_t rdev = st.st_dev;
@@ -195,7 +198,10 @@ public:
         }
         std::uint64_t base = 0;
         Result<FileHandle> device = open_device(rdev, base);
-        if (!device) return device.error();
+        if (!device) {
+            if (device.error().kind == ErrorKind::PermissionDenied) refused_.store(std::uint64_t(st.st_dev) + 1);
+            return device.error();
+        }
         for (PlacedRange& r : *ranges) r.device_offset += base;
         return OldPlaces{*device, std::move(*ranges)};
     }
@@ -216,6 +222,9 @@ public:
     void close_device(FileHandle device) override {
         if (device != NO_FILE) ::close(fd_of(device));
     }
+
+private:
+    std::atomic<std::uint64_t> refused_{0};  // the volume whose device was refused, plus one; 0: none
 };
 
 }  // namespace
