@@ -25,6 +25,7 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
 !define FILE_VERB_KEY "Software\Classes\*\shell\${APP}"
 !define FOLDER_VERB_KEY "Software\Classes\Directory\shell\${APP}"
+!define DRIVE_VERB_KEY "Software\Classes\Drive\shell\${APP}-free-space"
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -57,6 +58,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 ${MAKER}"
 
 LangString VERB_TEXT ${LANG_ENGLISH} "Securely delete with quelm"
 LangString VERB_TEXT ${LANG_GERMAN} "Mit quelm sicher löschen"
+LangString DRIVE_VERB_TEXT ${LANG_ENGLISH} "Wipe free space with quelm"
+LangString DRIVE_VERB_TEXT ${LANG_GERMAN} "Freien Platz mit quelm überschreiben"
 LangString SHORTCUT_TEXT ${LANG_ENGLISH} "Securely delete files and folders"
 LangString SHORTCUT_TEXT ${LANG_GERMAN} "Dateien und Ordner sicher löschen"
 
@@ -105,6 +108,10 @@ Section "quelm" SecMain
 
   !insertmacro WRITE_VERB "${FILE_VERB_KEY}"
   !insertmacro WRITE_VERB "${FOLDER_VERB_KEY}"
+  ; A drive's free space: the console program, which reviews and asks in its own console window.
+  WriteRegStr HKCU "${DRIVE_VERB_KEY}" "MUIVerb" "$(DRIVE_VERB_TEXT)"
+  WriteRegStr HKCU "${DRIVE_VERB_KEY}" "Icon" "$INSTDIR\quelm.ico"
+  WriteRegStr HKCU "${DRIVE_VERB_KEY}\command" "" '"$INSTDIR\quelm.exe" --free-space "%1"'
 
   ; The drop window, for the user's own Start menu.
   CreateShortcut "${SHORTCUT}" "$INSTDIR\quelmw.exe" "" "$INSTDIR\quelm.ico" 0 SW_SHOWNORMAL "" "$(SHORTCUT_TEXT)"
@@ -123,12 +130,15 @@ SectionEnd
 Section "Uninstall"
   DeleteRegKey HKCU "${FILE_VERB_KEY}"
   DeleteRegKey HKCU "${FOLDER_VERB_KEY}"
+  DeleteRegKey HKCU "${DRIVE_VERB_KEY}"
   ; The parents only go when the install created them and nothing else
   ; lives there now.
   DeleteRegKey /ifempty HKCU "Software\Classes\*\shell"
   DeleteRegKey /ifempty HKCU "Software\Classes\*"
   DeleteRegKey /ifempty HKCU "Software\Classes\Directory\shell"
   DeleteRegKey /ifempty HKCU "Software\Classes\Directory"
+  DeleteRegKey /ifempty HKCU "Software\Classes\Drive\shell"
+  DeleteRegKey /ifempty HKCU "Software\Classes\Drive"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ; A fresh profile may have had neither; /ifempty leaves them where they
   ; hold any value or key.

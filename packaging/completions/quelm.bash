@@ -7,7 +7,7 @@ _quelm() {
         [[ ${COMP_WORDS[i]} == -- ]] && break
     done
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--gui --dry-run --verify -- -h --help -V --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--gui --dry-run --free-space --verify -- -h --help -V --version' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

@@ -17,6 +17,14 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
     }
     if (outcome.old_content_may_remain != 0)
         coloured_wrapped(app, ORANGE, format_text(DELETED_OLD_CONTENT_MAY_REMAIN.pick(), {num(outcome.old_content_may_remain)}));
+    if (outcome.names_may_remain != 0)
+        coloured_wrapped(app, ORANGE, format_text(NAMES_MAY_REMAIN.pick(), {num(outcome.names_may_remain)}));
+    for (const auto& note : outcome.journals)
+        if (note.content_kept != 0)
+            coloured_wrapped(app, ORANGE, format_text(JOURNAL_CONTENT_KEPT.pick(),
+                                                      {num(note.content_kept), os::to_display(note.volume)}));
+    if (!outcome.name_only.empty())
+        label(app, format_text(HARD_LINKS_KEPT.pick(), {num(outcome.name_only.size())}));
     ImGui::PopFont();
     if (outcome.verified_at_old_blocks != 0)
         label(app, format_text(VERIFIED_AT_OLD_BLOCKS.pick(), {num(outcome.verified_at_old_blocks)}));
@@ -37,9 +45,12 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
             lists.results->add(shown(app, body, GAINED_NAME.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.read_only_layer)
             lists.results->add(shown(app, body, READ_ONLY_LAYER.pick(), path, {}, ORANGE));
-        for (const auto& note : outcome.journals)
-            lists.results->add(
-                shown(app, body, journal_line(note), note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
+        for (const auto& note : outcome.journals) {
+            // A sentence, not a path: its blanks before a separator are no edge blanks of a name.
+            const std::string line = journal_line(note);
+            lists.results->add(shown(app, body, std::string_view(line),
+                                     note.kind == JournalNote::Kind::Cleared ? normal_text() : ORANGE));
+        }
         for (const auto& path : outcome.opened_meanwhile)
             lists.results->add(shown(app, body, OPENED_MEANWHILE.pick(), path, {}, normal_text()));
         for (const auto& path : outcome.old_content_found)

@@ -88,16 +88,14 @@ BiText text_of(ReasonKind kind) {
             return {"the disk returned other data than was written – content may remain, name kept",
                     "die Platte lieferte andere Daten als geschrieben – Inhalt kann bleiben, Name behalten"};
         case ReasonKind::NameCannotGo:
-            return {"its folder does not let {path} be removed: {error} – not touched",
-                    "der Ordner lässt das Entfernen von {path} nicht zu: {error} – nicht angefasst"};
+            return {"its folder does not let {path} be removed: {error}",
+                    "der Ordner lässt das Entfernen von {path} nicht zu: {error}"};
         case ReasonKind::NameLocked:
-            return {"{path} is immutable or append-only, so the name cannot be removed – not touched",
-                    "{path} ist unveränderlich oder nur anhängbar, der Name kann also nicht entfernt werden – nicht "
-                    "angefasst"};
+            return {"{path} is immutable or append-only, so the name cannot be removed",
+                    "{path} ist unveränderlich oder nur anhängbar, der Name kann also nicht entfernt werden"};
         case ReasonKind::StickyName:
-            return {"{path} belongs to another user in a folder where only owners remove names – not touched",
-                    "{path} gehört einem anderen Benutzer in einem Ordner, in dem nur Eigentümer Namen entfernen – "
-                    "nicht angefasst"};
+            return {"{path} belongs to another user in a folder where only owners remove names",
+                    "{path} gehört einem anderen Benutzer in einem Ordner, in dem nur Eigentümer Namen entfernen"};
         case ReasonKind::NoRoomToOverwrite:
             return {"not enough free space to overwrite – not touched",
                     "nicht genug freier Platz zum Überschreiben – nicht angefasst"};
@@ -112,6 +110,9 @@ constexpr BiText OVERWRITTEN{"{reason} – content overwritten, name kept", "{re
 
 // Appended to the reason of an entry that failed under one of its random names.
 constexpr BiText LEFT_AS{"{reason} (left as {name})", "{reason} (verbleibt als {name})"};
+// Both at once: the name the user knew is gone, so it was not kept.
+constexpr BiText OVERWRITTEN_LEFT_AS{"{reason} – content overwritten (left as {name})",
+                                     "{reason} – Inhalt überschrieben (verbleibt als {name})"};
 
 }  // namespace
 
@@ -127,6 +128,8 @@ std::string describe(const Reason& reason, Lang lang) {
     std::vector<std::string_view> values(reason.args.begin(), reason.args.end());
     if (reason.error) values.push_back(error);
     std::string sentence = format_text(text_of(reason.kind).pick(lang), values);
+    if (reason.overwritten && !reason.left_as.empty())
+        return format_text(OVERWRITTEN_LEFT_AS.pick(lang), {sentence, reason.left_as});
     if (reason.overwritten) sentence = format_text(OVERWRITTEN.pick(lang), {sentence});
     if (!reason.left_as.empty()) sentence = format_text(LEFT_AS.pick(lang), {sentence, reason.left_as});
     return sentence;

@@ -7,6 +7,7 @@
 
 #include "gui/window.h"
 #include "lang/lang.h"
+#include "main/free_space_review.h"
 #include "main/options.h"
 #include "main/pool.h"
 #include "main/review.h"
@@ -68,6 +69,13 @@ int run_program(const std::vector<os::PathString>& args) {
     }
 
     const CommandLine& line = parsed.command_line;
+    if (line.free_space) {
+        if (line.paths.size() != 1) {
+            os::write_line(os::Stream::Err, pick(FREE_SPACE_NEEDS_ONE_PATH));
+            return 2;
+        }
+        return run_console_free_space(line.paths.front(), line.dry_run);
+    }
     if (line.paths.empty()) return open_window({});
     if (!line.gui) return run_console_review(line.paths, line.dry_run, line.verify);
 

@@ -35,6 +35,8 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args) {
             line.dry_run = true;
         } else if (is(arg, "--verify")) {
             line.verify = true;
+        } else if (is(arg, "--free-space")) {
+            line.free_space = true;
         } else if (!arg.empty() && arg[0] == static_cast<os::PathChar>('-')) {
             parsed.action = ParsedArguments::Action::UnknownOption;
             parsed.unknown = arg;

@@ -15,6 +15,7 @@ struct CommandLine {
     bool gui = false;
     bool dry_run = false;
     bool verify = false;  // read each overwrite back before the file is cut
+    bool free_space = false;  // overwrite the free space of the volume the one path lies on
 };
 
 struct ParsedArguments {
@@ -35,6 +36,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "Usage:\n" \
         "  quelm                       open GUI (drag & drop)\n" \
         "  quelm [OPTIONS] PATH...     show paths, confirm, delete\n" \
+        "  quelm --free-space PATH     overwrite the free space of PATH's volume\n" \
         "\n" \
         "Options:\n" \
         "  --gui        confirm in the GUI (for the context menu)\n" \
@@ -53,6 +55,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "Aufruf:\n" \
         "  quelm                       GUI \u00f6ffnen (Drag & Drop)\n" \
         "  quelm [OPTIONEN] PFAD...    Pfade anzeigen, best\u00e4tigen, l\u00f6schen\n" \
+        "  quelm --free-space PFAD     freien Platz seines Datentr\u00e4gers \u00fcberschreiben\n" \
         "\n" \
         "Optionen:\n" \
         "  --gui        Best\u00e4tigung in der GUI (f\u00fcr Kontextmen\u00fc)\n" \
@@ -73,6 +76,11 @@ inline constexpr BiText HELP_TEXT_POSIX = QUELM_HELP_TEXT("LUKS");
 inline constexpr const BiText& HELP_TEXT = os::IS_WINDOWS ? HELP_TEXT_WINDOWS : HELP_TEXT_POSIX;
 
 inline constexpr std::string_view VERSION_LINE = "quelm " QUELM_VERSION;
+
+inline constexpr BiText FREE_SPACE_NEEDS_ONE_PATH{
+    "--free-space takes exactly one folder or drive",
+    "--free-space nimmt genau einen Ordner oder ein Laufwerk",
+};
 
 inline constexpr BiText UNKNOWN_OPTION{
     "Unknown option: {arg} (put paths starting with '-' after '--')",

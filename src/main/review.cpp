@@ -1,5 +1,7 @@
 #include "main/review.h"
 
+#include "main/console_progress.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -22,87 +24,6 @@ void line(Stream stream, const BiText& text, std::initializer_list<std::string_v
 
 std::string number(std::uint64_t n) { return std::to_string(n); }
 
-// A run that lasts shows where it is, on standard error at a terminal only:
-// one line, rewritten at most ten times a second, gone before the report.
-// Stops when the user asks for it (Ctrl-C and the like).
-class ConsoleObserver final : public RunObserver {
-public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr auto QUIET_START = std::chrono::seconds(1);
-    static constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
-
-    explicit ConsoleObserver(bool show_progress) : show_(show_progress), start_(Clock::now()) {}
-
-    void started(std::uint64_t entries, std::uint64_t bytes) override {
-        total_ = entries;
-        bytes_total_ = bytes;
-        start_ = Clock::now();
-    }
-    void chunk_written(std::uint64_t bytes) override {
-        bytes_done_ += bytes;
-        show();
-    }
-    void entry_finished() override {
-        ++done_;
-        show();
-    }
-    bool stop_requested() override { return os::stop_requested(); }
-
-    // Takes the line away, leaving the cursor where it was before it.
-    void erase() {
-        if (width_ == 0) return;
-        std::string blank(width_ + 2, ' ');
-        blank.front() = blank.back() = '\r';
-        os::write_text(Stream::Err, blank);
-        os::flush(Stream::Err);
-        width_ = 0;
-    }
-
-private:
-    void show() {
-        if (!show_) return;
-        const Clock::time_point now = Clock::now();
-        if (now - start_ < QUIET_START || (width_ != 0 && now - last_ < REDRAW_EVERY)) return;
-        last_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const auto rate = static_cast<std::uint64_t>(static_cast<double>(bytes_done_) / seconds);
-        const std::string text = format_text(
-            pick({"{done} / {total} entries \u00b7 {written} of {size} \u00b7 {rate}/s",
-                  "{done} / {total} Eintr\u00e4ge \u00b7 {written} von {size} \u00b7 {rate}/s"}),
-            {number(done_), number(total_), format_size(bytes_done_), format_size(bytes_total_), format_size(rate)});
-        // One row short of the terminal's width: a line that reaches the last
-        // column wraps, and every redraw would leave a row behind.
-        const std::optional<std::size_t> room = os::terminal_columns(Stream::Err);
-        const std::string shown = room ? cut_to_columns(text, *room > 1 ? *room - 1 : 1) : text;
-        const std::size_t width = columns(shown);
-        // Spaces cover what is left of a longer line before.
-        const std::string pad(width_ > width ? width_ - width : 0, ' ');
-        os::write_text(Stream::Err, "\r" + shown + pad);
-        os::flush(Stream::Err);
-        width_ = width;
-    }
-    // Characters of UTF-8 text: every one in this line takes one column.
-    static std::size_t columns(std::string_view utf8) {
-        std::size_t n = 0;
-        for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        return n;
-    }
-    // The first `limit` characters of the line.
-    static std::string cut_to_columns(const std::string& utf8, std::size_t limit) {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < utf8.size(); ++i) {
-            if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && n++ == limit) return utf8.substr(0, i);
-        }
-        return utf8;
-    }
-
-    bool show_;
-    Clock::time_point start_;
-    Clock::time_point last_{};
-    std::size_t width_ = 0;  // columns of the line on screen; 0: none shown
-    std::uint64_t done_ = 0, total_ = 0, bytes_done_ = 0, bytes_total_ = 0;
-};
-
 }  // namespace
 
 constexpr BiText OUTPUT_FAILED{"Output could not be written: {error}",
@@ -120,8 +41,6 @@ bool output_written() {
     return true;
 }
 
-namespace {
-
 // The refusals went out on standard error as well: a plan shown in part is not shown.
 bool plan_shown() {
     if (!output_written()) return false;
@@ -129,7 +48,24 @@ bool plan_shown() {
     return !os::write_error(Stream::Err);
 }
 
-}  // namespace
+bool typed_confirmation(const BiText& prompt, const BiText& cancelled) {
+    if (!os::stdin_is_interactive()) {
+        line(Stream::Err, {"No interactive input \u2013 aborting. (Confirmation is required.)",
+                           "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)"});
+        return false;
+    }
+    os::write_text(Stream::Out, pick(prompt));
+    if (!output_written()) return false;
+
+    // A read error or invalid UTF-8 counts as an empty answer.
+    const std::string answer = os::read_line().value_or(std::string());
+    const std::string_view word = pick({"yes", "ja"});
+    if (trim_unicode_space(answer) != word) {
+        line(Stream::Out, cancelled);
+        return false;
+    }
+    return true;
+}
 
 int run_console_review(const std::vector<os::PathString>& paths, bool dry_run, bool verify) {
     const Plan plan = build_plan(PlanContext{os::real_fs(), os::protected_locations()}, paths);
@@ -179,35 +115,28 @@ int run_console_review(const std::vector<os::PathString>& paths, bool dry_run, b
     // Never ask about a plan the user could not see.
     if (!plan_shown()) return 1;
 
-    if (!os::stdin_is_interactive()) {
-        line(Stream::Err, {"No interactive input \u2013 aborting. (Confirmation is required.)",
-                           "Keine interaktive Eingabe \u2013 Abbruch. (Best\u00e4tigung ist Pflicht.)"});
+    if (!typed_confirmation({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "},
+                            {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."}))
         return 1;
-    }
-    os::write_text(Stream::Out,
-                   pick({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "}));
-    if (!output_written()) return 1;
-
-    // A read error or invalid UTF-8 counts as an empty answer.
-    const std::string answer = os::read_line().value_or(std::string());
-    const std::string_view word = pick({"yes", "ja"});
-    if (trim_unicode_space(answer) != word) {
-        line(Stream::Out, {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."});
-        return 1;
-    }
     return run_console_deletion(plan, verify);
 }
 
 int run_console_deletion(const Plan& plan, bool verify) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
-    ConsoleObserver observer(os::stderr_is_terminal());
+    ConsoleObserver observer(os::stderr_is_terminal(), [](const ConsoleObserver::Counts& c) {
+        return format_text(
+            pick({"{done} / {total} entries \u00b7 {written} of {size} \u00b7 {rate}/s",
+                  "{done} / {total} Eintr\u00e4ge \u00b7 {written} von {size} \u00b7 {rate}/s"}),
+            {number(c.done), number(c.total), format_size(c.bytes_done), format_size(c.bytes_total),
+             format_size(c.rate)});
+    });
     const Outcome outcome = run_plan(plan.entries, plan.bytes, os::real_disk(), os::real_fs(), observer,
                                      verify ? &os::real_read_back() : nullptr);
     observer.erase();
 
     write_outcome(outcome, Stream::Out);
-    int status = outcome.failures.empty() ? 0 : 1;
+    int status = run_succeeded(outcome) ? 0 : 1;
     if (!output_written()) status = 1;
     os::flush(Stream::Err);
     if (os::write_error(Stream::Err)) status = 1;
@@ -219,6 +148,11 @@ void write_outcome(const Outcome& outcome, os::Stream ok) {
     if (reports_securely_deleted(outcome)) line(ok, SECURELY_DELETED, {number(securely_deleted(outcome))});
     if (outcome.old_content_may_remain != 0)
         line(ok, DELETED_OLD_CONTENT_MAY_REMAIN, {number(outcome.old_content_may_remain)});
+    if (outcome.names_may_remain != 0) line(ok, NAMES_MAY_REMAIN, {number(outcome.names_may_remain)});
+    for (const JournalNote& note : outcome.journals)
+        if (note.content_kept != 0)
+            line(ok, JOURNAL_CONTENT_KEPT, {number(note.content_kept), os::to_display(note.volume)});
+    if (!outcome.name_only.empty()) line(ok, HARD_LINKS_KEPT, {number(outcome.name_only.size())});
     for (const os::PathString& path : outcome.name_only) {
         line(ok, {"  name removed only (hard link): {path}", "  nur Name entfernt (Hardlink): {path}"},
              {os::to_display(path)});

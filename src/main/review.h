@@ -16,6 +16,16 @@ namespace quelm {
 // exit status: 0 or 1.
 int run_console_review(const std::vector<os::PathString>& paths, bool dry_run, bool verify = false);
 
+// Whether standard output and standard error both reached their readers
+// whole so far: a plan shown in part is not shown.
+bool plan_shown();
+
+// Asks for the confirmation word at an interactive console with `prompt`;
+// says `cancelled` for another answer. False, with its reason said, when
+// there is no interactive input, the prompt could not be written or the
+// answer was not the word.
+bool typed_confirmation(const BiText& prompt, const BiText& cancelled);
+
 // Deletes a confirmed plan on this thread and reports the outcome. Returns 1
 // if any entry was not deleted, else 0.
 int run_console_deletion(const Plan& plan, bool verify = false);

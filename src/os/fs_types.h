@@ -120,7 +120,9 @@ enum class MediumKind : std::uint8_t {
     SolidState,
     Journalled,
     Unknown,
-    AttributesKept  // only for files with extended attributes: their old values stay
+    AttributesKept,  // only for files with extended attributes: their old values stay
+    InlineData,      // only for small files kept inside their inode: the journal holds their content
+    NamesKept        // deleted names stay readable in the folders' freed entries (FAT, exFAT, NTFS index blocks)
 };
 
 struct Medium {
@@ -130,6 +132,28 @@ struct Medium {
     // A rewritten extended attribute goes to new blocks and the old ones are
     // freed as they are (xfs): files with attributes keep old values there.
     bool keeps_attribute_values = false;
+    // Single files may keep data apart from where their overwrite writes
+    // (ext4 inline data and attribute inodes, ntfs-3g compression): each file
+    // is asked (PlanningFs::storage). Also where the volume's features are unknown.
+    bool asks_per_file = false;
+    // The journal is cleared by a run of this process (ext4 with the capability).
+    bool journal_clearable = false;
+    // The journal takes in file contents too (ext4 data=journal).
+    bool contents_journalled = false;
+    // The journal keeps copies of attribute values, and this process cannot clear it.
+    bool attributes_journalled = false;
+    // A removed name stays readable in its folder's freed entries: the file
+    // system that keeps them ("FAT", "NTFS"); empty where names go.
+    std::string names_kept = {};
+};
+
+// Where one file keeps data that an overwrite of its content and attribute
+// values does not reach in place.
+struct FileStorage {
+    bool inline_data = false;      // ext4: the content lives in the inode, journalled as metadata
+    bool attribute_inode = false;  // ext4: an attribute value lives in an inode of its own, rewritten elsewhere
+    bool compressed = false;       // stored compressed (ntfs-3g): a rewrite goes to new clusters
+    bool attributes = false;       // has extended attribute values of the user (PlanningFs::holds_attributes)
 };
 
 // What Windows tells about the volume under an item; each fact may be

@@ -18,6 +18,9 @@ enum class JournalAccess : std::uint8_t {
     Clearable,          // checkpoint and zeroing are allowed and supported
     NeedsRoot,          // ext4 with a journal, but the process lacks the capability (EPERM)
     Unsupported,        // ext4 with a journal, but the kernel has no such call (ENOTTY, EINVAL, EOPNOTSUPP)
+    // No journal to clear, and removed names may stay in the file system's
+    // own metadata (xfs, btrfs, ext4 without a journal).
+    NamesInMetadata,
 };
 
 // One volume's journal as a run holds it: asked once, kept until the run ends.

@@ -57,6 +57,9 @@ public:
     // Whether the file at `path` has extended attributes that hold data of
     // the user (those OverwriteDisk::attributes lists).
     virtual bool holds_attributes(const PathString& path) = 0;
+    // How the file at `path` on a volume whose Medium::asks_per_file is set
+    // stores its data. What cannot be asked is taken as stored apart.
+    virtual FileStorage storage(const PathString& path) = 0;
     // What the folder `folder` lets this user do to the names in it.
     virtual RemovalRights removal_rights(const PathString& folder) = 0;
     // Where, for the file at `path`, the overwrite could not tell whether
@@ -84,6 +87,7 @@ public:
     Medium medium(const PathString& p) override { return inner_.medium(p); }
     bool in_read_only_layer(const PathString& p) override { return inner_.in_read_only_layer(p); }
     bool holds_attributes(const PathString& p) override { return inner_.holds_attributes(p); }
+    FileStorage storage(const PathString& p) override { return inner_.storage(p); }
     RemovalRights removal_rights(const PathString& f) override { return inner_.removal_rights(f); }
     std::optional<PathString> openers_unseen(const PathString& p, const FileIdentity& i) override {
         return inner_.openers_unseen(p, i);

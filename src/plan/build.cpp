@@ -295,6 +295,54 @@ void count_entries(Plan& plan) {
     }
 }
 
+// One note per volume and kind, in the order first needed.
+void note_once(Plan& plan, os::MediumKind kind, const os::Medium& medium, std::string file_system) {
+    for (const os::Medium& m : plan.media)
+        if (m.kind == kind && m.volume == medium.volume) return;
+    plan.media.push_back({kind, std::move(file_system), medium.volume});
+}
+
+// Single files that keep data apart from where their overwrite writes, and
+// volumes whose folders keep removed names: noted before the question, and
+// their entries counted apart. Inline content and every attribute value
+// reach the journal; a run that clears the journal takes them out there,
+// elsewhere they stay.
+void note_files_and_names(Plan& plan, os::PlanningFs& fs, const std::map<std::uint64_t, os::Medium>& media) {
+    for (PlanEntry& entry : plan.entries) {
+        const os::Medium& medium = media.at(entry.identity.volume_serial);
+        if (!medium.names_kept.empty()) {
+            entry.names_may_remain = true;
+            note_once(plan, os::MediumKind::NamesKept, medium, medium.names_kept);
+        }
+        if (entry.identity.kind != EntryKind::File) continue;
+        const bool cleared = medium.journal_clearable;
+        entry.relies_on_journal_clear = cleared && medium.contents_journalled;
+        if (!medium.asks_per_file) continue;
+        const os::FileStorage storage = fs.storage(entry.path);
+        if (storage.compressed) {
+            entry.old_content_may_remain = true;
+            note_once(plan, os::MediumKind::Compressed, medium, medium.file_system);
+        }
+        if (storage.attribute_inode || (storage.attributes && medium.attributes_journalled)) {
+            entry.old_content_may_remain = true;
+            note_once(plan, os::MediumKind::AttributesKept, medium, "ext4");
+        }
+        if (storage.inline_data && cleared) entry.relies_on_journal_clear = true;
+        if (storage.inline_data && !cleared) {
+            entry.old_content_may_remain = true;
+            note_once(plan, os::MediumKind::InlineData, medium, "ext4");
+        }
+    }
+}
+
+// The medium each volume's entries were answered with.
+template <typename Answers>
+std::map<std::uint64_t, os::Medium> answers_of(const Answers& answers) {
+    std::map<std::uint64_t, os::Medium> media;
+    for (const auto& [volume, answer] : answers) media.emplace(volume, answer.medium);
+    return media;
+}
+
 // Entries of one volume asked in turn when the first cannot answer (gone in
 // a race, out of reach): after this many the volume counts as unknown.
 constexpr int MEDIUM_ASKS = 8;
@@ -342,6 +390,7 @@ void note_media(Plan& plan, os::PlanningFs& fs) {
         if (attributes_noted.insert(entry.identity.volume_serial).second)
             plan.media.push_back({os::MediumKind::AttributesKept, medium.file_system, medium.volume});
     }
+    note_files_and_names(plan, fs, answers_of(answers));
     for (PlanEntry& entry : plan.entries) {
         const auto note = notes.find(entry.identity.volume_serial);
         entry.old_content_may_remain = entry.old_content_may_remain || note != notes.end();

@@ -25,10 +25,17 @@ std::string kind_text(const os::Medium& medium) {
             return format_text(pick({"file system that keeps old values of extended attributes ({name})",
                                      "Dateisystem, das alte Werte erweiterter Attribute beh\u00e4lt ({name})"}),
                                {medium.file_system});
+        case os::MediumKind::InlineData:
+            return format_text(pick({"file system that keeps small files inside their inode and its journal ({name}, "
+                                     "inline data)",
+                                     "Dateisystem, das kleine Dateien in ihrem Inode und dessen Journal h\u00e4lt "
+                                     "({name}, Inline-Daten)"}),
+                               {medium.file_system});
         case os::MediumKind::Unknown:
             return std::string(pick({"could not tell how this volume stores data",
                                      "nicht feststellbar, wie dieser Datentr\u00e4ger Daten speichert"}));
         case os::MediumKind::InPlace:
+        case os::MediumKind::NamesKept:  // a line of its own (medium_note)
             break;
     }
     return {};
@@ -37,6 +44,12 @@ std::string kind_text(const os::Medium& medium) {
 }  // namespace
 
 std::string medium_note(const os::Medium& medium) {
+    // Content is reached there; it is the names that stay.
+    if (medium.kind == os::MediumKind::NamesKept)
+        return format_text(pick({"\u26a0 {volume}: deleted names stay readable in this volume's folders ({name})",
+                                 "\u26a0 {volume}: gel\u00f6schte Namen bleiben in den Ordnern dieses "
+                                 "Datentr\u00e4gers lesbar ({name})"}),
+                           {os::to_display(medium.volume), medium.file_system});
     return format_text(pick({"\u26a0 {volume}: {kind} \u2013 an overwrite may not reach the old content there; only "
                              "full-disk encryption protects it.",
                              "\u26a0 {volume}: {kind} \u2013 ein \u00dcberschreiben erreicht den alten Inhalt dort "

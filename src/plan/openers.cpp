@@ -22,11 +22,11 @@ void note_unseen_openers(Plan& plan, os::PlanningFs& fs) {
 
 std::string unseen_openers_note(const PathString& volume) {
     return format_text(
-        pick({"\u26a0 {volume}: no lease can be had there and other users' programs cannot be looked at \u2013 a "
-              "file that another program has open would not be recognised as in use.",
-              "\u26a0 {volume}: dort l\u00e4sst sich keine Lease setzen und die Programme anderer Benutzer sind nicht "
-              "einsehbar \u2013 eine Datei, die ein anderes Programm ge\u00f6ffnet hat, w\u00fcrde nicht als "
-              "belegt erkannt."}),
+        pick({"\u26a0 {volume}: no lease can be had there and not every program's open files can be looked at "
+              "\u2013 a file that another program has open would not be recognised as in use.",
+              "\u26a0 {volume}: dort l\u00e4sst sich keine Lease setzen und nicht bei jedem Programm ist einsehbar, "
+              "welche Dateien es ge\u00f6ffnet hat \u2013 eine Datei, die ein anderes Programm ge\u00f6ffnet hat, "
+              "w\u00fcrde nicht als belegt erkannt."}),
         {os::to_display(volume)});
 }
 

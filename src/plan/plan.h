@@ -29,6 +29,13 @@ struct PlanEntry {
     // A file whose data lies in a read-only layer (an overlay's lower one):
     // never opened for writing, only its name is removed.
     bool read_only_layer = false;
+    // On a volume whose folders keep removed names readable (FAT, NTFS).
+    bool names_may_remain = false;
+    // Its content reaches the journal, and only the run's clearing of that
+    // journal takes it out (data=journal, inline data): if the clear fails,
+    // old content may remain. (Attribute values overwritten there are told
+    // by the run itself.)
+    bool relies_on_journal_clear = false;
 };
 
 struct Skipped {

@@ -102,9 +102,15 @@ std::optional<Reason> ProtectionRules::check(const PathString& target, const os:
     const bool above_a_home = std::any_of(home_keys_.begin(), home_keys_.end(),
                                           [&key](const std::string& home) { return key_within(home, key); });
     if (above_a_home || contains(home_ids_, id)) return Reason::of(ReasonKind::Home);
+    // Two standard folders may be one folder (Wine points several at the
+    // same place): the refusal names the one the user gave, where it is among them.
+    const Standard* matched = nullptr;
+    const std::string given_name = path_key(os::final_name(target).value_or(PathString()));
     for (const Standard& standard : standard_) {
-        if (key == standard.key || (id && standard.id == id)) return Reason::of(ReasonKind::Standard, {standard.name});
+        if (key != standard.key && !(id && standard.id == id)) continue;
+        if (matched == nullptr || path_key(os::from_utf8(standard.name)) == given_name) matched = &standard;
     }
+    if (matched != nullptr) return Reason::of(ReasonKind::Standard, {matched->name});
     for (const std::string& area : area_keys_) {
         if (key_within(key, area)) return Reason::of(ReasonKind::SystemArea);
     }

@@ -14,6 +14,8 @@ std::string journal_line(const JournalNote& note, Lang lang) {
             return format_text(JOURNAL_NEEDS_ROOT.pick(lang), {volume});
         case JournalNote::Kind::Unsupported:
             return format_text(JOURNAL_UNSUPPORTED.pick(lang), {volume});
+        case JournalNote::Kind::NamesRemain:
+            return format_text(JOURNAL_NAMES_REMAIN.pick(lang), {volume});
         case JournalNote::Kind::Failed:
             break;
     }
@@ -50,9 +52,10 @@ void JournalSweep::before(const PlanEntry& entry) {
         checkpoint(*v, /*zero_out=*/false);
 }
 
-void JournalSweep::after(const PlanEntry& entry) {
+void JournalSweep::after(const PlanEntry& entry, bool relies) {
     Volume* v = volume_of(entry);
     if (v == nullptr || v->journal.access != os::JournalAccess::Clearable) return;
+    if (relies) ++v->relying;
     if (const std::optional<PathString> folder = os::parent_path(entry.path)) v->changed.insert(os::path_key(*folder));
 }
 
@@ -68,6 +71,10 @@ std::vector<JournalNote> JournalSweep::finish() {
                 checkpoint(v, /*zero_out=*/true);
                 note.kind = v.error ? JournalNote::Kind::Failed : JournalNote::Kind::Cleared;
                 note.error = v.error;
+                if (v.error) note.content_kept = v.relying;
+                break;
+            case os::JournalAccess::NamesInMetadata:
+                note.kind = JournalNote::Kind::NamesRemain;
                 break;
             case os::JournalAccess::NeedsRoot:
                 note.kind = JournalNote::Kind::NeedsRoot;

@@ -26,20 +26,34 @@ struct JournalNote {
         NeedsRoot,    // the process lacks the capability
         Unsupported,  // the system has no such call
         Failed,       // a checkpoint failed: `error`
+        NamesRemain,  // no journal to clear; removed names may stay in the file system's metadata
     };
     Kind kind = Kind::Cleared;
     PathString volume;  // its mount point
     std::optional<os::OsError> error;
+    // Failed: the deleted entries whose content or attribute values only this
+    // clear would have taken out of the journal; their old content may remain.
+    std::uint64_t content_kept = 0;
 };
 
 inline constexpr BiText JOURNAL_CLEARED{"names and journal copies cleared on {volume}",
                                         "Namen und Journalkopien auf {volume} gel\u00f6scht"};
 inline constexpr BiText JOURNAL_NEEDS_ROOT{
-    "run as root to clear deleted names from the journal of {volume}",
-    "als root ausf\u00fchren, um gel\u00f6schte Namen aus dem Journal von {volume} zu entfernen"};
+    "deleted names and attribute values may remain in the journal of {volume}: run as root to clear them",
+    "gel\u00f6schte Namen und Attributwerte k\u00f6nnen im Journal von {volume} verbleiben: als root ausf\u00fchren, "
+    "um sie zu entfernen"};
 inline constexpr BiText JOURNAL_UNSUPPORTED{
     "deleted names may remain in the journal of {volume}: this system cannot clear it",
     "gel\u00f6schte Namen k\u00f6nnen im Journal von {volume} verbleiben: dieses System kann es nicht leeren"};
+inline constexpr BiText JOURNAL_NAMES_REMAIN{
+    "deleted names may remain in the metadata of {volume}",
+    "gel\u00f6schte Namen k\u00f6nnen in den Metadaten von {volume} verbleiben"};
+// The report's line for the entries a failed clear leaves in the journal; {count}, {volume}.
+inline constexpr BiText JOURNAL_CONTENT_KEPT{
+    "{count} entries deleted, but their old content may remain in the journal of {volume}, which could not be "
+    "cleared.",
+    "{count} Eintr\u00e4ge gel\u00f6scht, ihr alter Inhalt kann aber im Journal von {volume} verbleiben, das nicht "
+    "geleert werden konnte."};
 inline constexpr BiText JOURNAL_FAILED{"the journal of {volume} could not be cleared: {error}",
                                        "das Journal von {volume} konnte nicht geleert werden: {error}"};
 
@@ -59,8 +73,10 @@ public:
     // Before the entry's steps: asks about its volume on first sight, and
     // checkpoints before a folder whose names changed since the last checkpoint.
     void before(const PlanEntry& entry);
-    // After the entry's steps, whatever came of them: its folder's names changed.
-    void after(const PlanEntry& entry);
+    // After the entry's steps, whatever came of them: its folder's names
+    // changed. `relies`: the entry was counted as securely deleted on the
+    // promise that this clear takes its content or attribute values out of the journal.
+    void after(const PlanEntry& entry, bool relies = false);
     // At the end of the run: zeroes each clearable journal and lets go of
     // them. One note per volume with a journal, in the order reached.
     std::vector<JournalNote> finish();
@@ -71,6 +87,7 @@ private:
         os::JournalVolume journal;
         std::set<std::string> changed;    // path keys of folders changed since the last checkpoint
         std::optional<os::OsError> error;  // of the first checkpoint that failed
+        std::uint64_t relying = 0;         // entries counted on the clear
     };
     Volume* volume_of(const PlanEntry& entry);
     void checkpoint(Volume& volume, bool zero_out);

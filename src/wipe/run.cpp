@@ -13,15 +13,23 @@ namespace {
 
 constexpr std::size_t WORKER_STACK = 2u << 20;
 
-void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
+// Records the entry's result; returns whether it counts as securely deleted.
+bool record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
     if (!result) {
         outcome.failures.push_back(Failure{entry.path, std::move(result).error()});
-        return;
+        return false;
     }
     const Verified& verified = result->verified;
-    if (entry.old_content_may_remain || *result == Removal::ReadOnlyLayer ||
-        verified.kind == Verification::OldContentFound)
-        ++outcome.old_content_may_remain;
+    // Each deletion is counted apart for one reason at most, the gravest; a
+    // hard link's name is counted in name_only. An overwrite that went
+    // elsewhere (old content found at its old place) keeps the content too.
+    const bool hard_link = *result == Removal::NameRemovedOnly;
+    const bool content_kept = !hard_link && (entry.old_content_may_remain || *result == Removal::ReadOnlyLayer ||
+                                             verified.kind == Verification::OldContentFound);
+    const bool names_kept = !hard_link && !content_kept && entry.names_may_remain;
+    if (content_kept) ++outcome.old_content_may_remain;
+    if (names_kept) ++outcome.names_may_remain;
+    const bool secure = !hard_link && !content_kept && !names_kept;
     ++outcome.deleted;
     switch (verified.kind) {
         case Verification::NotAsked:
@@ -55,6 +63,7 @@ void record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
             outcome.opened_meanwhile.push_back(entry.path);
             break;
     }
+    return secure;
 }
 
 EntryResult from_removal(Step removal) {
@@ -74,6 +83,26 @@ Outcome every_entry_failed(const std::vector<PlanEntry>& entries, const Reason& 
     for (const PlanEntry& e : entries) outcome.failures.push_back(Failure{e.path, reason});
     return outcome;
 }
+
+// Passes every notification on, and remembers whether the entry in hand had
+// attribute values overwritten.
+class AttributeWatch final : public RunObserver {
+public:
+    explicit AttributeWatch(RunObserver& inner) : inner_(inner) {}
+    void started(std::uint64_t entries, std::uint64_t bytes) override { inner_.started(entries, bytes); }
+    void chunk_written(std::uint64_t bytes) override { inner_.chunk_written(bytes); }
+    void chunk_verified(std::uint64_t bytes) override { inner_.chunk_verified(bytes); }
+    void attributes_overwritten() override {
+        overwritten = true;
+        inner_.attributes_overwritten();
+    }
+    void entry_finished() override { inner_.entry_finished(); }
+    bool stop_requested() override { return inner_.stop_requested(); }
+    bool overwritten = false;
+
+private:
+    RunObserver& inner_;
+};
 
 // Publishes into the shared record; the repaint request is made after the lock is released.
 class ProgressObserver final : public RunObserver {
@@ -144,28 +173,31 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
 
     // Before the first file is opened: a lease break must find its handler there.
     os::prepare_leases();
+    AttributeWatch watch(observer);
     // Buffers for reading back, allocated once; the read-back is a second pass over the bytes.
     std::optional<ReadBack> read_back;
     if (verify_with) read_back.emplace(*verify_with);
-    observer.started(entries.size(), verify_with ? 2 * bytes : bytes);
-    const WipeContext context{disk, source, observer, read_back ? &*read_back : nullptr};
+    watch.started(entries.size(), verify_with ? 2 * bytes : bytes);
+    const WipeContext context{disk, source, watch, read_back ? &*read_back : nullptr};
     JournalSweep journals(disk.journal);
     Outcome outcome;
     for (const PlanEntry& entry : entries) {
-        if (observer.stop_requested()) {
+        if (watch.stop_requested()) {
             // Not reached: said so, and counted like any other finished entry.
             record(outcome, entry, Reason::of(ReasonKind::InterruptedUntouched));
-            observer.entry_finished();
+            watch.entry_finished();
             continue;
         }
         journals.before(entry);
+        watch.overwritten = false;
         EntryResult result = destroy(context, entry);
-        journals.after(entry);
-        record(outcome, entry, std::move(result));
-        observer.entry_finished();
+        const bool secure = record(outcome, entry, std::move(result));
+        journals.after(entry, /*relies=*/secure && (entry.relies_on_journal_clear || watch.overwritten));
+        watch.entry_finished();
     }
     // A stopped run too: what it did reach is cleared.
     outcome.journals = journals.finish();
+    for (const JournalNote& note : outcome.journals) outcome.journal_kept += note.content_kept;
     source.attach(nullptr);
     return outcome;
 }

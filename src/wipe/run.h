@@ -28,6 +28,12 @@ struct Outcome {
     std::uint64_t deleted = 0;
     // Of `deleted`, those on a medium that may keep their old content elsewhere.
     std::uint64_t old_content_may_remain = 0;
+    // Of `deleted`, those on a volume whose folders keep removed names readable.
+    std::uint64_t names_may_remain = 0;
+    // Of `deleted`, those whose content or attribute values a journal that
+    // could not be cleared may still hold (the sum over `journals`).
+    std::uint64_t journal_kept = 0;
+    // Of `deleted`: names removed whose content stays under another name (hard link).
     std::vector<PathString> name_only;
     std::vector<Failure> failures;
     // Overwritten and removed, but a name made during the overwrite still
@@ -57,15 +63,35 @@ struct Outcome {
     std::vector<NotVerified> not_verified;
 };
 
-// Only where the old bytes were reached is a deletion a secure one.
+// Only where the old bytes were reached, and no other name keeps them, is a
+// deletion a secure one.
 inline std::uint64_t securely_deleted(const Outcome& outcome) {
-    return outcome.deleted - outcome.old_content_may_remain;
+    return outcome.deleted - outcome.old_content_may_remain - outcome.names_may_remain - outcome.journal_kept -
+           outcome.name_only.size();
 }
 // Whether a report says how many were securely deleted: not when every
-// deletion may have left its old content behind, which is said instead.
+// deletion is counted apart, which is said instead.
 inline bool reports_securely_deleted(const Outcome& outcome) {
-    return securely_deleted(outcome) != 0 || outcome.old_content_may_remain == 0;
+    return securely_deleted(outcome) != 0 || securely_deleted(outcome) == outcome.deleted;
 }
+// Whether the run kept every promise its plan made: no entry failed, and no
+// journal it was to clear stayed as it was.
+inline bool run_succeeded(const Outcome& outcome) {
+    if (!outcome.failures.empty()) return false;
+    for (const JournalNote& note : outcome.journals)
+        if (note.kind == JournalNote::Kind::Failed) return false;
+    return true;
+}
+
+// The report's count of `name_only`; {count}.
+inline constexpr BiText HARD_LINKS_KEPT{
+    "{count} deleted; its content stays under another name (hard link):",
+    "{count} gel\u00f6scht; der Inhalt bleibt unter einem anderen Namen erhalten (Hardlink):"};
+// The report's count of `names_may_remain`; {count}.
+inline constexpr BiText NAMES_MAY_REMAIN{
+    "{count} entries deleted, but their names stay readable on the medium (see the note above).",
+    "{count} Eintr\u00e4ge gel\u00f6scht, ihre Namen bleiben aber auf dem Datentr\u00e4ger lesbar (siehe Hinweis "
+    "oben)."};
 
 // The report's count of `securely_deleted`; {deleted}.
 inline constexpr BiText SECURELY_DELETED{"{deleted} entries securely deleted.",

@@ -69,6 +69,9 @@ public:
     virtual void chunk_written(std::uint64_t /*bytes*/) {}
     // A chunk read back and compared: the second pass over the bytes of a verifying run.
     virtual void chunk_verified(std::uint64_t bytes) { chunk_written(bytes); }
+    // The entry's extended attribute values were overwritten (and so went
+    // through the file system's journal, where one keeps metadata).
+    virtual void attributes_overwritten() {}
     virtual void entry_finished() {}
     // Asked before each entry and between the chunks of an overwrite: once
     // true, the entry in hand and every later one fail as interrupted.

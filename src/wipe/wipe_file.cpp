@@ -243,6 +243,7 @@ Step overwrite_attributes(const WipeContext& context, os::FileHandle file) {
     }
     if (auto r = fs.flush(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
     if (rewritten.empty()) return {};
+    context.progress.attributes_overwritten();
     if (auto r = fs.write_records_in_place(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
     for (const std::string& name : rewritten) {
         if (auto r = fs.remove_attribute(file, name); !r && r.error().kind != os::ErrorKind::NotFound)

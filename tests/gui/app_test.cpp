@@ -646,6 +646,45 @@ TEST_F(GuiAppTest, MediumNoteInTheReviewAndItsEntriesApartInTheResult) {
     EXPECT_EQ(vertices, 4 * glyphs_of(apart)) << "only the line that counts them apart, whole";
 }
 
+// A hard-linked name whose content stays under another name is counted
+// apart, never among the securely deleted; a run of such names alone says no
+// "securely deleted" at all. Each row: the outcome's counts and the lines
+// the header must draw in the normal text colour, besides "Done".
+TEST_F(GuiAppTest, HardLinksAreCountedApartInTheResult) {
+    ImGui::GetIO().DisplaySize = ImVec2(900, 460);
+    const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
+    struct Row {
+        const char* name;
+        std::uint64_t deleted;
+        std::size_t hard_links;
+        std::vector<std::string> header;
+    };
+    const Row rows[] = {
+        {"hard links only", 2, 2, {format_text(HARD_LINKS_KEPT.pick(), {"2"})}},
+        {"one of three",
+         3,
+         1,
+         {std::string(t::ALL_DELETED_MARK) + format_text(SECURELY_DELETED.pick(), {"2"}),
+          format_text(HARD_LINKS_KEPT.pick(), {"1"})}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outcome outcome;
+        outcome.deleted = row.deleted;
+        for (std::size_t i = 0; i < row.hard_links; ++i)
+            outcome.name_only.push_back(test::path_string(dir / ("linked" + std::to_string(i))));
+        app.screen = screen::Done{outcome, {}};
+        ui.wake(app);
+        std::size_t expected = glyphs_of(t::DONE.pick().data());
+        for (const std::string& line : row.header) expected += glyphs_of(line);
+        std::size_t vertices = 0;
+        for (const ImDrawVert& v : Headless::window("central")->DrawList->VtxBuffer)
+            if (v.col == normal) ++vertices;
+        EXPECT_EQ(vertices, 4 * expected) << "the header draws other lines than these";
+        EXPECT_EQ(app.list_rows_drawn, static_cast<int>(row.hard_links)) << "one line per hard-linked name";
+    }
+}
+
 // The result says per volume whether the journal was cleared: a plain line
 // where it was, an orange one where the user can do something about it.
 TEST_F(GuiAppTest, JournalNotesInTheResultList) {
@@ -665,6 +704,12 @@ TEST_F(GuiAppTest, JournalNotesInTheResultList) {
     for (const ImDrawVert& v : Headless::window("central/result-list")->DrawList->VtxBuffer)
         if (v.col == orange) ++vertices;
     EXPECT_EQ(vertices, 4 * glyphs_of(journal_line(hint))) << "only the hint is orange, whole";
+    // A sentence is not a path: the blank before the volume's "/" is shown as a blank, not as its code point.
+    const ImU32 dimmed = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    std::size_t dim = 0;
+    for (const ImDrawVert& v : Headless::window("central/result-list")->DrawList->VtxBuffer)
+        if (v.col == dimmed) ++dim;
+    EXPECT_EQ(dim, 0u) << "part of a journal line was shown escaped";
     EXPECT_TRUE(ui.click(app, "central", t::DONE.pick().data()));
     EXPECT_TRUE(on_drop());
 }

@@ -40,7 +40,7 @@ TEST(QuelmProgramPosix, LanguageFromLocaleVariables) {
         auto r = test::run_quelm(run);
         EXPECT_EQ(r.status, 0) << "row " << index;
         // The Linux texts, LUKS in place of BitLocker.
-        EXPECT_EQ(r.out.size(), row.german ? 642u : 614u) << "row " << index;
+        EXPECT_EQ(r.out.size(), row.german ? 721u : 686u) << "row " << index;
         ++index;
     }
 }

@@ -110,21 +110,20 @@ const std::vector<Row>& rows() {
          "Sync fehlgeschlagen: existiert nicht (verbleibt als /w/Ab)"},
 
         {Reason::of(ReasonKind::NameCannotGo, denied, {"/w/a.txt"}),
-         "its folder does not let /w/a.txt be removed: permission denied – not touched",
-         "der Ordner lässt das Entfernen von /w/a.txt nicht zu: keine Berechtigung – nicht angefasst"},
+         "its folder does not let /w/a.txt be removed: permission denied",
+         "der Ordner lässt das Entfernen von /w/a.txt nicht zu: keine Berechtigung"},
         {Reason::of(ReasonKind::NameLocked, {"/w"}),
-         "/w is immutable or append-only, so the name cannot be removed – not touched",
-         "/w ist unveränderlich oder nur anhängbar, der Name kann also nicht entfernt werden – nicht angefasst"},
+         "/w is immutable or append-only, so the name cannot be removed",
+         "/w ist unveränderlich oder nur anhängbar, der Name kann also nicht entfernt werden"},
         {Reason::of(ReasonKind::StickyName, {"/tmp/a"}),
-         "/tmp/a belongs to another user in a folder where only owners remove names – not touched",
-         "/tmp/a gehört einem anderen Benutzer in einem Ordner, in dem nur Eigentümer Namen entfernen – nicht "
-         "angefasst"},
+         "/tmp/a belongs to another user in a folder where only owners remove names",
+         "/tmp/a gehört einem anderen Benutzer in einem Ordner, in dem nur Eigentümer Namen entfernen"},
         // A removal that failed after the overwrite says the content is gone.
         {overwritten(Reason::io(denied)), "permission denied – content overwritten, name kept",
          "keine Berechtigung – Inhalt überschrieben, Name behalten"},
         {left_as(overwritten(Reason::io(device)), "/w/Ab"),
-         "Input/output error (os error 5) – content overwritten, name kept (left as /w/Ab)",
-         "Input/output error (os error 5) – Inhalt überschrieben, Name behalten (verbleibt als /w/Ab)"},
+         "Input/output error (os error 5) – content overwritten (left as /w/Ab)",
+         "Input/output error (os error 5) – Inhalt überschrieben (verbleibt als /w/Ab)"},
     };
     return table;
 }

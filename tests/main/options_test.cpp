@@ -27,6 +27,7 @@ TEST(ParseArguments, Table) {
         bool gui = false;
         bool dry_run = false;
         std::string unknown = "";
+        bool free_space = false;
         bool verify = false;
     };
     const Row rows[] = {
@@ -59,8 +60,13 @@ TEST(ParseArguments, Table) {
         {{"p", "-h"}, Action::Help, {}},
         {{" -h"}, Action::Run, {" -h"}},
         {{"\u2013h"}, Action::Run, {"\u2013h"}},  // an en dash is not a dash
-        {{"--verify", "a"}, Action::Run, {"a"}, false, false, "", true},
-        {{"a", "--dry-run", "--verify"}, Action::Run, {"a"}, false, true, "", true},
+        {{"--free-space", "D:"}, Action::Run, {"D:"}, false, false, "", true},
+        {{"/mnt", "--free-space", "--dry-run"}, Action::Run, {"/mnt"}, false, true, "", true},
+        {{"--", "--free-space"}, Action::Run, {"--free-space"}},
+        {{"--free-space=/mnt"}, Action::UnknownOption, {}, false, false, "--free-space=/mnt"},
+        {{"--Free-Space", "x"}, Action::UnknownOption, {}, false, false, "--Free-Space"},
+        {{"--verify", "a"}, Action::Run, {"a"}, false, false, "", false, true},
+        {{"a", "--dry-run", "--verify"}, Action::Run, {"a"}, false, true, "", false, true},
         {{"--", "--verify"}, Action::Run, {"--verify"}},
         {{"--verify=yes"}, Action::UnknownOption, {}, false, false, "--verify=yes"},
     };
@@ -73,6 +79,7 @@ TEST(ParseArguments, Table) {
             EXPECT_EQ(parsed.command_line.paths, arguments_from_utf8(row.paths)) << name;
             EXPECT_EQ(parsed.command_line.gui, row.gui) << name;
             EXPECT_EQ(parsed.command_line.dry_run, row.dry_run) << name;
+            EXPECT_EQ(parsed.command_line.free_space, row.free_space) << name;
             EXPECT_EQ(parsed.command_line.verify, row.verify) << name;
         }
         if (row.action == Action::UnknownOption) {
@@ -99,6 +106,7 @@ const std::string ENGLISH_HELP = R"(quelm – securely delete files and folders
 Usage:
   quelm                       open GUI (drag & drop)
   quelm [OPTIONS] PATH...     show paths, confirm, delete
+  quelm --free-space PATH     overwrite the free space of PATH's volume
 
 Options:
   --gui        confirm in the GUI (for the context menu)
@@ -118,6 +126,7 @@ const std::string GERMAN_HELP = R"(quelm – Dateien und Ordner sicher löschen
 Aufruf:
   quelm                       GUI öffnen (Drag & Drop)
   quelm [OPTIONEN] PFAD...    Pfade anzeigen, bestätigen, löschen
+  quelm --free-space PFAD     freien Platz seines Datenträgers überschreiben
 
 Optionen:
   --gui        Bestätigung in der GUI (für Kontextmenü)
@@ -135,8 +144,8 @@ Sprache folgt dem System; ändern mit QUELM_LANG=de oder QUELM_LANG=en.)";
 TEST(HelpText, ExactBytes) {
     EXPECT_EQ(HELP_TEXT_WINDOWS.en, ENGLISH_HELP);
     EXPECT_EQ(HELP_TEXT_WINDOWS.de, GERMAN_HELP);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 618u);
-    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 646u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.en.size(), 690u);
+    EXPECT_EQ(HELP_TEXT_WINDOWS.de.size(), 725u);
 }
 
 // The Windows text with LUKS where it names BitLocker.
@@ -178,12 +187,12 @@ TEST(QuelmProgram, HelpInBothLanguages) {
         auto en = test::run_quelm(with_lang("en", {option}));
         EXPECT_EQ(en.status, 0);
         EXPECT_EQ(en.out, platform_help(ENGLISH_HELP) + "\n");
-        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 619u : 614u);
+        EXPECT_EQ(en.out.size(), os::IS_WINDOWS ? 691u : 686u);
         EXPECT_EQ(en.err, "");
         auto de = test::run_quelm(with_lang("de", {option}));
         EXPECT_EQ(de.status, 0);
         EXPECT_EQ(de.out, platform_help(GERMAN_HELP) + "\n");
-        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 647u : 642u);
+        EXPECT_EQ(de.out.size(), os::IS_WINDOWS ? 726u : 721u);
         EXPECT_EQ(de.err, "");
     }
 }
@@ -253,7 +262,7 @@ TEST(QuelmProgram, LanguageFromQuelmLang) {
         auto r = test::run_quelm(run);
         const std::string label = row.quelm_lang ? "[" + *row.quelm_lang + "]" : "(unset)";
         EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(r.out.size(), (row.german ? 647u : 619u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
+        EXPECT_EQ(r.out.size(), (row.german ? 726u : 691u) - (os::IS_WINDOWS ? 0u : 5u)) << label;
         EXPECT_EQ(r.out, platform_help(row.german ? GERMAN_HELP : ENGLISH_HELP) + "\n") << label;
     }
 }

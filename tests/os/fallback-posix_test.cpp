@@ -73,7 +73,9 @@ TEST_P(WithoutKernelFeature, PlansAsWithItAndDeletesEverything) {
     test::TerminalSession session = test::confirm_deletion();
     const test::ChildResult result = test::run_in_terminal(test::quelm_exe(), run_with_shim(t, true), session);
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_NE(result.out.find("280 entries securely deleted."), std::string::npos)
+    // The hard link's content stays under its other name: counted apart.
+    EXPECT_NE(result.out.find("279 entries securely deleted.\r\n1 deleted; its content stays under another name (hard link):"),
+              std::string::npos)
         << result.out.substr(result.out.size() > 3000 ? result.out.size() - 3000 : 0);
     EXPECT_FALSE(fs::exists(t));
 

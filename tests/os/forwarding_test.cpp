@@ -44,6 +44,10 @@ public:
         note("holds_attributes", p);
         return true;
     }
+    FileStorage storage(const PathString& p) override {
+        note("storage", p);
+        return FileStorage{.compressed = true};
+    }
     RemovalRights removal_rights(const PathString& p) override {
         note("removal_rights", p);
         RemovalRights rights;
@@ -107,6 +111,8 @@ TEST(ForwardingPlanningFs, EveryReadReachesTheInnerFileSystemAndComesBack) {
         {"medium(p)", [&] { return fs.medium(path).file_system; }, "btrfs"},
         {"in_read_only_layer(p)", [&] { return std::string(fs.in_read_only_layer(path) ? "yes" : "no"); }, "yes"},
         {"holds_attributes(p)", [&] { return std::string(fs.holds_attributes(path) ? "yes" : "no"); }, "yes"},
+        {"storage(p)", [&] { return std::string(fs.storage(path).compressed ? "compressed" : "plain"); },
+         "compressed"},
         {"openers_unseen(p)", [&] { return to_utf8(fs.openers_unseen(path, FileIdentity{}).value_or(PathString())); },
          "/unseen"},
         {"removal_rights(p)", [&] { return std::string(fs.removal_rights(path).locked ? "locked" : "open"); }, "locked"},

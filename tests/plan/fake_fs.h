@@ -111,6 +111,7 @@ public:
     int medium_calls(std::string_view rel) const { return count(medium_calls_, key(rel)); }
     // The file `rel` has its data in a read-only layer.
     void read_only_layer(std::string_view rel) { read_only_layers_.push_back(key(rel)); }
+    void set_storage(std::string_view rel, os::FileStorage storage) { storage_[key(rel)] = storage; }
     // What the folder `rel` lets this user do to its names (everything unless set).
     void set_removal_rights(std::string_view rel, os::RemovalRights rights) { rights_[key(rel)] = std::move(rights); }
 
@@ -223,6 +224,13 @@ public:
     // No fake file holds extended attributes.
     bool holds_attributes(const os::PathString&) override { return false; }
 
+    os::FileStorage storage(const os::PathString& path) override {
+        ++storage_calls;
+        auto it = storage_.find(os::path_key(path));
+        return it == storage_.end() ? os::FileStorage{} : it->second;
+    }
+    int storage_calls = 0;
+
     os::RemovalRights removal_rights(const os::PathString& folder) override {
         auto it = rights_.find(os::path_key(folder));
         return it == rights_.end() ? os::RemovalRights{} : it->second;
@@ -289,6 +297,7 @@ private:
     std::map<std::string, os::Medium> media_;
     std::map<std::string, int> medium_calls_;
     std::vector<std::string> read_only_layers_;
+    std::map<std::string, os::FileStorage> storage_;
     std::map<std::string, os::RemovalRights> rights_;
     std::map<std::string, os::PathString> redirects_;
     std::map<std::string, Alias> aliases_;

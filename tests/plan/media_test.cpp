@@ -3,6 +3,7 @@
 // name can go from its folder once its content is destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,6 +254,94 @@ INSTANTIATE_TEST_SUITE_P(
                     refusal(ReasonKind::NameCannotGo, denied_error(), {shown("t")})},
         RemovalCase{"a folder that lets names go", "t", [](FakeFs&) {}, std::nullopt}),
     [](const auto& info) { return test_name(info.param.what); });
+
+// Single files that keep data apart, and volumes whose folders keep removed
+// names: each gets its note once per volume before the question, and its
+// entries are counted apart; inline content on a volume whose journal the run
+// clears relies on that clear instead. Files are asked only where the volume
+// says they may differ.
+TEST_F(PlanMedia, FilesStoredApartAndNamesKeptAreNotedPerVolume) {
+    struct Row {
+        const char* what;
+        os::Medium volume;
+        os::FileStorage storage;  // of w/a.txt; w/b.txt stores nothing apart
+        std::vector<os::MediumKind> notes;
+        std::vector<bool> apart;    // w/a.txt, w/b.txt, w
+        std::vector<bool> names;    // the same
+        std::vector<bool> relies;   // the same
+        int asked;                  // storage questions
+    };
+    os::Medium ext4{};
+    ext4.volume = fake_path("w");
+    ext4.asks_per_file = true;
+    os::Medium ext4_cleared = ext4;
+    ext4_cleared.journal_clearable = true;
+    os::Medium data_journal = ext4_cleared;
+    data_journal.contents_journalled = true;
+    data_journal.asks_per_file = false;
+    os::Medium user_journal = ext4;
+    user_journal.attributes_journalled = true;
+    os::Medium fat{};
+    fat.volume = fake_path("w");
+    fat.names_kept = "FAT";
+    os::Medium plain{};
+    plain.volume = fake_path("w");
+    const std::vector<Row> rows = {
+        {"inline, journal kept", ext4, {.inline_data = true}, {os::MediumKind::InlineData},
+         {true, false, false}, {false, false, false}, {false, false, false}, 2},
+        {"inline, journal cleared", ext4_cleared, {.inline_data = true}, {},
+         {false, false, false}, {false, false, false}, {true, false, false}, 2},
+        {"attribute inode", ext4_cleared, {.attribute_inode = true}, {os::MediumKind::AttributesKept},
+         {true, false, false}, {false, false, false}, {false, false, false}, 2},
+        {"attribute values in a journal this run cannot clear", user_journal, {.attributes = true},
+         {os::MediumKind::AttributesKept}, {true, false, false}, {false, false, false}, {false, false, false}, 2},
+        {"attribute values in a journal this run clears", ext4_cleared, {.attributes = true}, {},
+         {false, false, false}, {false, false, false}, {false, false, false}, 2},
+        {"compressed", ext4, {.compressed = true}, {os::MediumKind::Compressed},
+         {true, false, false}, {false, false, false}, {false, false, false}, 2},
+        {"data=journal cleared", data_journal, {}, {}, {false, false, false}, {false, false, false},
+         {true, true, false}, 0},
+        {"FAT names", fat, {}, {os::MediumKind::NamesKept}, {false, false, false}, {true, true, true},
+         {false, false, false}, 0},
+        {"nothing to ask", plain, {.inline_data = true}, {}, {false, false, false}, {false, false, false},
+         {false, false, false}, 0},
+    };
+    int row_number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A folder of its own per row, all on one fake volume.
+        const std::string w = "w" + std::to_string(row_number++);
+        const std::vector<std::string> rels = {w + "/a.txt", w + "/b.txt", w};
+        fake.folder(w);
+        fake.file(rels[0], 3);
+        fake.file(rels[1], 4);
+        for (const std::string& rel : rels) fake.set_medium(rel, row.volume);
+        fake.set_storage(rels[0], row.storage);
+        const int asked_before = fake.storage_calls;
+        const Plan p = plan_native({rels[0], rels[1], rels[2]});
+        ASSERT_EQ(p.entries.size(), 3u);
+        std::vector<bool> apart, names, relies;
+        for (const std::string& rel : rels) {
+            const auto e = std::find_if(p.entries.begin(), p.entries.end(),
+                                        [&](const PlanEntry& x) { return os::to_utf8(x.path) == shown(rel); });
+            ASSERT_NE(e, p.entries.end()) << rel;
+            apart.push_back(e->old_content_may_remain);
+            names.push_back(e->names_may_remain);
+            relies.push_back(e->relies_on_journal_clear);
+        }
+        EXPECT_EQ(kinds(p), row.notes);
+        EXPECT_EQ(apart, row.apart);
+        EXPECT_EQ(names, row.names);
+        EXPECT_EQ(relies, row.relies);
+        EXPECT_EQ(fake.storage_calls - asked_before, row.asked);
+    }
+}
+
+// The note on names is a line of its own: it is the names that stay, not the content.
+TEST_F(PlanMedia, TheNoteOnNamesSaysWhatStays) {
+    const os::Medium fat{os::MediumKind::NamesKept, "FAT", fake_path("usb")};
+    EXPECT_EQ(medium_note(fat), "\u26a0 " + shown("usb") + ": deleted names stay readable in this volume's folders (FAT)");
+}
 
 }  // namespace
 }  // namespace quelm::test

@@ -603,6 +603,21 @@ TEST_F(PlanProtect, StandardFolderThatIsALinkProtectsItsTargetNotTheLink) {
     EXPECT_EQ(p.entries[1].identity.kind, EntryKind::Link);
 }
 
+// Wine points several standard folders at one folder: the refusal names the
+// one the user gave, not whichever comes first.
+TEST_F(PlanProtect, TwoStandardFoldersInOneNameTheOneGiven) {
+    fake.folder("home");
+    fake.folder("home/bob");
+    fake.folder("home/bob/Documents");
+    fake.link("home/bob/Desktop");
+    fake.redirect("home/bob/Desktop", "home/bob/Documents");
+    set(windows_paths() ? "USERPROFILE" : "HOME", os::to_utf8(fake_path("home/bob")));
+
+    Plan p = plan_native({"home/bob/Documents"});
+    ASSERT_EQ(p.skipped.size(), 1u);
+    EXPECT_EQ(refusal(p.skipped[0].reason), expected("Documents"));
+}
+
 TEST_F(PlanProtect, RefusedTargetsAndAcceptedContentsInOnePlan) {
     fake.folder("home");
     fake.folder("home/bob");

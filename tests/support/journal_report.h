@@ -28,6 +28,7 @@ inline std::string journal_report_line(const std::filesystem::path& folder, cons
         case os::JournalAccess::Clearable: note.kind = JournalNote::Kind::Cleared; break;
         case os::JournalAccess::NeedsRoot: note.kind = JournalNote::Kind::NeedsRoot; break;
         case os::JournalAccess::Unsupported: note.kind = JournalNote::Kind::Unsupported; break;
+        case os::JournalAccess::NamesInMetadata: note.kind = JournalNote::Kind::NamesRemain; break;
     }
     return journal_line(note) + line_end;
 }

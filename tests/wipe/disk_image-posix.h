@@ -62,6 +62,15 @@ protected:
         test::TerminalSession session = test::confirm_deletion();
         return test::run_in_terminal(test::quelm_exe(), run, session);
     }
+    // The same without the capability that clears a journal, as a user runs it.
+    static test::ChildResult delete_confirmed_without_capability(const std::vector<std::string>& args) {
+        test::ChildRun run;
+        run.args = {"--inh-caps=-all", "--bounding-set=-sys_admin", test::quelm_exe().string()};
+        run.args.insert(run.args.end(), args.begin(), args.end());
+        run.env = {{"QUELM_LANG", "en"}};
+        test::TerminalSession session = test::confirm_deletion();
+        return test::run_in_terminal("/usr/bin/setpriv", run, session);
+    }
     // The program's review of `target` with --dry-run.
     static test::ChildResult dry_run(const fs::path& target) {
         test::ChildRun dry;

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr unsigned NOBODY = 65534;
 const char* const UNSEEN_NOTE =
-    ": no lease can be had there and other users' programs cannot be looked at \u2013 a file that another program "
-    "has open would not be recognised as in use.";
+    ": no lease can be had there and not every program's open files can be looked at \u2013 a file that another "
+    "program has open would not be recognised as in use.";
 
 // A process of the user `uid` that holds `file` open for reading until it is ended.
 class Holder {

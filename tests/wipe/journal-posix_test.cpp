@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,74 @@ TEST_P(JournalRun, CheckpointsBetweenTheRemovalsAndReportsTheVolume) {
 INSTANTIATE_TEST_SUITE_P(Cases, JournalRun, ::testing::ValuesIn(RUN_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A promise that rests on the journal's clear is taken back when the clear
+// fails: the files whose content (data=journal, inline data) or attribute
+// values only the clear takes out of the journal are counted apart, and the
+// run did not succeed. Hard-linked names are never among the secure ones.
+struct FailedClearCase {
+    const char* name;
+    int fail_at;                // the checkpoint that fails (-1: none; 0: the one before the folder; 1: the zeroing)
+    bool contents_journalled;   // the plan marks the files as relying on the clear
+    bool attributes;            // top/b has an attribute value, which the run overwrites
+    std::uint64_t journal_kept; // counted apart
+    bool succeeded;
+};
+
+void PrintTo(const FailedClearCase& row, std::ostream* out) { *out << row.name; }
+
+class JournalFailedClear : public ::testing::TestWithParam<FailedClearCase> {};
+
+TEST_P(JournalFailedClear, TakesBackWhatRestedOnIt) {
+    const FailedClearCase& c = GetParam();
+    test::TempDir dir;
+    Log log{test::path_string(dir.path()), {}};
+    fs::create_directory(dir / "top");
+    test::write_file(dir / "top/a", "content of a");
+    test::write_file(dir / "top/b", "content of b");
+    test::write_file(dir / "top/c", "content of c");
+    fs::create_hard_link(dir / "top/c", dir / "c-elsewhere");
+    if (c.attributes) {
+        const std::string value = "QVALUE";
+        if (::setxattr((dir / "top/b").c_str(), "user.tag", value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "no user attributes here";
+    }
+    std::vector<PlanEntry> entries;
+    for (const char* e : {"top/a", "top/b", "top/c", "top"}) {
+        entries.push_back(test::entry_for(dir / e));
+        entries.back().relies_on_journal_clear = c.contents_journalled && entries.back().identity.kind == EntryKind::File;
+    }
+    RecordingFs seam(log);
+    FakeJournal journal(log, Access::Clearable);
+    journal.fail_at = c.fail_at;
+    os::Disk disk = seam.disk();
+    disk.journal = &journal;
+    StopAfter observer(-1);
+    const Outcome o = run_plan(entries, 0, disk, seam, observer);
+
+    EXPECT_TRUE(o.failures.empty());
+    EXPECT_EQ(o.deleted, 4u);
+    EXPECT_EQ(o.name_only.size(), 1u) << "top/c has another name";
+    EXPECT_EQ(o.journal_kept, c.journal_kept);
+    ASSERT_EQ(o.journals.size(), 1u);
+    EXPECT_EQ(o.journals[0].content_kept, c.journal_kept);
+    // The folder, and the files not counted apart; never the hard link.
+    EXPECT_EQ(securely_deleted(o), 3u - c.journal_kept);
+    EXPECT_EQ(run_succeeded(o), c.succeeded);
+}
+
+const FailedClearCase FAILED_CLEAR_CASES[] = {
+    {"cleared_data_journal", -1, true, false, 0, true},
+    {"cleared_attribute", -1, false, true, 0, true},
+    {"zeroing_fails_data_journal", 1, true, false, 2, false},
+    {"checkpoint_fails_data_journal", 0, true, true, 2, false},
+    {"zeroing_fails_attribute_only", 1, false, true, 1, false},
+    // Only names were in the journal: every content was reached, and still the run did not do what it said.
+    {"zeroing_fails_names_only", 1, false, false, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalFailedClear, ::testing::ValuesIn(FAILED_CLEAR_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A disk without journals: the run asks nothing and says nothing.
 TEST(JournalRunWithout, NoJournalNoNote) {
     test::TempDir dir;
@@ -255,8 +324,12 @@ TEST(JournalLine, InBothLanguages) {
     const Row rows[] = {
         {{Kind::Cleared, "/srv/data", {}}, "names and journal copies cleared on /srv/data",
          "Namen und Journalkopien auf /srv/data gel\u00f6scht"},
-        {{Kind::NeedsRoot, "/", {}}, "run as root to clear deleted names from the journal of /",
-         "als root ausf\u00fchren, um gel\u00f6schte Namen aus dem Journal von / zu entfernen"},
+        {{Kind::NeedsRoot, "/", {}},
+         "deleted names and attribute values may remain in the journal of /: run as root to clear them",
+         "gel\u00f6schte Namen und Attributwerte k\u00f6nnen im Journal von / verbleiben: als root ausf\u00fchren, um "
+         "sie zu entfernen"},
+        {{Kind::NamesRemain, "/srv/x", {}}, "deleted names may remain in the metadata of /srv/x",
+         "gel\u00f6schte Namen k\u00f6nnen in den Metadaten von /srv/x verbleiben"},
         {{Kind::Unsupported, "/home", {}}, "deleted names may remain in the journal of /home: this system cannot clear it",
          "gel\u00f6schte Namen k\u00f6nnen im Journal von /home verbleiben: dieses System kann es nicht leeren"},
         {{Kind::Failed, "/mnt/usb", device},
@@ -399,7 +472,8 @@ TEST_P(JournalImage, DeletedNamesAndContentGoneFromTheRawImageOnlyWithTheCapabil
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_FALSE(fs::exists(set));
     const std::string said = c.as_root ? "names and journal copies cleared on " + disk.mount.string()
-                                       : "run as root to clear deleted names from the journal of " + disk.mount.string();
+                                       : "deleted names and attribute values may remain in the journal of " +
+                                             disk.mount.string() + ": run as root to clear them";
     // Journalled content is reached only where the run clears the journal:
     // elsewhere the plan notes it before the prompt and the report counts it apart.
     const bool content_kept = c.tree == Tree::Content && !c.as_root;
@@ -469,13 +543,16 @@ TEST(JournalImageStopped, NamesOfTheFilesRemovedBeforeTheStopAreGone) {
     EXPECT_EQ(left, 0) << "of " << removed.size() << " removed names, still on the image";
 }
 
-// Only a volume with a journal to clear gets a line, whoever runs the program:
-// no "run as root" where root would get nothing either.
+// Only a volume with a journal to clear gets a journal line, whoever runs the
+// program: no "run as root" where root would get nothing either. A volume
+// without a journal keeps removed names in its own folder blocks, and the
+// report says so; a volume in memory keeps nothing.
 struct QuietCase {
     const char* name;
     const char* mkfs;
     const char* options;
     bool as_root;
+    bool names_line = true;
 };
 
 void PrintTo(const QuietCase& row, std::ostream* out) { *out << row.name; }
@@ -484,12 +561,12 @@ const QuietCase QUIET_CASES[] = {
     {"ext4_without_journal_as_root", "mkfs.ext4 -q -F -O ^has_journal", "loop", true},
     {"ext4_without_journal_without_capability", "mkfs.ext4 -q -F -O ^has_journal", "loop", false},
     {"ext2_as_root", "mkfs.ext2 -q -F", "loop", true},
-    {"tmpfs_without_capability", nullptr, nullptr, false},
+    {"tmpfs_without_capability", nullptr, nullptr, false, false},
 };
 
 class JournalQuiet : public ::testing::TestWithParam<QuietCase> {};
 
-TEST_P(JournalQuiet, NoJournalNoLine) {
+TEST_P(JournalQuiet, NoJournalNoJournalLine) {
     const QuietCase& c = GetParam();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
     if (!have("mkfs.ext4") || !have("mkfs.ext2") || !have("setpriv")) GTEST_SKIP() << "e2fsprogs or setpriv missing";
@@ -525,7 +602,8 @@ TEST_P(JournalQuiet, NoJournalNoLine) {
     const test::ChildResult result = test::run_in_terminal(exe, run, test::confirm_deletion());
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_FALSE(fs::exists(set));
-    const std::string tail = "2 entries securely deleted.\r\n";
+    std::string tail = "2 entries securely deleted.\r\n";
+    if (c.names_line) tail += "deleted names may remain in the metadata of " + volume.string() + "\r\n";
     ASSERT_GE(result.out.size(), tail.size()) << result.out;
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << "the report ends with its count";
 }

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <endian.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,11 +67,31 @@ Found count_marker(const std::string& bytes, const std::string& marker, std::uin
 
 const std::string PROMPT = "Type \xe2\x80\x9cyes\xe2\x80\x9d to delete";
 
-// A mount of something other than a plain image (an overlay), undone at the end.
+// Whether some process holds `path` open (a FUSE server goes on writing
+// its image for a moment after its volume was unmounted).
+bool held_open(const fs::path& path) {
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+        std::error_code fd_ec;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
+            std::error_code link_ec;
+            if (fs::read_symlink(fd.path(), link_ec) == path) return true;
+        }
+    }
+    return false;
+}
+
+// A mount of something other than a plain image (an overlay, a FUSE volume),
+// undone at the end; a FUSE server's image is waited for (5 s at most) until
+// the server has let go of it.
 struct Mounted {
     fs::path point;
-    explicit Mounted(fs::path at) : point(std::move(at)) {}
-    ~Mounted() { std::system(("umount " + point.string() + " 2>/dev/null").c_str()); }
+    fs::path served_from;
+    explicit Mounted(fs::path at, fs::path image = {}) : point(std::move(at)), served_from(std::move(image)) {}
+    ~Mounted() {
+        std::system(("umount " + point.string() + " 2>/dev/null").c_str());
+        for (int i = 0; i < 100 && !served_from.empty() && held_open(served_from); ++i) ::usleep(50'000);
+    }
 };
 
 // One row's volumes, the target handed to the program and the images whose
@@ -80,6 +103,12 @@ struct Scene {
     std::string marker;
     std::vector<fs::path> scanned;  // raw images searched for the marker
     std::string note;               // the note's kind as it must be shown where the marker survives
+    // The whole note where it is not the one about old content, and what the
+    // report then counts apart instead of "old content may remain on the medium".
+    std::string note_line, counted;
+    std::vector<fs::path> more_targets;  // handed to the program after `target`
+    bool utf16 = false;                  // the marker is searched for as UTF-16 (names on FAT and NTFS)
+    bool as_user = false;                // the program runs without the capability to clear a journal
 };
 
 struct RawCase {
@@ -93,6 +122,97 @@ struct RawCase {
 };
 
 void PrintTo(const RawCase& row, std::ostream* out) { *out << row.name; }
+
+// `text` as UTF-16LE, as FAT's long names, exFAT and NTFS store names.
+std::string utf16(const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
+// A loop device over an image file (a FUSE driver that wants a block device), detached at the end.
+struct LoopDevice {
+    std::string device;
+    explicit LoopDevice(const fs::path& image) {
+        device = output_of("losetup -f --show " + image.string());
+        while (!device.empty() && device.back() == '\n') device.pop_back();
+    }
+    ~LoopDevice() {
+        if (!device.empty()) std::system(("losetup -d " + device + " 2>/dev/null").c_str());
+    }
+};
+
+// An image file of `size` made by `mkfs` (which gets the path last), in `dir`.
+fs::path image_file(const fs::path& dir, const std::string& name, const std::string& mkfs,
+                    const std::string& size = "48M") {
+    const fs::path image = dir / name;
+    shell("truncate -s " + size + " " + image.string() + " && " + mkfs + " " + image.string() + " >/dev/null 2>&1");
+    return image;
+}
+
+// Mounts `image` with the FUSE command `mount` (which gets image and point last) at dir/name.
+fs::path fuse_mount(Scene& s, const fs::path& dir, const std::string& name, const std::string& mount,
+                    const std::string& image) {
+    const fs::path point = dir / name;
+    fs::create_directory(point);
+    shell(mount + " " + image + " " + point.string());
+    s.mounts.push_back(std::make_unique<Mounted>(point, image.starts_with("/") ? fs::path(image) : fs::path()));
+    return point;
+}
+
+constexpr const char* FAT_NAMES = "deleted names stay readable in this volume's folders";
+constexpr const char* NAMES_COUNTED = "names stay readable on the medium";
+const std::string UNKNOWN_NOTE = "could not tell how this volume stores data";
+
+// The files in the folder `s.target` handed to the program instead of the
+// folder, where the folder's own names are not what the row is about.
+void files_as_targets(Scene& s) {
+    std::vector<fs::path> files;
+    for (const auto& item : fs::directory_iterator(s.target)) files.push_back(item.path());
+    std::sort(files.begin(), files.end());
+    s.target = files.front();
+    s.more_targets.assign(files.begin() + 1, files.end());
+}
+
+// Twenty long names holding the marker (five characters, so that no long-name
+// entry splits it) in `folder`, content without it.
+void named_files(const fs::path& folder, const std::string& marker, std::vector<fs::path>* made = nullptr) {
+    fs::create_directories(folder);
+    for (int i = 0; i < 20; ++i) {
+        const fs::path file = folder / (marker + "-a-long-file-name-number-" + std::to_string(i) + ".txt");
+        test::write_file(file, "x");
+        if (made) made->push_back(file);
+    }
+}
+
+// A FAT32 or exFAT (FUSE) volume on an image in `dir` whose names the row
+// deletes: the files of a folder that stays, or a whole tree.
+void fat_names(Scene& s, const fs::path& dir, bool exfat, bool tree, std::vector<std::unique_ptr<LoopDevice>>& loops) {
+    fs::path point;
+    if (exfat) {
+        const fs::path image = image_file(dir, "exfat.img", "mkfs.exfat");
+        loops.push_back(std::make_unique<LoopDevice>(image));
+        point = fuse_mount(s, dir, "fat", "mount.exfat-fuse", loops.back()->device);
+        s.scanned = {image};
+    } else {
+        const fs::path image = image_file(dir, "fat.img", "mkfs.vfat -F 32");
+        point = fuse_mount(s, dir, "fat", "fusefat -o rw+", image.string());
+        s.scanned = {image};
+    }
+    s.marker = utf16(tree ? "QtReE" : "QsTaY");
+    s.utf16 = true;
+    s.note_line = FAT_NAMES + std::string(" (FAT)");
+    // fusefat's image cannot be found from the mount: its content is unknown, which is counted first.
+    s.counted = exfat ? NAMES_COUNTED : "old content may remain on the medium";
+    std::vector<fs::path> files;
+    named_files(point / "stays", tree ? "QtReE" : "QsTaY", &files);
+    if (tree) {
+        s.target = point / "stays";
+        return;
+    }
+    s.target = files.front();
+    s.more_targets.assign(files.begin() + 1, files.end());
+}
 
 // Folders of 200-character names down to `depth`, made one level at a time
 // (no path of that length can be handed to the system whole), and a file in
@@ -204,6 +324,196 @@ const std::vector<RawCase>& raw_cases() {
              EXPECT_EQ(after[0], before[0]) << "the lower layer was changed";
              EXPECT_EQ(after[1], 0) << "a copy was made in the upper layer";
          }},
+        {"fuse_overlayfs_lower_only_file",
+         {"fuse-overlayfs"},
+         [](Scene& s, const fs::path& dir) {
+             s.images.push_back(std::make_unique<Ext4Image>());
+             s.images.push_back(std::make_unique<Ext4Image>());
+             const fs::path lower = s.images[0]->mount, upper = s.images[1]->mount;
+             fs::create_directory(lower / "set");
+             test::write_file(lower / "set" / "low.bin", records("QRAWfuselow", 2000));
+             fs::create_directory(upper / "u");
+             fs::create_directory(upper / "w");
+             const fs::path merged = fuse_mount(
+                 s, dir, "merged",
+                 "fuse-overlayfs -o lowerdir=" + lower.string() + ",upperdir=" + (upper / "u").string() +
+                     ",workdir=" + (upper / "w").string(),
+                 "");
+             s.target = merged / "set";
+             s.marker = "QRAWfuselow-";
+             s.scanned = {s.images[0]->image};
+             s.note = UNKNOWN_NOTE;
+         },
+         nullptr},
+        {"fuse_passthrough_over_btrfs",
+         {"mkfs.btrfs", "bindfs"},
+         [](Scene& s, const fs::path& dir) {
+             s.images.push_back(std::make_unique<Ext4Image>("mkfs.btrfs -q -f", "loop", "160M"));
+             const fs::path source = s.images[0]->mount / "src";
+             fs::create_directories(source / "set");
+             test::write_file(source / "set" / "a.bin", records("QRAWbind", 3000));
+             const fs::path point = fuse_mount(s, dir, "bound", "bindfs", source.string());
+             s.target = point / "set";
+             s.marker = "QRAWbind-";
+             s.scanned = {s.images[0]->image};
+             s.note = UNKNOWN_NOTE;
+         },
+         nullptr},
+        {"fat32_image_file_on_btrfs",
+         {"mkfs.btrfs", "fusefat", "mkfs.vfat"},
+         [](Scene& s, const fs::path& dir) {
+             s.images.push_back(std::make_unique<Ext4Image>("mkfs.btrfs -q -f", "loop", "200M"));
+             const fs::path image = image_file(s.images[0]->mount, "fat.img", "mkfs.vfat -F 32");
+             const fs::path point = fuse_mount(s, dir, "fat", "fusefat -o rw+", image.string());
+             fs::create_directory(point / "set");
+             for (int i = 0; i < 5; ++i)
+                 test::write_file(point / "set" / ("f" + std::to_string(i)), records("QRAWfatb" + std::to_string(i), 600));
+             s.target = point / "set";
+             s.marker = "QRAWfatb";
+             s.scanned = {s.images[0]->image};
+             s.note = UNKNOWN_NOTE;
+         },
+         nullptr},
+        {"ntfs_image_file_on_btrfs",
+         {"mkfs.btrfs", "ntfs-3g", "mkntfs"},
+         [](Scene& s, const fs::path& dir) {
+             s.images.push_back(std::make_unique<Ext4Image>("mkfs.btrfs -q -f", "loop", "200M"));
+             const fs::path image = image_file(s.images[0]->mount, "ntfs.img", "mkntfs -q -F -f");
+             const fs::path point = fuse_mount(s, dir, "ntfs", "ntfs-3g", image.string());
+             fs::create_directory(point / "set");
+             for (int i = 0; i < 5; ++i)
+                 test::write_file(point / "set" / ("f" + std::to_string(i)), records("QRAWntfb" + std::to_string(i), 600));
+             s.target = point / "set";
+             s.marker = "QRAWntfb";
+             s.scanned = {s.images[0]->image};
+             s.note = "copy-on-write file system (btrfs)";
+         },
+         nullptr},
+        {"fat32_names_of_a_folder_that_stays",
+         {"fusefat", "mkfs.vfat"},
+         [](Scene& s, const fs::path& dir) {
+             static std::vector<std::unique_ptr<LoopDevice>> none;
+             fat_names(s, dir, /*exfat=*/false, /*tree=*/false, none);
+         },
+         nullptr},
+        {"fat32_names_of_a_removed_tree",
+         {"fusefat", "mkfs.vfat"},
+         [](Scene& s, const fs::path& dir) {
+             static std::vector<std::unique_ptr<LoopDevice>> none;
+             fat_names(s, dir, /*exfat=*/false, /*tree=*/true, none);
+         },
+         nullptr},
+        {"exfat_names_of_a_folder_that_stays",
+         {"mount.exfat-fuse", "mkfs.exfat", "losetup"},
+         [](Scene& s, const fs::path& dir) {
+             static std::vector<std::unique_ptr<LoopDevice>> loops;
+             loops.clear();
+             fat_names(s, dir, /*exfat=*/true, /*tree=*/false, loops);
+         },
+         nullptr},
+        {"exfat_names_of_a_removed_tree",
+         {"mount.exfat-fuse", "mkfs.exfat", "losetup"},
+         [](Scene& s, const fs::path& dir) {
+             static std::vector<std::unique_ptr<LoopDevice>> loops;
+             loops.clear();
+             fat_names(s, dir, /*exfat=*/true, /*tree=*/true, loops);
+         },
+         nullptr},
+        {"ntfs_names_in_its_index",
+         {"ntfs-3g", "mkntfs"},
+         [](Scene& s, const fs::path& dir) {
+             const fs::path image = image_file(dir, "ntfs.img", "mkntfs -q -F -f");
+             const fs::path point = fuse_mount(s, dir, "ntfs", "ntfs-3g", image.string());
+             std::vector<fs::path> files;
+             named_files(point / "stays", "QnTfS", &files);
+             s.target = files.front();
+             s.more_targets.assign(files.begin() + 1, files.end());
+             s.marker = utf16("QnTfS");
+             s.utf16 = true;
+             s.scanned = {image};
+             s.note_line = FAT_NAMES + std::string(" (NTFS)");
+             s.counted = NAMES_COUNTED;
+         },
+         nullptr},
+        {"ntfs_compressed_file",
+         {"ntfs-3g", "mkntfs"},
+         [](Scene& s, const fs::path& dir) {
+             const fs::path image = image_file(dir, "ntfs.img", "mkntfs -q -F -f");
+             const fs::path point = fuse_mount(s, dir, "ntfs", "ntfs-3g -o compression", image.string());
+             const fs::path folder = point / "packed";
+             fs::create_directory(folder);
+             // The folder's compressed attribute, which its new files take.
+             std::uint32_t attrib = 0;
+             ASSERT_EQ(::getxattr(folder.c_str(), "system.ntfs_attrib_be", &attrib, 4), 4);
+             attrib = htobe32(be32toh(attrib) | 0x800);
+             ASSERT_EQ(::setxattr(folder.c_str(), "system.ntfs_attrib_be", &attrib, 4, 0), 0);
+             test::write_file(folder / "a.txt", records("QRAWpack", 3000));
+             s.target = folder / "a.txt";
+             s.marker = "QRAWpack-";
+             s.scanned = {image};
+             s.note = "compressed files";
+         },
+         [](const Scene& s, const test::ChildResult& result, const std::vector<int>&, const std::vector<int>&) {
+             // Compressed, the marker need not show in the raw bytes: the note is due all the same.
+             const std::size_t noted = result.out.find("compressed files \xe2\x80\x93 an overwrite may not reach");
+             EXPECT_LT(noted, result.out.find(PROMPT)) << result.out;
+             EXPECT_EQ(result.out.find("securely deleted"), std::string::npos) << result.out;
+             (void)s;
+         }},
+        {"ext4_inline_data_as_a_user",
+         {"mkfs.ext4"},
+         [](Scene& s, const fs::path&) {
+             s.images.push_back(std::make_unique<Ext4Image>("mkfs.ext4 -q -F -O inline_data"));
+             s.target = s.images[0]->mount / "set";
+             fs::create_directory(s.target);
+             for (int i = 0; i < 50; ++i) {
+                 char content[32];
+                 std::snprintf(content, sizeof content, "QRAWinline-%06d", i);
+                 test::write_file(s.target / ("f" + std::to_string(i)), content);
+             }
+             files_as_targets(s);
+             s.marker = "QRAWinline-";
+             s.scanned = {s.images[0]->image};
+             s.note = "file system that keeps small files inside their inode and its journal (ext4, inline data)";
+             s.as_user = true;
+         },
+         nullptr},
+        {"ext4_attribute_inode",
+         {"mkfs.ext4"},
+         [](Scene& s, const fs::path&) {
+             s.images.push_back(std::make_unique<Ext4Image>("mkfs.ext4 -q -F -O ea_inode"));
+             s.target = s.images[0]->mount / "set";
+             fs::create_directory(s.target);
+             const fs::path file = s.target / "tagged.bin";
+             test::write_file(file, "content");
+             const std::string value = records("QRAWeainode", 3000);
+             ASSERT_EQ(::setxattr(file.c_str(), "user.big", value.data(), value.size(), 0), 0);
+             files_as_targets(s);
+             s.marker = "QRAWeainode-";
+             s.scanned = {s.images[0]->image};
+             s.note = "file system that keeps old values of extended attributes (ext4)";
+         },
+         nullptr},
+        {"ext4_ordered_attribute_values_as_a_user",
+         {"mkfs.ext4"},
+         [](Scene& s, const fs::path&) {
+             s.images.push_back(std::make_unique<Ext4Image>());
+             s.target = s.images[0]->mount / "set";
+             fs::create_directory(s.target);
+             // The files alone: the folder's own names are what the journal hint is about.
+             for (int i = 0; i < 30; ++i) {
+                 const fs::path file = s.target / ("f" + std::to_string(i));
+                 test::write_file(file, "content");
+                 const std::string value = records("QRAWattrj" + std::to_string(i), 4);
+                 ASSERT_EQ(::setxattr(file.c_str(), "user.comment", value.data(), value.size(), 0), 0);
+             }
+             files_as_targets(s);
+             s.marker = "QRAWattrj";
+             s.scanned = {s.images[0]->image};
+             s.note = "file system that keeps old values of extended attributes (ext4)";
+             s.as_user = true;
+         },
+         nullptr},
     };
     return rows;
 }
@@ -214,6 +524,10 @@ TEST_P(RawImageMedium, AMarkerSurvivesOnlyWhereTheUserWasToldBeforeConfirming) {
     const RawCase& c = GetParam();
     for (const char* tool : c.tools)
         if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::vector<std::string> fuse_tools = {"fuse-overlayfs", "bindfs", "fusefat", "ntfs-3g", "mount.exfat-fuse"};
+    for (const char* tool : c.tools)
+        if (std::find(fuse_tools.begin(), fuse_tools.end(), tool) != fuse_tools.end() && !fs::exists("/dev/fuse"))
+            GTEST_SKIP() << "this system has no FUSE device";
     Scene scene;
     c.build(scene, dir.path());
     if (HasFatalFailure()) return;
@@ -221,8 +535,16 @@ TEST_P(RawImageMedium, AMarkerSurvivesOnlyWhereTheUserWasToldBeforeConfirming) {
     std::vector<int> before;
     for (const fs::path& image : scene.scanned)
         before.push_back(count_marker(test::read_file(image), scene.marker).outside);
+    int written = 0;
+    for (const int n : before) written += n;
+    // A marker that never reached the disk proves nothing (a compressed file's row checks its note on its own).
+    if (!c.also) {
+        ASSERT_GT(written, 0) << "the marker never reached the scanned images";
+    }
 
-    const test::ChildResult result = delete_confirmed({scene.target.string()});
+    std::vector<std::string> args = {scene.target.string()};
+    for (const fs::path& more : scene.more_targets) args.push_back(more.string());
+    const test::ChildResult result = scene.as_user ? delete_confirmed_without_capability(args) : delete_confirmed(args);
     while (!scene.mounts.empty()) scene.mounts.pop_back();
     for (auto it = scene.images.rbegin(); it != scene.images.rend(); ++it) (*it)->unmount();
 
@@ -234,12 +556,15 @@ TEST_P(RawImageMedium, AMarkerSurvivesOnlyWhereTheUserWasToldBeforeConfirming) {
     }
     std::printf("[ measured ] %s: %d marker copies left\n", c.name, survived);
     if (survived > 0) {
-        const std::string note = scene.note + " \xe2\x80\x93 an overwrite may not reach the old content there";
+        const std::string note = !scene.note_line.empty()
+                                     ? scene.note_line
+                                     : scene.note + " \xe2\x80\x93 an overwrite may not reach the old content there";
         const std::size_t noted = result.out.find(note);
         ASSERT_NE(noted, std::string::npos) << "old content remains and nothing said so:\n" << result.out;
         EXPECT_LT(noted, result.out.find(PROMPT)) << "the note must come before the question:\n" << result.out;
         EXPECT_EQ(result.out.find("securely deleted"), std::string::npos) << result.out;
-        EXPECT_NE(result.out.find("old content may remain on the medium"), std::string::npos) << result.out;
+        const std::string counted = scene.counted.empty() ? "old content may remain on the medium" : scene.counted;
+        EXPECT_NE(result.out.find(counted), std::string::npos) << result.out;
     }
     if (c.also) c.also(scene, result, before, after);
 }
@@ -484,8 +809,9 @@ TEST(WipeFile, AFailedRemovalAfterTheOverwriteSaysTheContentIsGone) {
         ASSERT_FALSE(result) << row.what;
         EXPECT_EQ(result.error().overwritten, row.overwritten) << row.what;
         const std::string said = describe(result.error(), Lang::English);
-        EXPECT_EQ(said.find("content overwritten, name kept") != std::string::npos, row.overwritten)
-            << row.what << ": " << said;
+        EXPECT_EQ(said.find("content overwritten") != std::string::npos, row.overwritten) << row.what << ": " << said;
+        // Left under a random name, the name the user knew is not kept.
+        EXPECT_EQ(said.find("name kept"), std::string::npos) << row.what << ": " << said;
         if (row.overwritten) {
             // Under one of its random names, and empty.
             ASSERT_FALSE(result.error().left_as.empty()) << said;

@@ -313,6 +313,25 @@ public:
 
     bool holds_attributes(const PathString& path) override { return posix::holds_writable_attributes(path); }
 
+    // The volume's statfs asked once per volume: planning asks per file.
+    FileStorage storage(const PathString& path) override {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return {true, true, true, true};
+        std::optional<std::pair<long, std::size_t>> volume;
+        {
+            const std::lock_guard<std::mutex> lock(fs_types_lock_);
+            auto known = storage_volumes_.find(st.st_dev);
+            if (known != storage_volumes_.end()) {
+                volume = known->second;
+            } else if (struct statfs sf; ::statfs(path.c_str(), &sf) == 0) {
+                volume = {static_cast<long>(sf.f_type), static_cast<std::size_t>(sf.f_bsize)};
+                storage_volumes_.emplace(st.st_dev, *volume);
+            }
+        }
+        if (!volume) return {true, true, true, true};
+        return posix::storage_of(path, st, volume->first, volume->second);
+    }
+
     RemovalRights removal_rights(const PathString& folder) override {
         RemovalRights rights;
         rights.user = ::geteuid();
@@ -647,6 +666,7 @@ public:
 
 private:
     // Each volume's file-system type (statfs), asked once.
+    std::map<dev_t, std::pair<long, std::size_t>> storage_volumes_;  // statfs type and block size, by device
     std::mutex fs_types_lock_;
     std::map<std::uint64_t, long> fs_types_;
 };

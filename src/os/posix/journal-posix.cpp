@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "os/journal.h"
 #include "os/posix/mounts-posix.h"
@@ -41,16 +43,20 @@ constexpr long EXT4_SUPER_MAGIC = 0xEF53;
 
 int fd_of(FileHandle file) { return static_cast<int>(file); }
 
-// An open folder, if `path` is one on an ext4 volume with the device `dev`; else -1.
-int open_on_volume(const std::string& path, dev_t dev) {
+// File systems without a journal this program clears that keep removed
+// names in their own metadata for a while.
+constexpr long XFS_SUPER_MAGIC = 0x58465342;
+constexpr long BTRFS_SUPER_MAGIC = 0x9123683E;
+
+// An open folder, if `path` is one on the volume with the device `dev`, and
+// its file system's statfs type; else -1.
+std::pair<int, long> open_on_volume(const std::string& path, dev_t dev) {
     Descriptor fd(retry_after_signal(-1, [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!fd.valid()) return -1;
+    if (!fd.valid()) return {-1, 0};
     struct stat st;
     struct statfs sf;
-    if (::fstat(fd.get(), &st) != 0 || st.st_dev != dev || ::fstatfs(fd.get(), &sf) != 0 ||
-        sf.f_type != EXT4_SUPER_MAGIC)
-        return -1;
-    return fd.release();
+    if (::fstat(fd.get(), &st) != 0 || st.st_dev != dev || ::fstatfs(fd.get(), &sf) != 0) return {-1, 0};
+    return {fd.release(), static_cast<long>(sf.f_type)};
 }
 
 // The mount point that holds `path` with the device `dev`: the longest one
@@ -92,11 +98,16 @@ public:
         // The mount point, which no run removes; the folder itself where that
         // cannot be opened (hidden under another mount, or not reachable).
         const std::string point = mount_point_of(folder, dev);
-        int opened = point.empty() ? -1 : open_on_volume(point, dev);
-        if (opened < 0) opened = open_on_volume(folder, dev);
+        auto [opened, type] = point.empty() ? std::pair<int, long>{-1, 0} : open_on_volume(point, dev);
+        if (opened < 0) std::tie(opened, type) = open_on_volume(folder, dev);
         Descriptor fd(opened);
         if (!fd.valid()) return volume;
         volume.volume = point.empty() ? folder : point;
+        if (type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC) {
+            volume.access = JournalAccess::NamesInMetadata;
+            return volume;
+        }
+        if (type != EXT4_SUPER_MAGIC) return volume;
 
         __u32 flags = EXT4_IOC_CHECKPOINT_FLAG_DRY_RUN;
         if (::ioctl(fd.get(), EXT4_IOC_CHECKPOINT, &flags) == 0) {
@@ -108,10 +119,10 @@ public:
             case EPERM:
             case EACCES:
                 // The capability is checked before the journal is looked at.
-                volume.access = has_journal(dev) ? JournalAccess::NeedsRoot : JournalAccess::NotApplicable;
+                volume.access = has_journal(dev) ? JournalAccess::NeedsRoot : JournalAccess::NamesInMetadata;
                 break;
             case ENODEV:  // mounted without a journal
-                volume.access = JournalAccess::NotApplicable;
+                volume.access = JournalAccess::NamesInMetadata;
                 break;
             default:  // ENOTTY before Linux 5.13, EINVAL, EOPNOTSUPP
                 volume.access = JournalAccess::Unsupported;
@@ -127,7 +138,7 @@ public:
         __u32 flags = zero_out ? EXT4_IOC_CHECKPOINT_FLAG_ZEROOUT : 0;
         if (retry_after_signal(-1, [&] { return ::ioctl(fd_of(volume.handle), EXT4_IOC_CHECKPOINT, &flags); }) != 0)
             return OsError::last();
-        return {};
+        return ok();
     }
 
     void close_journal(JournalVolume& volume) override {

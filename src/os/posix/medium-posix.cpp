@@ -7,6 +7,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <endian.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -37,6 +40,22 @@ constexpr long NILFS2_MAGIC = 0x3434;
 constexpr long F2FS_MAGIC = 0xF2F52010;
 // A rewritten attribute value lands in new blocks, the old ones are freed unwritten.
 constexpr long XFS_MAGIC = 0x58465342;
+constexpr long EXT4_MAGIC = 0xEF53;
+// Every FUSE file system: what lies under it is told by its source alone.
+constexpr long FUSE_MAGIC = 0x65735546;
+constexpr long MSDOS_MAGIC = 0x4d44;
+constexpr long EXFAT_MAGIC = 0x2011BAB0;
+
+// ext4's superblock: where it lies, its magic, and the incompatible features
+// that keep a file's data apart from its blocks.
+constexpr off_t EXT4_SUPERBLOCK = 1024;
+constexpr std::size_t EXT4_MAGIC_AT = 0x38, EXT4_INCOMPAT_AT = 0x60;
+constexpr std::uint32_t EXT4_FEATURE_INCOMPAT_EA_INODE = 0x400, EXT4_FEATURE_INCOMPAT_INLINE_DATA = 0x8000;
+// The inode flag of a file whose content lives in the inode.
+constexpr unsigned EXT4_INLINE_DATA_FL = 0x10000000;
+// ntfs-3g's attribute word of a file, big-endian; its compressed bit.
+constexpr const char* NTFS_ATTRIB = "system.ntfs_attrib_be";
+constexpr std::uint32_t NTFS_COMPRESSED = 0x800;
 
 // Loop devices on loop files on ...: deeper than this is not followed.
 constexpr int MAX_DEPTH = 8;
@@ -176,6 +195,64 @@ BlockFacts block_facts(unsigned major, unsigned minor, int depth = 0) {
 
 Medium unknown(PathString volume) { return Medium{MediumKind::Unknown, {}, std::move(volume)}; }
 
+// The first `size` bytes at `offset` of the device or image `source`; empty where it cannot be read.
+std::string head_of(const std::string& source, off_t offset, std::size_t size) {
+    if (source.empty() || source[0] != '/') return {};
+    const Descriptor fd(retry_after_signal(-1, [&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    if (!fd.valid()) return {};
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return {};
+    std::string bytes(size, '\0');
+    const ssize_t got = ::pread(fd.get(), bytes.data(), size, offset);
+    if (got != static_cast<ssize_t>(size)) return {};
+    return bytes;
+}
+
+std::uint32_t little_endian(const std::string& bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Whether single files of the ext4 volume on `source` may keep data apart:
+// its superblock shows inline data or attribute inodes, or cannot be read.
+bool ext4_stores_apart(const std::string& source) {
+    const std::string sb = head_of(source, EXT4_SUPERBLOCK, 1024);
+    if (sb.empty() || little_endian(sb, EXT4_MAGIC_AT, 2) != 0xEF53) return true;
+    const std::uint32_t incompat = little_endian(sb, EXT4_INCOMPAT_AT, 4);
+    return (incompat & (EXT4_FEATURE_INCOMPAT_EA_INODE | EXT4_FEATURE_INCOMPAT_INLINE_DATA)) != 0;
+}
+
+// The file system in the boot sector of `source` whose folders keep removed
+// names readable: "FAT" (FAT12/16/32, exFAT), "NTFS"; empty where it is none of them or cannot be read.
+std::string names_kept_by_boot_sector(const std::string& source) {
+    const std::string boot = head_of(source, 0, 512);
+    if (boot.empty()) return {};
+    if (boot.compare(3, 8, "NTFS    ") == 0) return "NTFS";
+    if (boot.compare(3, 8, "EXFAT   ") == 0 || boot.compare(82, 5, "FAT32") == 0 || boot.compare(54, 3, "FAT") == 0)
+        return "FAT";
+    return {};
+}
+
+// What a removal leaves of names and single files on the volume `mount`,
+// whose file system statfs names `type`.
+void note_names_and_files(Medium& medium, const Mount& mount, long type, dev_t dev) {
+    if (type == MSDOS_MAGIC || type == EXFAT_MAGIC || mount.type == "vfat" || mount.type == "msdos" ||
+        mount.type == "exfat" || mount.type == "fuse.fusefat" || mount.type.starts_with("fuse.exfat")) {
+        medium.names_kept = "FAT";
+    } else if (type == FUSE_MAGIC) {
+        medium.names_kept = names_kept_by_boot_sector(mount.source);
+        // Only ntfs-3g keeps a file compressed where the overwrite does not reach.
+        medium.asks_per_file = medium.names_kept == "NTFS";
+    } else if (type == EXT4_MAGIC && mount.type == "ext4") {
+        const JournalAccess journal = real_journal().access(mount.point, dev);
+        medium.journal_clearable = journal == JournalAccess::Clearable;
+        medium.attributes_journalled = journal == JournalAccess::NeedsRoot || journal == JournalAccess::Unsupported;
+        medium.asks_per_file = medium.attributes_journalled || ext4_stores_apart(mount.source);
+        medium.contents_journalled = journal_holds_contents(mount);
+    }
+}
+
 // The medium under the open item `fd` (known by `path`), its volume named by
 // its mount point; a loop device underneath adds what holds its backing file.
 Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount>& mounts, int depth) {
@@ -203,7 +280,26 @@ Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount
         default: break;
     }
     if (!mount->device_known) return unknown(mount->point);
-    const BlockFacts block = block_facts(mount->major, mount->minor);
+    unsigned major_under = mount->major, minor_under = mount->minor;
+    // FUSE served from a file is judged like a loop device over that file,
+    // served from a block device like that device (fuseblk's own number is
+    // the device's already); anything else (an overlay, a network, a
+    // passthrough over a folder) cannot be told.
+    if (static_cast<long>(sf.f_type) == FUSE_MAGIC && mount->type != "fuseblk") {
+        if (depth >= MAX_DEPTH) return unknown(mount->point);
+        const Descriptor source(mount->source.starts_with("/") ? open_path(mount->source, 0) : -1);
+        struct stat under;
+        if (!source.valid() || ::fstat(source.get(), &under) != 0) return unknown(mount->point);
+        if (S_ISREG(under.st_mode)) {
+            const Medium below = medium_of_handle(source.get(), mount->source, mounts, depth + 1);
+            if (below.kind != MediumKind::InPlace) return noted(below.kind, below.file_system);
+            return {};
+        }
+        if (!S_ISBLK(under.st_mode)) return unknown(mount->point);
+        major_under = major(under.st_rdev);
+        minor_under = minor(under.st_rdev);
+    }
+    const BlockFacts block = block_facts(major_under, minor_under);
     if (block.encrypted) return {};
     // A run by this process zeroes the journal of the volumes it deletes on;
     // one beneath a loop device is never among them.
@@ -253,6 +349,14 @@ Medium medium_of(const PathString& path) {
     }
     Medium medium = medium_of_handle(item.get(), path, mounts, 0);
     struct statfs sf;
+    struct stat st;
+    if (::fstatfs(item.get(), &sf) == 0 && ::fstat(item.get(), &st) == 0 &&
+        static_cast<long>(sf.f_type) != OVERLAYFS_MAGIC) {
+        if (const std::optional<Mount> mount = mount_of(st.st_dev, path, mounts)) {
+            note_names_and_files(medium, *mount, static_cast<long>(sf.f_type), st.st_dev);
+            if (medium.volume.empty()) medium.volume = mount->point;
+        }
+    }
     if (::fstatfs(item.get(), &sf) == 0 && static_cast<long>(sf.f_type) == XFS_MAGIC) {
         medium.keeps_attribute_values = true;
         if (medium.file_system.empty()) medium.file_system = "xfs";
@@ -263,6 +367,54 @@ Medium medium_of(const PathString& path) {
         }
     }
     return medium;
+}
+
+FileStorage storage_of(const PathString& path, const struct stat& st, long fs_type, std::size_t block_size) {
+    FileStorage storage;
+    if (fs_type == FUSE_MAGIC) {
+        std::uint32_t attrib = 0;
+        const ssize_t got = ::lgetxattr(path.c_str(), NTFS_ATTRIB, &attrib, sizeof attrib);
+        storage.compressed = got != sizeof attrib || (be32toh(attrib) & NTFS_COMPRESSED) != 0;
+        return storage;
+    }
+    if (fs_type != EXT4_MAGIC || !S_ISREG(st.st_mode)) return storage;
+    // Content in the inode takes no block of its own: only such files are opened to ask.
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < block_size) {
+        const Descriptor fd(retry_after_signal(
+            -1, [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+        unsigned flags = 0;
+        storage.inline_data = !fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0 ||
+                              (flags & EXT4_INLINE_DATA_FL) != 0;
+    }
+    // Values that do not fit in the inode and one attribute block go to
+    // inodes of their own; so may a single value near a block's size.
+    std::string list(4096, '\0');
+    ssize_t got = ::llistxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) {
+        const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+        list.resize(size > 0 ? std::size_t(size) : 0);
+        got = size > 0 ? ::llistxattr(path.c_str(), list.data(), list.size()) : size;
+    }
+    if (got < 0) {
+        storage.attribute_inode = storage.attributes = errno != ENOTSUP;
+        return storage;
+    }
+    const std::size_t block = block_size > 0 ? block_size : 4096;
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < std::size_t(got);) {
+        std::size_t end = list.find('\0', at);
+        if (end == std::string::npos) end = std::size_t(got);
+        const std::string name = list.substr(at, end - at);
+        at = end + 1;
+        const ssize_t value = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (value < 0) continue;
+        storage.attributes = storage.attributes || name.starts_with("user.") || name.starts_with("trusted.");
+        // Each entry's header and name take room besides the value.
+        total += std::size_t(value) + name.size() + 16;
+        if (std::size_t(value) > block - 128) storage.attribute_inode = true;
+    }
+    if (total > block) storage.attribute_inode = true;
+    return storage;
 }
 
 bool in_lower_layer(const PathString& path) {

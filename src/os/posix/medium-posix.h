@@ -1,5 +1,8 @@
 #pragma once
 // How a volume stores data, asked through handles of the items on it (Linux backend only).
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +23,12 @@ PathString mount_point_of(const PathString& path, std::uint64_t volume);
 // Whether the mount's journal takes in file contents as well as the file
 // system's own records, so that old contents of files lie there too.
 bool journal_holds_contents(const Mount& mount);
+
+// How the file at `path` stores its data where single files may keep it
+// apart (ext4 inline data and attribute inodes, ntfs-3g compression). What
+// cannot be asked is taken as stored apart.
+// `st` is the file's lstat; `fs_type` and `block_size` its volume's statfs.
+FileStorage storage_of(const PathString& path, const struct stat& st, long fs_type, std::size_t block_size);
 
 // Whether the file at `path`, on an overlay, has its data in a lower layer
 // (not in the upper folder the overlay was mounted with): opening it for

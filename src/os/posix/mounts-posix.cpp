@@ -48,6 +48,9 @@ std::vector<Mount> parse_mountinfo(std::istream& mountinfo) {
             mount.type = unescape_mount_field(rest.substr(0, type_end));
             if (type_end != std::string::npos) {
                 const std::size_t source_end = rest.find(' ', type_end + 1);
+                mount.source = unescape_mount_field(
+                    rest.substr(type_end + 1, source_end == std::string::npos ? std::string::npos
+                                                                               : source_end - type_end - 1));
                 if (source_end != std::string::npos) mount.options = unescape_mount_field(rest.substr(source_end + 1));
             }
         }

@@ -13,6 +13,7 @@ struct Mount {
     bool device_known = false;  // major:minor could be read
     std::string type;           // after the separator: "ext4", "overlay"; empty where the line has none
     std::string options;        // the file system's own options ("rw,data=journal", "lowerdir=...,upperdir=...")
+    std::string source;         // what was mounted: "/dev/sda1", an image file, "fusefat"; unescaped
 };
 
 // The value of `name=` in a comma-separated option list; nullopt where absent.

@@ -267,6 +267,8 @@ public:
     // user's extra data; and the handle-based removal needs no rights checked here.
     bool in_read_only_layer(const PathString&) override { return false; }
     bool holds_attributes(const PathString&) override { return false; }
+    // Windows tells compression through the medium's facts of each item.
+    FileStorage storage(const PathString&) override { return {}; }
     RemovalRights removal_rights(const PathString&) override { return {}; }
     // The exclusive open refuses a file any other program has open.
     std::optional<PathString> openers_unseen(const PathString&, const FileIdentity&) override { return std::nullopt; }

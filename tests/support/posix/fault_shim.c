@@ -11,7 +11,9 @@
  * middle of a read-back; "openat2": the
  * openat2 system call reports ENOSYS, and "statx": statx reports ENOSYS, as
  * older kernels; "proc": /proc is not mounted, so that /proc/self/fd is not
- * there and nothing under it opens or changes its mode). Each refusal is
+ * there and nothing under it opens or changes its mode; "tmpfile": openat
+ * with O_TMPFILE reports EOPNOTSUPP, as a file system without nameless
+ * files). Each refusal is
  * noted as one line in the file QUELM_SHIM_LOG, when set. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -146,18 +148,34 @@ int access(const char* path, int mode) {
     return real(path, mode);
 }
 
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
+/* The mode an open call carries only when it creates a file. */
+#define TAKE_MODE(flags)                          \
+    mode_t mode = 0;                              \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {        \
+        va_list args;                             \
+        va_start(args, flags);                    \
+        mode = va_arg(args, mode_t);              \
+        va_end(args);                             \
     }
+
+int open(const char* path, int flags, ...) {
+    TAKE_MODE(flags);
     if (hidden_proc(path)) return -1;
     int (*real)(const char*, int, ...);
     *(void**)&real = dlsym(RTLD_NEXT, "open");
     return real(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    TAKE_MODE(flags);
+    if ((flags & O_TMPFILE) == O_TMPFILE && failing("tmpfile")) {
+        note("openat O_TMPFILE refused\n");
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    int (*real)(int, const char*, int, ...);
+    *(void**)&real = dlsym(RTLD_NEXT, "openat");
+    return real(dirfd, path, flags, mode);
 }
 
 int chmod(const char* path, mode_t mode) {
