@@ -6,7 +6,9 @@
 # BUILD_DIR/wipe-bench) must be on the file system to measure. Needs
 # libsodium-dev, openssl, secure-delete (srm), bc, coreutils. RUNS=n repeats
 # each comparison (median of n); BIG_MIB=n sizes the big file (default 1024);
-# LOOP_EXT4=1 adds the big file on a fresh ext4 (root).
+# LOOP_EXT4=1 adds the big file on a fresh ext4 (root). Each quelm run is
+# also timed with --verify (read back: at the old blocks where the device can
+# be read, else the file past the cache).
 set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/wipe-bench}
@@ -46,7 +48,7 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 big_file() {
     big="$1/big.bin"
     make_big() { rm -f "$big"; head -c $((big_mib * 1048576)) /dev/zero > "$big"; sync; }
-    : > "$work/dd.t"; : > "$work/free.t"; : > "$work/quelm.t"; : > "$work/shred.t"
+    : > "$work/dd.t"; : > "$work/free.t"; : > "$work/quelm.t"; : > "$work/shred.t"; : > "$work/verify.t"
     i=0
     while [ "$i" -lt "$runs" ]; do
         make_big
@@ -59,18 +61,23 @@ big_file() {
         t0=$(now); "$bin/wipe_bench" "$big" > /dev/null; t1=$(now)
         elapsed "$t0" "$t1" >> "$work/quelm.t"
         make_big
+        t0=$(now); "$bin/wipe_bench" --verify "$big" > "$work/verify.out"; t1=$(now)
+        elapsed "$t0" "$t1" >> "$work/verify.t"
+        make_big
         t0=$(now); shred -n 1 -u "$big"; t1=$(now)
         elapsed "$t0" "$t1" >> "$work/shred.t"
         i=$((i + 1))
     done
     dd_s=$(median < "$work/dd.t"); free_s=$(median < "$work/free.t")
-    q_s=$(median < "$work/quelm.t"); sh_s=$(median < "$work/shred.t")
+    q_s=$(median < "$work/quelm.t"); sh_s=$(median < "$work/shred.t"); v_s=$(median < "$work/verify.t")
     echo "dd conv=notrunc,fsync: $dd_s s   (runs: $(tr '\n' ' ' < "$work/dd.t"))"
     echo "then truncate -s 0 + sync: $free_s s"
     echo "quelm: $q_s s   (runs: $(tr '\n' ' ' < "$work/quelm.t"))"
     echo "shred -n 1 -u: $sh_s s"
+    echo "quelm --verify: $v_s s   (runs: $(tr '\n' ' ' < "$work/verify.t"); $(sed -n 's/^verified: //p' "$work/verify.out"))"
+    echo "quelm --verify / quelm: $(ratio "$v_s" "$q_s")x"
     echo "quelm / dd: $(ratio "$q_s" "$dd_s")x   quelm / (dd + truncate): $(ratio "$q_s" "$(echo "$dd_s + $free_s" | bc)")x   quelm / shred: $(ratio "$q_s" "$sh_s")x"
-    rm -f "$big" "$work"/*.t
+    rm -f "$big" "$work"/*.t "$work/verify.out"
 }
 
 echo "== one $big_mib MiB file ($(findmnt -n -o FSTYPE,OPTIONS -T "$work"))"
@@ -136,10 +143,11 @@ time_tree() {
     elapsed "$t0" "$t1" >> "$out"
 }
 shred_tree() { find "$tree" -type f -exec shred -n 1 -u {} +; rm -r "$tree"; }
-: > "$work/quelm.t"; : > "$work/srm.t"; : > "$work/shred.t"; : > "$work/floor.t"
+: > "$work/quelm.t"; : > "$work/srm.t"; : > "$work/shred.t"; : > "$work/floor.t"; : > "$work/verify.t"
 i=0
 while [ "$i" -lt "$runs" ]; do
     time_tree "$work/quelm.t" "$bin/wipe_bench" "$tree"
+    time_tree "$work/verify.t" "$bin/wipe_bench" --verify "$tree"
     time_tree "$work/floor.t" "$bin/protocol_floor" "$tree"
     time_tree "$work/srm.t" srm -r -l -l "$tree"
     [ "${WIPE_BENCH_SHRED_TREE:-1}" = 1 ] && time_tree "$work/shred.t" shred_tree
@@ -157,4 +165,7 @@ echo "quelm / srm: $(ratio "$qs_s" "$srm_s")x"
 fl_s=$(median < "$work/floor.t")
 echo "protocol floor (same steps, no checks): $fl_s s   (runs: $(tr '\n' ' ' < "$work/floor.t"))"
 echo "quelm / floor: $(ratio "$qs_s" "$fl_s")x"
+vs_s=$(median < "$work/verify.t")
+echo "quelm --verify: $vs_s s   (runs: $(tr '\n' ' ' < "$work/verify.t"))"
+echo "quelm --verify / quelm: $(ratio "$vs_s" "$qs_s")x"
 rm -rf "$work/tree" "$work"/*.t

@@ -7,7 +7,7 @@ _quelm() {
         [[ ${COMP_WORDS[i]} == -- ]] && break
     done
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--gui --dry-run --free-space --trash --json --confirm-plan= -- -h --help -V --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--gui --dry-run --free-space --trash --json --confirm-plan= --verify -- -h --help -V --version' -- "$cur")
         # The digest follows the "=" at once.
         [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return

@@ -72,6 +72,7 @@ struct Review {
     bool show_all_focused = false, cancel_focused = false;  // had the keyboard focus
     // The trash this plan was made of; none: given paths.
     std::shared_ptr<const TrashContents> trash{};
+    bool verify = false;  // "Verify on the disk": off on every new review, never kept
 };
 struct Deleting {
     std::shared_ptr<Progress> progress;

@@ -28,6 +28,12 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
     if (!outcome.name_only.empty())
         label(app, format_text(HARD_LINKS_KEPT.pick(), {num(outcome.name_only.size())}));
     ImGui::PopFont();
+    if (outcome.verified_at_old_blocks != 0)
+        label(app, format_text(VERIFIED_AT_OLD_BLOCKS.pick(), {num(outcome.verified_at_old_blocks)}));
+    if (outcome.verified_by_reading_back != 0)
+        label(app, format_text(VERIFIED_BY_READING_BACK.pick(), {num(outcome.verified_by_reading_back)}));
+    if (!outcome.not_verified.empty())
+        coloured(app, ORANGE, format_text(NOT_VERIFIED_COUNT.pick(), {num(outcome.not_verified.size())}));
 
     ImFont* body = or_default(app.fonts.body);
     ListCache& lists = lists_of(done.lists, app);
@@ -55,6 +61,11 @@ void draw_result(GuiApp& app, screen::Done& done, std::optional<Screen>& next_sc
         }
         for (const auto& path : outcome.opened_meanwhile)
             lists.results->add(shown(app, body, OPENED_MEANWHILE.pick(), path, {}, normal_text()));
+        for (const auto& path : outcome.old_content_found)
+            lists.results->add(shown(app, body, OLD_CONTENT_FOUND.pick(), path, {}, ORANGE));
+        for (const auto& entry : outcome.not_verified)
+            lists.results->add(shown(app, body, NOT_VERIFIED.pick(), entry.path,
+                                     {std::string(unverified_text(entry.why).pick())}, ORANGE));
     }
     scroll_area(app, "result-list", ImGui::GetContentRegionAvail().y - 50 * app.scale,
                 [&](Column& column) { column.block(*lists.results); });

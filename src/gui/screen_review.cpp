@@ -13,6 +13,7 @@ namespace {
 void start_run(GuiApp& app, const screen::Review& review, std::optional<Screen>& next_screen) {
     const Plan& plan = review.plan;
     auto progress = std::make_shared<Progress>();
+    progress->verify = review.verify;
     if (!app.start_worker(plan, progress, app.repaint)) {
         // Without a worker nothing has been deleted; the record normally holds
         // the failures by now, and the result view shows them.
@@ -95,7 +96,7 @@ struct ReviewChoice {
     bool confirm = false;
 };
 
-// Cancel, and the red button that deletes. That one is drawn disabled until
+// Cancel, the red button that deletes, and whether the run verifies. The red one is drawn disabled until
 // the review has been watched for ARM_DELAY, and then takes only a press
 // that began after it was drawn enabled: a pointer already resting on it, a
 // button or key already down, or a click meant for what was there before
@@ -130,6 +131,10 @@ ReviewChoice draw_review_buttons(GuiApp& app, screen::Review& review, const Fram
         key_pressed || (clicked && armed && review.delete_press_frame > review.armed_frame && press_after_armed);
     ImGui::PopStyleColor(4);
     ImGui::EndDisabled();
+    // After Delete in the keyboard's order, so that Show all and Cancel come first as before.
+    ImGui::SameLine(0.0f, 30 * s);
+    const bool toggled = ImGui::Checkbox(t::VERIFY_ON_DISK.pick().data(), &review.verify);
+    if (tab_stop(app) && !toggled) review.verify = !review.verify;
     ImGui::PopFont();
     return choice;
 }

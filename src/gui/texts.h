@@ -36,6 +36,7 @@ inline constexpr BiText NOT_TOUCHED{"Will NOT be touched:", "Wird NICHT angefass
 inline constexpr BiText SHOW_ALL{"Show all {n} entries", "Alle {n} Einträge anzeigen"};
 inline constexpr BiText CANCEL{"Cancel", "Abbrechen"};
 inline constexpr BiText DELETE_PERMANENTLY{"Delete permanently", "Endgültig löschen"};
+inline constexpr BiText VERIFY_ON_DISK{"Verify on the disk", "Auf der Platte prüfen"};
 
 inline constexpr BiText DELETING{"Deleting …", "Lösche …"};
 inline constexpr BiText ENTRY_COUNT{"{done} / {total} entries", "{done} / {total} Einträge"};

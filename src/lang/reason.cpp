@@ -84,6 +84,9 @@ BiText text_of(ReasonKind kind) {
                     "unterbrochen – teilweise überschrieben, Name behalten"};
         case ReasonKind::InterruptedUntouched:
             return {"interrupted – not touched", "unterbrochen – nicht angefasst"};
+        case ReasonKind::ReadBackDiffers:
+            return {"the disk returned other data than was written – content may remain, name kept",
+                    "die Platte lieferte andere Daten als geschrieben – Inhalt kann bleiben, Name behalten"};
         case ReasonKind::NameCannotGo:
             return {"its folder does not let {path} be removed: {error}",
                     "der Ordner lässt das Entfernen von {path} nicht zu: {error}"};
@@ -186,6 +189,8 @@ ReasonTag tag_of(ReasonKind kind) {
             return {"sticky_name", true};
         case ReasonKind::NoRoomToOverwrite:
             return {"no_room_to_overwrite", true};
+        case ReasonKind::ReadBackDiffers:
+            return {"read_back_differs", false};
         case ReasonKind::Count:
             break;
     }

@@ -54,6 +54,7 @@ enum class ReasonKind : std::uint8_t {
     NoWorker,
     InterruptedPartly,
     InterruptedUntouched,
+    ReadBackDiffers,  // the overwrite read back is not what was written
 
     // Planning: the name could not be removed after the content is destroyed.
     NameCannotGo,  // args: the item; error

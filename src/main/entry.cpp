@@ -18,6 +18,7 @@
 #include "os/fs.h"
 #include "os/interrupt.h"
 #include "os/protect.h"
+#include "os/readback.h"
 #include "os/trash.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
@@ -32,8 +33,9 @@ int open_window(const std::vector<os::PathString>& paths, bool empty_trash = fal
         return build_plan(PlanContext{os::real_fs(), os::protected_locations(), &watch}, dropped);
     };
     hooks.start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
+        const bool verify = progress->verify;
         return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
-                                os::real_fs());
+                                os::real_fs(), verify ? &os::real_read_back() : nullptr);
     };
     hooks.read_trash_contents = [] {
         os::TrashFs& fs = os::real_trash_fs();
@@ -122,7 +124,8 @@ int run_program(const std::vector<os::PathString>& args) {
     if (line.paths.empty()) return open_window({});
     if (!line.gui) {
         const os::ProtectedLocations protect = os::protected_locations();
-        return run_console_review(ConsoleSystem{os::real_fs(), protect, os::real_disk(), os::real_fs()}, line);
+        return run_console_review(
+            ConsoleSystem{os::real_fs(), protect, os::real_disk(), os::real_fs(), &os::real_read_back()}, line);
     }
 
     const std::optional<std::vector<os::PathString>> absolute = paths_for_pooling(os::real_fs(), line.paths);

@@ -116,6 +116,38 @@ std::string_view error_code(os::ErrorKind kind) {
 
 // What a run did to an entry that went: the result and, where there is one,
 // what else a script should know.
+std::string_view verification_code(Verification kind) {
+    switch (kind) {
+        case Verification::NotAsked:
+            return "not_asked";
+        case Verification::AtOldBlocks:
+            return "at_old_blocks";
+        case Verification::ByReadingBack:
+            return "by_reading_back";
+        case Verification::OldContentFound:
+            return "old_content_found";
+        case Verification::NotVerified:
+            return "not_verified";
+    }
+    return "";
+}
+
+std::string_view unverified_code(Unverified why) {
+    switch (why) {
+        case Unverified::None:
+            return "none";
+        case Unverified::NotReadable:
+            return "not_readable";
+        case Unverified::CacheNotPassed:
+            return "cache_not_passed";
+        case Unverified::ReadFailed:
+            return "read_failed";
+        case Unverified::Stopped:
+            return "stopped";
+    }
+    return "";
+}
+
 struct Done {
     std::string_view result;
     std::string_view note;  // empty: none
@@ -355,9 +387,11 @@ void JsonReport::entry(const PlanEntry& entry, const EntryResult& result) {
         not_touched_ += write_failure(entry.path, result.error());
         return;
     }
-    Done done = done_code(*result);
-    // Gone, but the medium may keep the old bytes elsewhere.
-    if (entry.old_content_may_remain && done.result == "destroyed") done.result = "content_may_remain";
+    Done done = done_code(result->how);
+    // Gone, but the medium may keep the old bytes elsewhere, or the read-back found them at their old place.
+    if ((entry.old_content_may_remain || result->verified.kind == Verification::OldContentFound) &&
+        done.result == "destroyed")
+        done.result = "content_may_remain";
     // Gone with its content, but its old names stay readable in the volume's folders.
     if (entry.names_may_remain && done.result == "destroyed" && done.note.empty()) done.note = "names_may_remain";
     JsonObject object("result");
@@ -366,6 +400,11 @@ void JsonReport::entry(const PlanEntry& entry, const EntryResult& result) {
         object.null("note");
     } else {
         object.text("note", done.note);
+    }
+    object.text("verification", verification_code(result->verified.kind));
+    if (result->verified.kind == Verification::NotVerified) {
+        object.text("not_verified", unverified_code(result->verified.why));
+        object.text("not_verified_text", pick(unverified_text(result->verified.why)));
     }
     emit(object);
 }
@@ -384,6 +423,9 @@ void JsonReport::finish(const Outcome& outcome, bool stopped, int status) {
     summary.number("deleted", outcome.deleted).number("securely_deleted", securely_deleted(outcome));
     summary.number("old_content_may_remain", outcome.old_content_may_remain);
     summary.number("names_may_remain", outcome.names_may_remain);
+    summary.number("verified_at_old_blocks", outcome.verified_at_old_blocks);
+    summary.number("verified_by_reading_back", outcome.verified_by_reading_back);
+    summary.number("not_verified", outcome.not_verified.size());
     summary.number("name_only", outcome.name_only.size()).number("failed", outcome.failures.size());
     summary.number("not_touched", not_touched_).boolean("stopped", stopped).number("status", status);
     emit(summary);

@@ -36,11 +36,12 @@ std::optional<ParsedArguments> misused(const ParsedArguments& parsed) {
     if (line.confirm_plan && line.dry_run) return usage_error(parsed, DO_NOT_COMBINE, {"--confirm-plan", "--dry-run"});
     if (line.confirm_plan && line.gui) return usage_error(parsed, DO_NOT_COMBINE, {"--confirm-plan", "--gui"});
     if (line.json && line.gui) return usage_error(parsed, DO_NOT_COMBINE, {"--json", "--gui"});
-    // The other run modes have no plan digest and no JSON report.
+    // The other run modes have no plan digest, no JSON report and no read-back.
     for (const auto& [mode, given] : {std::pair{"--free-space", line.free_space}, std::pair{"--trash", line.trash}}) {
         if (!given) continue;
         if (line.confirm_plan) return usage_error(parsed, DO_NOT_COMBINE, {"--confirm-plan", mode});
         if (line.json) return usage_error(parsed, DO_NOT_COMBINE, {"--json", mode});
+        if (line.verify) return usage_error(parsed, DO_NOT_COMBINE, {"--verify", mode});
     }
     if (line.paths.empty() && line.confirm_plan) return usage_error(parsed, NEEDS_PATHS, {"--confirm-plan"});
     if (line.paths.empty() && line.json) return usage_error(parsed, NEEDS_PATHS, {"--json"});
@@ -68,6 +69,8 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args) {
             line.gui = true;
         } else if (is(arg, "--dry-run")) {
             line.dry_run = true;
+        } else if (is(arg, "--verify")) {
+            line.verify = true;
         } else if (is(arg, "--free-space")) {
             line.free_space = true;
         } else if (is(arg, "--trash")) {

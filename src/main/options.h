@@ -16,6 +16,7 @@ struct CommandLine {
     std::vector<os::PathString> paths;  // as received, in order; "" stays a path
     bool gui = false;
     bool dry_run = false;
+    bool verify = false;  // read each overwrite back before the file is cut
     bool free_space = false;  // overwrite the free space of the volume the one path lies on
     bool trash = false;  // plan the Recycle Bin / Trash instead of paths
     bool json = false;                        // "--json": JSON Lines on standard output
@@ -53,6 +54,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "  --json       plan and report as JSON Lines (for scripts)\n" \
         "  --confirm-plan=DIGEST\n" \
         "               delete without asking if the plan's digest is DIGEST\n" \
+        "  --verify     read back what the overwrite left on the disk\n" \
         "  --           everything after this is a path\n" \
         "  -h, --help   help\n" \
         "  -V           version\n" \
@@ -75,6 +77,7 @@ ParsedArguments parse_arguments(const std::vector<os::PathString>& args);
         "  --json       Plan und Bericht als JSON Lines (f\u00fcr Skripte)\n" \
         "  --confirm-plan=DIGEST\n" \
         "               ohne R\u00fcckfrage l\u00f6schen, wenn der Digest des Plans DIGEST ist\n" \
+        "  --verify     Zur\u00fccklesen, was das \u00dcberschreiben auf der Platte lie\u00df\n" \
         "  --           Alles danach ist ein Pfad\n" \
         "  -h, --help   Hilfe\n" \
         "  -V           Version\n" \

@@ -130,7 +130,7 @@ constexpr BiText NOT_CONFIRMED_PLAN{
 
 int run_console_review(const ConsoleSystem& system, const CommandLine& command_line) {
     const Plan plan = build_plan(PlanContext{system.fs, system.protected_locations}, command_line.paths);
-    return review_plan(system, plan, ReviewMode{command_line.dry_run, command_line.json, command_line.confirm_plan}, {});
+    return review_plan(system, plan, ReviewMode{command_line.dry_run, command_line.json, command_line.confirm_plan, command_line.verify}, {});
 }
 
 int review_plan(const ConsoleSystem& system, const Plan& plan, const ReviewMode& mode, const ReviewShape& shape) {
@@ -183,17 +183,18 @@ int review_plan(const ConsoleSystem& system, const Plan& plan, const ReviewMode&
             output_written();
             return 1;
         }
-        return run_console_deletion(system, plan, shape, json);
+        return run_console_deletion(system, plan, shape, json, mode.verify);
     }
     // Standard output carries only JSON there: the dialogue goes to standard error.
     if (!typed_confirmation({"\nType \u201cyes\u201d to delete: ", "\nZum L\u00f6schen \u201eja\u201c eingeben: "},
                             {"Cancelled. Nothing deleted.", "Abgebrochen. Nichts gel\u00f6scht."},
                             json ? Stream::Err : Stream::Out))
         return 1;
-    return run_console_deletion(system, plan, shape, json);
+    return run_console_deletion(system, plan, shape, json, mode.verify);
 }
 
-int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const ReviewShape& shape, bool json) {
+int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const ReviewShape& shape, bool json,
+                         bool verify) {
     // From here on Ctrl-C and the like stop the run at its next step instead of ending the process.
     os::install_stop_handlers();
     ConsoleObserver observer(os::stderr_is_terminal(), [](const ConsoleObserver::Counts& c) {
@@ -210,7 +211,8 @@ int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const Re
             os::flush(Stream::Out);
         });
     }
-    const Outcome outcome = run_plan(plan.entries, plan.bytes, system.disk, system.entropy, observer);
+    const Outcome outcome =
+        run_plan(plan.entries, plan.bytes, system.disk, system.entropy, observer, verify ? system.read_back : nullptr);
     observer.erase();
 
     int status = run_succeeded(outcome) ? 0 : 1;
@@ -248,6 +250,17 @@ void write_outcome(const Outcome& outcome, os::Stream ok,
         os::write_line(ok, "  " + format_text(pick(GAINED_NAME), {shown(path)}));
     for (const os::PathString& path : outcome.opened_meanwhile)
         os::write_line(ok, "  " + format_text(pick(OPENED_MEANWHILE), {shown(path)}));
+    if (outcome.verified_at_old_blocks != 0)
+        line(ok, VERIFIED_AT_OLD_BLOCKS, {number(outcome.verified_at_old_blocks)});
+    if (outcome.verified_by_reading_back != 0)
+        line(ok, VERIFIED_BY_READING_BACK, {number(outcome.verified_by_reading_back)});
+    if (!outcome.not_verified.empty()) line(ok, NOT_VERIFIED_COUNT, {number(outcome.not_verified.size())});
+    for (const os::PathString& path : outcome.old_content_found)
+        os::write_line(ok, "  " + format_text(pick(OLD_CONTENT_FOUND), {shown(path)}));
+    for (const Outcome::NotVerified& entry : outcome.not_verified) {
+        os::write_line(ok, "  " + format_text(pick(NOT_VERIFIED),
+                                              {shown(entry.path), std::string(pick(unverified_text(entry.why)))}));
+    }
     for (const JournalNote& note : outcome.journals)
         if (note.kind != JournalNote::Kind::Failed) os::write_line(ok, journal_line(note));
     write_outcome_errors(outcome, shown_as);

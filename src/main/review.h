@@ -13,6 +13,7 @@
 #include "os/console.h"
 #include "os/fs.h"
 #include "os/protect.h"
+#include "os/readback.h"
 #include "plan/plan.h"
 #include "wipe/run.h"
 
@@ -25,6 +26,7 @@ struct ConsoleSystem {
     const os::ProtectedLocations& protected_locations;
     os::Disk disk;
     os::EntropySource& entropy;
+    os::ReadBackDisk* read_back = nullptr;  // where --verify reads each overwrite back; none: it cannot
 };
 
 // Plans the line's paths, lists what will not be touched and what will be
@@ -49,6 +51,7 @@ struct ReviewMode {
     bool dry_run = false;
     bool json = false;                        // JSON Lines on standard output
     std::optional<std::string> confirm_plan;  // the digest that confirms, instead of a typed answer
+    bool verify = false;                      // the run reads each overwrite back
 };
 
 // How a review other than that of given paths names what it deletes.
@@ -67,10 +70,11 @@ struct ReviewShape {
 int review_plan(const ConsoleSystem& system, const Plan& plan, const ReviewMode& mode, const ReviewShape& shape);
 
 // Deletes a confirmed plan on this thread and reports the outcome (as JSON
-// Lines with `json`, each entry as it ends). Returns 1 if any entry was not
+// Lines with `json`, each entry as it ends; with `verify` each overwrite read
+// back). Returns 1 if any entry was not
 // deleted, else 0.
 int run_console_deletion(const ConsoleSystem& system, const Plan& plan, const ReviewShape& shape = {},
-                         bool json = false);
+                         bool json = false, bool verify = false);
 
 // The report of a run: what was deleted, then what was not (on standard
 // error). `ok` takes the lines of what was deleted.

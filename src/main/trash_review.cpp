@@ -49,7 +49,7 @@ int run_console_trash(const ConsoleSystem& system, os::TrashFs& fs, bool dry_run
         }
         return all_written;
     };
-    return review_plan(system, plan, ReviewMode{.dry_run = dry_run, .json = false, .confirm_plan = std::nullopt}, shape);
+    return review_plan(system, plan, ReviewMode{.dry_run = dry_run, .json = false, .confirm_plan = std::nullopt, .verify = false}, shape);
 }
 
 }  // namespace quelm

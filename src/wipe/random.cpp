@@ -49,6 +49,20 @@ std::uint32_t RandomSource::next_u32() {
 
 std::uint64_t RandomSource::words_consumed() const { return pos_ == 64 ? counter_ * 16 : (counter_ - 4) * 16 + pos_; }
 
+void RandomSource::expect_regenerate(std::uint64_t first, std::size_t n) {
+    if (pipeline_ && n > 0 && first % 4 == 0) pipeline_->request(key_, first / 4, n);
+}
+
+const std::uint8_t* RandomSource::regenerate(std::uint64_t first, std::size_t n, std::uint8_t* room) {
+    if (pipeline_ && first % 4 == 0)
+        if (const std::uint8_t* ready = pipeline_->take(first / 4, n)) return ready;
+    const std::uint64_t block = first / chacha20::BLOCK_BYTES;
+    const std::size_t skip = std::size_t(first % chacha20::BLOCK_BYTES);
+    const std::size_t blocks = (skip + n + chacha20::BLOCK_BYTES - 1) / chacha20::BLOCK_BYTES;
+    chacha20::generate(key_, block, blocks, room);
+    return room + skip;
+}
+
 void RandomSource::seek_words(std::uint64_t words) {
     if (words % GROUP_WORDS == 0) {
         counter_ = words / 16;

@@ -43,8 +43,16 @@ public:
     // Lets `pipeline` (owned by the run, outliving this source's use of it) work ahead.
     void attach(KeystreamPipeline* pipeline) { pipeline_ = pipeline; }
 
-    // Position in the keystream, in words consumed so far (tests).
+    // Position in the keystream, in words consumed so far.
     std::uint64_t words_consumed() const;
+    // The `n` keystream bytes from byte `first` on (1 <= n <= CHUNK_SIZE),
+    // made again into `room` (n + 2 * chacha20::BLOCK_BYTES bytes) or taken
+    // from the pipeline; valid until the next call on this source. Leaves the
+    // position alone.
+    const std::uint8_t* regenerate(std::uint64_t first, std::size_t n, std::uint8_t* room);
+    // Announces that the next call will be regenerate(first, n): a pipeline,
+    // when attached, makes those bytes meanwhile (a read-back waits for the disk).
+    void expect_regenerate(std::uint64_t first, std::size_t n);
     std::uint64_t block_counter() const { return counter_; }
 
 private:

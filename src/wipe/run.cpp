@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "os/process.h"
+#include "wipe/verify.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
@@ -17,16 +18,35 @@ bool record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
         outcome.failures.push_back(Failure{entry.path, std::move(result).error()});
         return false;
     }
+    const Verified& verified = result->verified;
     // Each deletion is counted apart for one reason at most, the gravest; a
-    // hard link's name is counted in name_only.
+    // hard link's name is counted in name_only. An overwrite that went
+    // elsewhere (old content found at its old place) keeps the content too.
     const bool hard_link = *result == Removal::NameRemovedOnly;
-    const bool content_kept = !hard_link && entry.old_content_may_remain;
+    const bool content_kept =
+        !hard_link && (entry.old_content_may_remain || verified.kind == Verification::OldContentFound);
     const bool names_kept = !hard_link && !content_kept && entry.names_may_remain;
     if (content_kept) ++outcome.old_content_may_remain;
     if (names_kept) ++outcome.names_may_remain;
     const bool secure = !hard_link && !content_kept && !names_kept;
     ++outcome.deleted;
-    switch (*result) {
+    switch (verified.kind) {
+        case Verification::NotAsked:
+            break;
+        case Verification::AtOldBlocks:
+            ++outcome.verified_at_old_blocks;
+            break;
+        case Verification::ByReadingBack:
+            ++outcome.verified_by_reading_back;
+            break;
+        case Verification::OldContentFound:
+            outcome.old_content_found.push_back(entry.path);
+            break;
+        case Verification::NotVerified:
+            outcome.not_verified.push_back({entry.path, verified.why});
+            break;
+    }
+    switch (result->how) {
         case Removal::Removed:
             break;
         case Removal::NameRemovedOnly:
@@ -47,7 +67,7 @@ bool record(Outcome& outcome, const PlanEntry& entry, EntryResult result) {
 
 EntryResult from_removal(Step removal) {
     if (!removal) return std::move(removal).error();
-    return Removal::Removed;
+    return Removed{Removal::Removed};
 }
 
 // The entry destroyed by the step its kind takes.
@@ -70,6 +90,7 @@ public:
     explicit AttributeWatch(RunObserver& inner) : inner_(inner) {}
     void started(std::uint64_t entries, std::uint64_t bytes) override { inner_.started(entries, bytes); }
     void chunk_written(std::uint64_t bytes) override { inner_.chunk_written(bytes); }
+    void chunk_verified(std::uint64_t bytes) override { inner_.chunk_verified(bytes); }
     void attributes_overwritten() override {
         overwritten = true;
         inner_.attributes_overwritten();
@@ -123,8 +144,25 @@ private:
 
 }  // namespace
 
+BiText unverified_text(Unverified why) {
+    switch (why) {
+        case Unverified::NotReadable:
+            return {"this user may not read the file", "dieser Benutzer darf die Datei nicht lesen"};
+        case Unverified::CacheNotPassed:
+            return {"the file system cannot read past its cache",
+                    "das Dateisystem kann nicht an seinem Zwischenspeicher vorbei lesen"};
+        case Unverified::ReadFailed:
+            return {"reading it back failed", "das Zur\u00fccklesen schlug fehl"};
+        case Unverified::Stopped:
+        case Unverified::None:
+            break;
+    }
+    return {"stopped during the read-back; the content is overwritten",
+            "beim Zur\u00fccklesen angehalten; der Inhalt ist \u00fcberschrieben"};
+}
+
 Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, os::EntropySource& entropy,
-                 RunObserver& observer) {
+                 RunObserver& observer, os::ReadBackDisk* verify_with) {
     auto created = RandomSource::create(entropy);
     if (!created) return every_entry_failed(entries, created.error());
     RandomSource& source = *created;
@@ -135,8 +173,11 @@ Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os:
     // Before the first file is opened: a lease break must find its handler there.
     disk.overwrite.prepare_leases();
     AttributeWatch watch(observer);
-    watch.started(entries.size(), bytes);
-    const WipeContext context{disk, source, watch};
+    // Buffers for reading back, allocated once; the read-back is a second pass over the bytes.
+    std::optional<ReadBack> read_back;
+    if (verify_with) read_back.emplace(*verify_with);
+    watch.started(entries.size(), verify_with ? 2 * bytes : bytes);
+    const WipeContext context{disk, source, watch, read_back ? &*read_back : nullptr};
     JournalSweep journals(disk.journal);
     Outcome outcome;
     for (const PlanEntry& entry : entries) {
@@ -170,16 +211,16 @@ std::atomic<int> workers_running{0};
 bool window_runs_in_flight() { return workers_running.load() != 0; }
 
 bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk,
-                      os::EntropySource& entropy) {
+                      os::EntropySource& entropy, os::ReadBackDisk* verify_with) {
     auto owned = std::make_shared<const Plan>(std::move(plan));
-    auto body = [owned, progress, repaint, disk, &entropy] {
+    auto body = [owned, progress, repaint, disk, &entropy, verify_with] {
         struct Running {
             ~Running() { --workers_running; }
         } running;
         Outcome outcome;
         {
             ProgressObserver observer(*progress, repaint);
-            outcome = run_plan(owned->entries, owned->bytes, disk, entropy, observer);
+            outcome = run_plan(owned->entries, owned->bytes, disk, entropy, observer, verify_with);
         }
         {
             std::lock_guard lock(progress->mutex);

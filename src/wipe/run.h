@@ -12,6 +12,7 @@
 
 #include "lang/reason.h"
 #include "os/fs.h"
+#include "os/readback.h"
 #include "plan/plan.h"
 #include "wipe/journal.h"
 #include "wipe/wipe.h"
@@ -47,6 +48,19 @@ struct Outcome {
     // the overwrite (it was let in only once the content was overwritten);
     // each is also counted in `deleted`. Plan order.
     std::vector<PathString> opened_meanwhile;
+
+    // With verification: how the overwrite of each deleted file was checked.
+    std::uint64_t verified_at_old_blocks = 0;
+    std::uint64_t verified_by_reading_back = 0;
+    // Read back as written, but the old places on the disk hold other data:
+    // the overwrite went elsewhere. Each is also counted in `old_content_may_remain`. Plan order.
+    std::vector<PathString> old_content_found;
+    struct NotVerified {
+        PathString path;
+        Unverified why;
+    };
+    // Deleted, but not verified. Plan order.
+    std::vector<NotVerified> not_verified;
 };
 
 // Only where the old bytes were reached, and no other name keeps them, is a
@@ -95,10 +109,27 @@ inline constexpr BiText OPENED_MEANWHILE{
     "{path} \u2013 ein anderes Programm hat es w\u00e4hrend des \u00dcberschreibens ge\u00f6ffnet; es kam erst nach "
     "dem \u00dcberschreiben des Inhalts an die Datei"};
 
+// The report's counts and lines of the verification.
+inline constexpr BiText VERIFIED_AT_OLD_BLOCKS{"  verified at the old blocks: {count}",
+                                               "  an den alten Bl\u00f6cken gepr\u00fcft: {count}"};
+inline constexpr BiText VERIFIED_BY_READING_BACK{"  verified by reading the file back: {count}",
+                                                 "  durch Zur\u00fccklesen der Datei gepr\u00fcft: {count}"};
+inline constexpr BiText NOT_VERIFIED_COUNT{"  not verified: {count}", "  nicht gepr\u00fcft: {count}"};
+// For each of `old_content_found`; {path}.
+inline constexpr BiText OLD_CONTENT_FOUND{
+    "{path} \u2013 old content found at its old place on the disk",
+    "{path} \u2013 alter Inhalt an seiner alten Stelle auf der Platte gefunden"};
+// For each of `not_verified`; {path}, {reason}.
+inline constexpr BiText NOT_VERIFIED{"{path} \u2013 not verified: {reason}",
+                                     "{path} \u2013 nicht gepr\u00fcft: {reason}"};
+// Why an overwrite was not verified, as NOT_VERIFIED says it.
+BiText unverified_text(Unverified why);
+
 // Destroys the entries in order on `disk`, with one keystream keyed from
-// `entropy` (the operating system's random source).
+// `entropy` (the operating system's random source). With `verify_with`
+// each overwrite is read back through it before the file is cut.
 Outcome run_plan(const std::vector<PlanEntry>& entries, std::uint64_t bytes, os::Disk disk, os::EntropySource& entropy,
-                 RunObserver& observer);
+                 RunObserver& observer, os::ReadBackDisk* verify_with = nullptr);
 
 // Shared by the window and its worker; every field is guarded by `mutex`.
 struct Progress {
@@ -108,6 +139,8 @@ struct Progress {
     std::uint64_t bytes_done = 0;
     std::uint64_t bytes_total = 0;
     std::optional<Outcome> result;
+    // Whether the run reads each overwrite back; set before it starts.
+    bool verify = false;
     // Set by the window to stop the run (its close); read by the worker without the mutex.
     std::atomic<bool> stop{false};
 };
@@ -119,7 +152,7 @@ using RepaintRequest = std::function<void()>;
 // from `entropy` (both must outlive it) and publishes into `progress`.
 // Returns false if the thread could not be created.
 bool start_window_run(Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint, os::Disk disk,
-                      os::EntropySource& entropy);
+                      os::EntropySource& entropy, os::ReadBackDisk* verify_with = nullptr);
 // Whether a worker started so is still running: the process must then end
 // without running the destructors of what the worker uses.
 bool window_runs_in_flight();

@@ -24,17 +24,51 @@ enum class Removal {
     OpenedMeanwhile,  // overwritten and removed; another program opened it meanwhile, held back until after the flush
 };
 
+// What reading the overwrite back showed of an entry.
+enum class Verification : std::uint8_t {
+    NotAsked,        // the run did not verify, or the entry had no content of its own to overwrite
+    AtOldBlocks,     // the device holds the keystream at the places the old content occupied
+    ByReadingBack,   // the file read past the cache holds the keystream
+    OldContentFound, // the file holds the keystream, its old places on the device do not: written elsewhere
+    NotVerified,     // see Unverified
+};
+
+// Why an overwrite was not verified.
+enum class Unverified : std::uint8_t {
+    None,
+    NotReadable,     // this user may not read the file
+    CacheNotPassed,  // the file system cannot read it past its cache
+    ReadFailed,      // reading it back failed
+    Stopped,         // the run was stopped during the read-back
+};
+
+struct Verified {
+    Verification kind = Verification::NotAsked;
+    Unverified why = Unverified::None;  // NotVerified only
+};
+
+// An entry that was dealt with: how, and what the read-back showed.
+struct Removed {
+    Removal how;
+    Verified verified;
+
+    Removed(Removal how_, Verified v = {}) : how(how_), verified(v) {}
+    bool operator==(Removal other) const { return how == other; }
+};
+
 // The result of one entry: how it went, or the reason it failed. It has no
 // default: a forgotten assignment cannot report success.
-using EntryResult = os::Result<Removal, Reason>;
+using EntryResult = os::Result<Removed, Reason>;
 
 // Notifications of a run: started once, then per entry any number of
-// chunk_written followed by one entry_finished.
+// chunk_written (and chunk_verified) followed by one entry_finished.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
     virtual void started(std::uint64_t /*entries*/, std::uint64_t /*bytes*/) {}
     virtual void chunk_written(std::uint64_t /*bytes*/) {}
+    // A chunk read back and compared: the second pass over the bytes of a verifying run.
+    virtual void chunk_verified(std::uint64_t bytes) { chunk_written(bytes); }
     // The entry's extended attribute values were overwritten (and so went
     // through the file system's journal, where one keeps metadata).
     virtual void attributes_overwritten() {}
@@ -48,10 +82,14 @@ public:
 
 // What a wipe works with: the disk it acts on, the run's keystream, and
 // whom it tells of each chunk (and asks whether to stop).
+class ReadBack;  // wipe/verify.h
+
 struct WipeContext {
     os::Disk disk;
     RandomSource& random;
     RunObserver& progress;
+    // Reads each overwrite back before the file is cut; none: the run does not verify.
+    ReadBack* verify = nullptr;
 };
 
 // A stop between chunks fails the entry as InterruptedPartly; a finished

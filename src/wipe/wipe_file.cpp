@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "wipe/verify.h"
 #include "wipe/wipe.h"
 
 namespace quelm {
@@ -36,7 +37,7 @@ private:
 EntryResult remove_name_only(const WipeContext& context, const EntryFolder& place, const PlanEntry& entry) {
     Step removed = remove_entry(context, place, entry, /*as_folder=*/false);
     if (!removed) return std::move(removed).error();
-    return Removal::NameRemovedOnly;
+    return Removed{Removal::NameRemovedOnly};
 }
 
 // All of `size` bytes, continuing after short writes and repeating interrupted ones.
@@ -129,11 +130,23 @@ private:
     bool opened_ = false;
 };
 
-// The overwritten data to the disk, the file cut to nothing, and that to the
-// disk too, before the name goes.
-Step flush_and_cut(os::OverwriteDisk& fs, os::FileHandle file, LeaseRace& race) {
+// What was written, and, once it is on the disk, what reading it back showed.
+struct Written {
+    std::vector<WrittenRange> ranges;  // only when the run verifies
+    Verified verified;
+};
+
+// The overwritten data to the disk (and read back when the run verifies),
+// the file cut to nothing, and that to the disk too, before the name goes.
+Step flush_and_cut(const WipeContext& context, os::FileHandle file, LeaseRace& race, Written& written) {
+    os::OverwriteDisk& fs = context.disk.overwrite;
     if (auto r = fs.flush(file); !r) return Reason::of(ReasonKind::SyncFailed, r.error());
     race.content_gone();
+    if (context.verify && !written.ranges.empty()) {
+        auto checked = context.verify->check(context, file, written.ranges);
+        if (!checked) return std::move(checked).error();
+        written.verified = *checked;
+    }
     if (auto r = fs.truncate_to_zero(file); !r) return Reason::io(r.error());
     if (auto r = fs.flush(file); !r) return Reason::io(r.error());
     os::Result<os::OpenFileInfo> cut = fs.query(file);
@@ -147,10 +160,12 @@ Step flush_and_cut(os::OverwriteDisk& fs, os::FileHandle file, LeaseRace& race) 
 // Every chunk but the last goes to the disk at once rather than all at the
 // flush, and leaves the cache a few chunks later.
 Step overwrite_range(const WipeContext& context, os::FileHandle file, std::uint64_t at, std::uint64_t end,
-                     std::uint64_t size, std::uint64_t& written, LeaseRace& race) {
+                     std::uint64_t size, std::uint64_t& written, LeaseRace& race, Written& record) {
     os::OverwriteDisk& fs = context.disk.overwrite;
     RandomSource& source = context.random;
     if (auto r = fs.seek(file, at); !r) return Reason::io(r.error());
+    // The chunks of a range take the keystream without a gap: one record is its map.
+    if (context.verify) record.ranges.push_back({at, end - at, 4 * source.words_consumed()});
     while (at < end) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(end - at, CHUNK_SIZE));
         const std::uint8_t* data = source.fill(n);
@@ -175,7 +190,8 @@ Step overwrite_range(const WipeContext& context, os::FileHandle file, std::uint6
 // zero: only ranges that hold data (holes hold none and would fill the disk),
 // chunk by chunk with the keystream running on, then anything appended in the
 // meantime, until the size stands.
-Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t size, LeaseRace& race) {
+Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t size, LeaseRace& race,
+               Written& record) {
     os::OverwriteDisk& fs = context.disk.overwrite;
     std::uint64_t covered = 0;  // the length gone over so far
     std::uint64_t written = 0;  // bytes written so far
@@ -189,7 +205,7 @@ Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t si
             const std::uint64_t end = (*range)->end;
             if (wrote && context.progress.stop_requested()) return Reason::of(ReasonKind::InterruptedPartly);
             wrote = true;
-            if (Step done = overwrite_range(context, file, (*range)->start, end, size, written, race); !done)
+            if (Step done = overwrite_range(context, file, (*range)->start, end, size, written, race, record); !done)
                 return done;
             at = end;
         }
@@ -201,7 +217,7 @@ Step overwrite(const WipeContext& context, os::FileHandle file, std::uint64_t si
         if (round + 1 == GROWTH_ROUNDS) return Reason::of(ReasonKind::Grew);
         size = now->size;
     }
-    return flush_and_cut(fs, file, race);
+    return flush_and_cut(context, file, race, record);
 }
 
 // Extended attributes hold content of the file too (the address a download
@@ -248,6 +264,21 @@ bool is_confirmed_file(const os::OpenFileInfo& info, const FileIdentity& identit
     return info.plain_file && identity.kind == EntryKind::File && info.item == identity.key();
 }
 
+// The less proven of two verifications: an entry is verified as far as each of its streams is.
+Verified weaker(Verified a, Verified b) {
+    auto rank = [](Verification v) {
+        switch (v) {
+            case Verification::NotAsked: return 0;
+            case Verification::AtOldBlocks: return 1;
+            case Verification::ByReadingBack: return 2;
+            case Verification::OldContentFound: return 3;
+            case Verification::NotVerified: return 4;
+        }
+        return 4;
+    };
+    return rank(b.kind) > rank(a.kind) ? b : a;
+}
+
 // How an open for overwriting went when it did not fail.
 enum class Overwrite {
     Done,        // the content is overwritten
@@ -261,7 +292,7 @@ enum class Overwrite {
 // Outrun: another program opened it meanwhile and got in only after the flush.
 os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, const os::Folder& folder,
                                                  const PathString& name, const FileIdentity& identity, OpenFile& file,
-                                                 bool with_attributes) {
+                                                 bool with_attributes, Verified& verified) {
     os::Result<os::FileHandle, Reason> opened = open_for_overwrite(context.disk, folder, name, identity);
     if (!opened) return std::move(opened).error();
     file.reset(*opened);
@@ -276,22 +307,28 @@ os::Result<Overwrite, Reason> open_and_overwrite(const WipeContext& context, con
     if (with_attributes) {
         if (Step done = overwrite_attributes(context, file.get()); !done) return std::move(done).error();
     }
+    // Where the old content lies, taken before it is overwritten.
+    if (context.verify) context.verify->take_old_places(file.get(), info->size);
     LeaseRace race(context.disk.overwrite, file.get());
-    if (Step done = overwrite(context, file.get(), info->size, race); !done) return std::move(done).error();
+    Written written;
+    Step done = overwrite(context, file.get(), info->size, race, written);
+    if (context.verify) context.verify->forget_old_places();
+    if (!done) return std::move(done).error();
+    verified = weaker(verified, written.verified);
     return race.opened() ? Overwrite::Outrun : Overwrite::Done;
 }
 
 // Overwrites every named stream of the entry's file, stopping early when an
 // open stream shows further names, which leaves the data to them.
 os::Result<Overwrite, Reason> overwrite_named_streams(const WipeContext& context, const EntryFolder& place,
-                                                      const FileIdentity& identity) {
+                                                      const FileIdentity& identity, Verified& verified) {
     os::Result<std::vector<PathString>> streams = context.disk.overwrite.named_streams(place.folder(), place.name());
     if (!streams) return Reason::io(streams.error());
     bool opened = false;
     for (const PathString& stream : *streams) {
         OpenFile file(context.disk.overwrite);
         auto done = open_and_overwrite(context, place.folder(), place.name() + stream, identity, file,
-                                       /*with_attributes=*/false);
+                                       /*with_attributes=*/false, verified);
         if (!done || *done == Overwrite::OtherNames) return done;
         opened = opened || *done == Overwrite::Outrun;
     }
@@ -318,16 +355,18 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
     if (entry.read_only_layer) {
         Step removed = remove_entry(context, place, entry, /*as_folder=*/false, /*renames=*/false);
         if (!removed) return std::move(removed).error();
-        return Removal::ReadOnlyLayer;
+        return Removed{Removal::ReadOnlyLayer};
     }
 
     // Named streams hold content of the file too: each goes like the file itself, before it.
-    auto streams = overwrite_named_streams(context, place, identity);
+    Verified verified;
+    auto streams = overwrite_named_streams(context, place, identity, verified);
     if (!streams) return std::move(streams).error();
     if (*streams == Overwrite::OtherNames) return remove_name_only(context, place, entry);
 
     OpenFile file(fs);
-    auto done = open_and_overwrite(context, place.folder(), place.name(), identity, file, /*with_attributes=*/true);
+    auto done = open_and_overwrite(context, place.folder(), place.name(), identity, file, /*with_attributes=*/true,
+                                   verified);
     if (!done) return std::move(done).error();
     // Gained a hard link since the count above: nothing was written.
     if (*done == Overwrite::OtherNames) {
@@ -349,8 +388,8 @@ EntryResult wipe_file(const WipeContext& context, const PlanEntry& entry) {
         reason.overwritten = true;
         return reason;
     }
-    if (gained_name) return Removal::GainedName;
-    return opened ? Removal::OpenedMeanwhile : Removal::Removed;
+    if (gained_name) return Removed{Removal::GainedName, verified};
+    return Removed{opened ? Removal::OpenedMeanwhile : Removal::Removed, verified};
 }
 
 }  // namespace quelm

@@ -438,5 +438,44 @@ TEST_F(ConfirmTest, AFreshReviewAsksForAFrameWhenItArms) {
     EXPECT_FALSE(app.wake_at) << "without the focus the clock does not run: the focus event wakes the window";
 }
 
+// "Verify on the disk" is off on every review; ticked, by pointer or by the
+// keyboard after Delete, it reaches the run, and it is not kept for the next.
+TEST_F(ConfirmTest, VerifyIsOffOnEachReviewAndReachesTheRunOnlyWhenTicked) {
+    std::vector<bool> verified;
+    app.start_worker = [&](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest) {
+        started.push_back(std::move(plan));
+        verified.push_back(progress->verify);
+        return true;
+    };
+    const ImVec2 box_at = ui.locate(app, "central", t::VERIFY_ON_DISK.pick().data()).GetCenter();
+    ASSERT_GT(box_at.x, delete_at.x) << "the box is not beside Delete";
+    ui.move_mouse(ImVec2(1, 1));
+    const auto ticked = [&] { return std::get<screen::Review>(app.screen).verify; };
+
+    // Untouched: the run does not verify.
+    fresh_review();
+    ASSERT_TRUE(on_review());
+    EXPECT_FALSE(ticked());
+    wait(ARM_DELAY);
+    batch(click(delete_at));
+    // Ticked with the pointer (the run above never ends: back to the drop area by hand).
+    app.screen = screen::Drop{};
+    fresh_review();
+    EXPECT_FALSE(ticked()) << "kept from the review before";
+    wait(ARM_DELAY);
+    batch(click(box_at));
+    EXPECT_TRUE(ticked());
+    batch(click(delete_at));
+    // Ticked with the keyboard: the stop after Delete, then Space; and Delete pressed with the pointer.
+    app.screen = screen::Drop{};
+    fresh_review();
+    EXPECT_FALSE(ticked()) << "kept from the review before";
+    wait(ARM_DELAY);
+    batch(keys({Kind::Tab, Kind::Tab, Kind::Tab, Kind::Tab, Kind::Space}));
+    EXPECT_TRUE(ticked());
+    batch(click(delete_at));
+    EXPECT_EQ(verified, (std::vector<bool>{false, true, true}));
+}
+
 }  // namespace
 }  // namespace quelm

@@ -10,6 +10,7 @@
 #include "gui/app.h"
 #include "os/fs.h"
 #include "os/protect.h"
+#include "os/readback.h"
 #include "os/trash.h"
 
 namespace quelm::test {
@@ -20,8 +21,9 @@ struct RealApp : GuiApp {
             return build_plan(PlanContext{os::real_fs(), os::protected_locations(), &watch}, paths);
         };
         start_worker = [](Plan plan, std::shared_ptr<Progress> progress, RepaintRequest repaint) {
+            const bool verify = progress->verify;
             return start_window_run(std::move(plan), std::move(progress), std::move(repaint), os::real_disk(),
-                                    os::real_fs());
+                                    os::real_fs(), verify ? &os::real_read_back() : nullptr);
         };
         read_trash_contents = [] {
             os::TrashFs& fs = os::real_trash_fs();

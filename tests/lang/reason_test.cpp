@@ -97,6 +97,9 @@ const std::vector<Row>& rows() {
         {Reason::of(ReasonKind::InterruptedPartly), "interrupted – partly overwritten, name kept",
          "unterbrochen – teilweise überschrieben, Name behalten"},
         {Reason::of(ReasonKind::InterruptedUntouched), "interrupted – not touched", "unterbrochen – nicht angefasst"},
+        {Reason::of(ReasonKind::ReadBackDiffers),
+         "the disk returned other data than was written – content may remain, name kept",
+         "die Platte lieferte andere Daten als geschrieben – Inhalt kann bleiben, Name behalten"},
         {Reason::of(ReasonKind::NoRoomToOverwrite), "not enough free space to overwrite – not touched",
          "nicht genug freier Platz zum Überschreiben – nicht angefasst"},
 

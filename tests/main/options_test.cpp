@@ -29,6 +29,7 @@ TEST(ParseArguments, Table) {
         std::string unknown = "";
         bool free_space = false;
         bool trash = false;
+        bool verify = false;
     };
     const Row rows[] = {
         {{}, Action::Run, {}},
@@ -71,6 +72,10 @@ TEST(ParseArguments, Table) {
         {{"--", "--trash"}, Action::Run, {"--trash"}},
         {{"--Trash"}, Action::UnknownOption, {}, false, false, "--Trash"},
         {{"--trash=yes"}, Action::UnknownOption, {}, false, false, "--trash=yes"},
+        {{"--verify", "a"}, Action::Run, {"a"}, false, false, "", false, false, true},
+        {{"a", "--dry-run", "--verify"}, Action::Run, {"a"}, false, true, "", false, false, true},
+        {{"--", "--verify"}, Action::Run, {"--verify"}},
+        {{"--verify=yes"}, Action::UnknownOption, {}, false, false, "--verify=yes"},
     };
     for (const Row& row : rows) {
         std::string name;
@@ -83,6 +88,7 @@ TEST(ParseArguments, Table) {
             EXPECT_EQ(parsed.command_line.dry_run, row.dry_run) << name;
             EXPECT_EQ(parsed.command_line.free_space, row.free_space) << name;
             EXPECT_EQ(parsed.command_line.trash, row.trash) << name;
+            EXPECT_EQ(parsed.command_line.verify, row.verify) << name;
         }
         if (row.action == Action::UnknownOption) {
             EXPECT_EQ(parsed.unknown, os::from_utf8(row.unknown)) << name;

@@ -73,6 +73,8 @@ inline const char* kind_name(ReasonKind kind) {
             return "InterruptedPartly";
         case ReasonKind::InterruptedUntouched:
             return "InterruptedUntouched";
+        case ReasonKind::ReadBackDiffers:
+            return "ReadBackDiffers";
         case ReasonKind::NameCannotGo:
             return "NameCannotGo";
         case ReasonKind::NameLocked:

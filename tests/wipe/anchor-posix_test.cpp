@@ -134,7 +134,7 @@ EntryResult destroy(Interleaved& seam, const PlanEntry& entry) {
     if (entry.identity.kind == EntryKind::File) return wipe_file(context, entry);
     Step removed = remove_entry(context, entry, /*as_folder=*/entry.identity.kind == EntryKind::Folder);
     if (!removed) return std::move(removed).error();
-    return Removal::Removed;
+    return Removed{Removal::Removed};
 }
 
 // The item was found changed, or gone from where the step looked for it.
@@ -180,7 +180,7 @@ TEST(AnchoredSteps, SwappingThePlannedFolderBeforeAnyCallReachesNothingOutside) 
                 if (test::removal_of(result) == Removal::Removed) {
                     EXPECT_EQ(left.size(), 2u) << "the item is still there: " << ::testing::PrintToString(left);
                 } else {
-                    ASSERT_FALSE(result.ok()) << "ended as removal " << int(*result);
+                    ASSERT_FALSE(result.ok()) << "ended as removal " << int(result->how);
                     EXPECT_TRUE(changed_or_missing(result.error())) << test::failure_text(result);
                     EXPECT_EQ(left.size(), 3u) << "the item is gone although its entry failed";
                 }

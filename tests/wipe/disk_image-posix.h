@@ -1,6 +1,12 @@
 #pragma once
 // Loop-mounted images of real file systems and the program run on them, for
 // the tests that read what an overwrite left on the raw blocks.
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -73,6 +79,23 @@ protected:
         return test::run_quelm(dry);
     }
 };
+
+// Whether every byte of the file at `path` still waits in the cache for the
+// file system to choose its blocks (FIEMAP without syncing: delayed allocation).
+inline bool only_delayed(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(fiemap) unsigned char storage[sizeof(fiemap) + 64 * sizeof(fiemap_extent)] = {};
+    auto* map = reinterpret_cast<fiemap*>(storage);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = 64;
+    const bool asked = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+    ::close(fd);
+    if (!asked || map->fm_mapped_extents == 0) return false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if ((map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) == 0) return false;
+    return true;
+}
 
 // `count` numbered records "<tag>-000001|" ... as one string.
 inline std::string records(const std::string& tag, int count) {

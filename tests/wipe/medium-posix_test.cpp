@@ -689,23 +689,6 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, RawImageAttributes,
                                            AttributeCase{"xfs", "mkfs.xfs -q -f", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Whether every byte of the file at `path` still waits in the cache for the
-// file system to choose its blocks (FIEMAP without syncing: delayed allocation).
-bool only_delayed(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    alignas(fiemap) unsigned char storage[sizeof(fiemap) + 64 * sizeof(fiemap_extent)] = {};
-    auto* map = reinterpret_cast<fiemap*>(storage);
-    map->fm_length = FIEMAP_MAX_OFFSET;
-    map->fm_extent_count = 64;
-    const bool asked = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
-    ::close(fd);
-    if (!asked || map->fm_mapped_extents == 0) return false;
-    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
-        if ((map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) == 0) return false;
-    return true;
-}
-
 // Content written just before the run and not yet on the disk is
 // overwritten in the cache: it never reaches the disk, not even on
 // copy-on-write, where writing it out first would leave it there.

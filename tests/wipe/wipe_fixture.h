@@ -184,7 +184,7 @@ private:
 // How a wiped entry went, as one value to compare: nullopt when it failed.
 inline std::optional<Removal> removal_of(const EntryResult& result) {
     if (!result) return std::nullopt;
-    return *result;
+    return result->how;
 }
 // Why it failed, as the user reads it (a failed expectation's message); empty when it did not fail.
 inline std::string failure_text(const EntryResult& result) { return result ? std::string() : describe(result.error()); }

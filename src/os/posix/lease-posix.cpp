@@ -319,8 +319,13 @@ Result<FileHandle> open_exclusive(int dirfd, const PathString& name) {
         // name has moved on. Without blocking: a file another program holds a
         // lease on (a second quelm, a Samba client) is refused at once instead
         // of after the kernel's lease-break time.
-        reopened = ::open(SelfPath(item.get()).text, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        // Readable too where this user may read it, so that the overwrite can be read back.
+        reopened = ::open(SelfPath(item.get()).text, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         code = errno;
+        if (reopened < 0 && code == EACCES) {
+            reopened = ::open(SelfPath(item.get()).text, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            code = errno;
+        }
         // The handle goes here: a search for other openers must not find it.
     }
     Descriptor fd(reopened);

@@ -60,13 +60,7 @@ constexpr std::uint32_t NTFS_COMPRESSED = 0x800;
 // Loop devices on loop files on ...: deeper than this is not followed.
 constexpr int MAX_DEPTH = 8;
 
-// The first line of a small file, without its line end; empty when unreadable.
-std::string first_line(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
+
 
 // The names in a folder but "." and ".."; none when it cannot be listed.
 std::vector<std::string> names_in(const std::string& dir) {
@@ -327,6 +321,13 @@ Medium medium_of_handle(int fd, const std::string& path, const std::vector<Mount
 }
 
 }  // namespace
+
+std::string first_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
 
 PathString mount_point_of(const PathString& path, std::uint64_t volume) {
     const std::optional<Mount> mount = mount_of(static_cast<dev_t>(volume), path, read_mounts());

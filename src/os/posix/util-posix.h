@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "os/fs.h"
 #include "os/unique_handle.h"
@@ -46,6 +47,9 @@ using DirStream = UniqueHandle<DirStreamTraits>;
 // The open file's allocation, its volume's free space, and whether the
 // system tells its data from its holes; nullopt where it cannot be read.
 std::optional<OverwriteRoom> overwrite_room(int fd);
+
+// The first line of a small file (in /sys, /proc), without its line end; empty when unreadable.
+std::string first_line(const std::string& path);
 
 // "/proc/self/fd/N": reaches the very item behind a descriptor, whatever its name is now.
 struct SelfPath {

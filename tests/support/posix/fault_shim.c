@@ -5,7 +5,10 @@
  * reports ENOSYS, as a kernel without it; "unlink": unlinkat reports EIO,
  * as a failing disk; "slow-write": every write of
  * 64 KiB or more to a regular file takes 20 ms longer, as on a slow stick,
- * so that a test can act in the middle of an overwrite; "openat2": the
+ * so that a test can act in the middle of an overwrite; "slow-read": the
+ * same for every pread of 64 KiB or more (a read-back), the first of them
+ * saying "<reading back>" on standard error, so that a test can act in the
+ * middle of a read-back; "openat2": the
  * openat2 system call reports ENOSYS, and "statx": statx reports ENOSYS, as
  * older kernels; "proc": /proc is not mounted, so that /proc/self/fd is not
  * there and nothing under it opens or changes its mode; "tmpfile": openat
@@ -180,4 +183,30 @@ int chmod(const char* path, mode_t mode) {
     int (*real)(const char*, mode_t);
     *(void**)&real = dlsym(RTLD_NEXT, "chmod");
     return real(path, mode);
+}
+
+static ssize_t slowed_pread(int fd, void* buffer, size_t count, off_t offset, const char* name) {
+    if (count >= 65536 && failing("slow-read")) {
+        static int said = 0;
+        if (!said) {
+            said = 1;
+            static const char line[] = "\n<reading back>\n";
+            ssize_t ignored = write(2, line, sizeof line - 1);
+            (void)ignored;
+        }
+        /* A signal may cut the pause short: the read goes on as usual. */
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    ssize_t (*real)(int, void*, size_t, off_t);
+    *(void**)&real = dlsym(RTLD_NEXT, name);
+    return real(fd, buffer, count, offset);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    return slowed_pread(fd, buffer, count, offset, "pread");
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+    return slowed_pread(fd, buffer, count, offset, "pread64");
 }
