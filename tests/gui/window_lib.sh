@@ -84,6 +84,14 @@ stop_app() {
     if [[ -n $pid && $pid != "$app_pid" ]]; then kill "$pid" 2>/dev/null || true; fi
     wait "$app_pid" 2>/dev/null || true
     app_pid=
+    # Under Wine the window can stay on screen a moment after the process:
+    # the next start's search must not take it for the new one.
+    if [[ -n ${window:-} ]]; then
+      for _ in $(seq 1 100); do
+        xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' || break
+        sleep 0.05
+      done
+    fi
   fi
 }
 
